@@ -1,0 +1,68 @@
+# Helpers shared by every subsystem's CMakeLists.txt.
+
+# The msgpack-cxx target name differs between packagings.
+if(TARGET msgpack-cxx)
+  set(BURROW_MSGPACK msgpack-cxx)
+else()
+  set(BURROW_MSGPACK msgpackc-cxx)
+endif()
+
+function(burrow_enabled name out)
+  if(BURROW_COMPONENTS STREQUAL "all" OR name IN_LIST BURROW_COMPONENTS)
+    set(${out} ON PARENT_SCOPE)
+  else()
+    set(${out} OFF PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Adds a component's source folder and, when present, its mirror under tests/.
+function(burrow_component name dir)
+  burrow_enabled(${name} on)
+  if(on AND EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
+    add_subdirectory(${dir})
+    if(NOT BURROW_FUZZ AND EXISTS ${CMAKE_SOURCE_DIR}/tests/${dir}/CMakeLists.txt)
+      add_subdirectory(tests/${dir} ${CMAKE_BINARY_DIR}/tests/${dir})
+    endif()
+  endif()
+endfunction()
+
+function(burrow_optional_dir dir)
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+    add_subdirectory(${dir})
+  endif()
+endfunction()
+
+find_package(GTest QUIET)
+
+# burrow_test(NAME SOURCES a.cpp b.cpp LIBS lib... [LABELS unit|e2e] [TIMEOUT s])
+# One GoogleTest executable, registered with ctest. Label "unit" (the default)
+# also runs in the sanitizer build; "e2e" runs only in the normal build.
+function(burrow_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  if(BURROW_SANITIZE AND NOT "unit" IN_LIST T_LABELS)
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+  set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "BURROW_SOURCE_DIR=${CMAKE_SOURCE_DIR};BURROW_BIN_DIR=${CMAKE_BINARY_DIR}/bin;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endfunction()
+
+# burrow_fuzz(NAME SOURCES a.cpp LIBS lib...): a libFuzzer target whose seed corpus
+# lives in fuzz/corpus/NAME (name without the fuzz- prefix).
+function(burrow_fuzz name)
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+endfunction()
