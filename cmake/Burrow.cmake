@@ -17,8 +17,8 @@ endfunction()
 
 # Adds a component's source folder and, when present, its mirror under tests/.
 function(burrow_component name dir)
-  burrow_enabled(${name} on)
-  if(on AND EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
+  burrow_enabled(${name} enabled)
+  if(enabled AND EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
     add_subdirectory(${dir})
     if(NOT BURROW_FUZZ AND EXISTS ${CMAKE_SOURCE_DIR}/tests/${dir}/CMakeLists.txt)
       add_subdirectory(tests/${dir} ${CMAKE_BINARY_DIR}/tests/${dir})

@@ -1,0 +1,110 @@
+// State: its tables, maps, by-name accessors and the records it creates.
+#include "schema/State.h"
+
+#include <cmath>
+#include <limits>
+#include <typeinfo>
+
+using netsync::schema::MapSchema;
+using netsync::schema::Schema;
+
+State::State()
+    : ownPlayers_(std::make_unique<MapSchema<Player*>>()), ownMushrooms_(std::make_unique<MapSchema<Mushroom*>>())
+{
+    players = ownPlayers_.get();
+    mushrooms = ownMushrooms_.get();
+    fieldNames = {{0, "players"},  {1, "mushrooms"}, {2, "countdownTime"}, {3, "lionCatchCountdownTime"},
+                  {4, "gameOver"}, {5, "startGame"}, {6, "isPrivate"},     {7, "mapType"}};
+    fieldTypes = {{0, "map"},     {1, "map"},     {2, "number"},  {3, "number"},
+                  {4, "boolean"}, {5, "boolean"}, {6, "boolean"}, {7, "number"}};
+    childTypes.emplace(0, std::type_index(typeid(Player)));
+    childTypes.emplace(1, std::type_index(typeid(Mushroom)));
+}
+
+float State::getNumber(std::string field)
+{
+    if (field == "countdownTime")
+        return countdownTime;
+    if (field == "lionCatchCountdownTime")
+        return lionCatchCountdownTime;
+    if (field == "mapType")
+        return static_cast<float>(mapType);
+    return Schema::getNumber(std::move(field));
+}
+
+bool State::getBoolean(std::string field)
+{
+    if (field == "gameOver")
+        return gameOver;
+    if (field == "startGame")
+        return startGame;
+    if (field == "isPrivate")
+        return isPrivate;
+    return Schema::getBoolean(std::move(field));
+}
+
+MapSchema<char*>* State::getMap(std::string field)
+{
+    if (field == "players")
+        return reinterpret_cast<MapSchema<char*>*>(players);
+    if (field == "mushrooms")
+        return reinterpret_cast<MapSchema<char*>*>(mushrooms);
+    return Schema::getMap(std::move(field));
+}
+
+// Truncation toward zero that stays defined for every float.
+static int truncateToInt(float value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= 2147483648.0f)
+        return std::numeric_limits<int>::max();
+    if (value <= -2147483648.0f)
+        return std::numeric_limits<int>::min();
+    return static_cast<int>(value);
+}
+
+void State::setNumber(std::string field, float value)
+{
+    if (field == "countdownTime")
+        countdownTime = value;
+    else if (field == "lionCatchCountdownTime")
+        lionCatchCountdownTime = value;
+    else if (field == "mapType")
+        mapType = truncateToInt(value);
+    else
+        Schema::setNumber(std::move(field), value);
+}
+
+void State::setBoolean(std::string field, bool value)
+{
+    if (field == "gameOver")
+        gameOver = value;
+    else if (field == "startGame")
+        startGame = value;
+    else if (field == "isPrivate")
+        isPrivate = value;
+    else
+        Schema::setBoolean(std::move(field), value);
+}
+
+void State::setMap(std::string field, MapSchema<char*>* value)
+{
+    if (field == "players")
+        players = reinterpret_cast<MapSchema<Player*>*>(value);
+    else if (field == "mushrooms")
+        mushrooms = reinterpret_cast<MapSchema<Mushroom*>*>(value);
+    else
+        Schema::setMap(std::move(field), value);
+}
+
+Schema* State::createInstance(std::type_index type)
+{
+    if (type == std::type_index(typeid(Player)))
+        return make<Player>();
+    if (type == std::type_index(typeid(Road)))
+        return make<Road>();
+    if (type == std::type_index(typeid(Mushroom)))
+        return make<Mushroom>();
+    return nullptr;
+}
