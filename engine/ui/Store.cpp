@@ -1,0 +1,192 @@
+#include "engine/ui/Store.h"
+
+#include "engine/core/Log.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace engine {
+
+struct Store::Data {
+    nlohmann::json values = nlohmann::json::object();
+};
+
+namespace {
+std::unique_ptr<Store>& storeSlot()
+{
+    static std::unique_ptr<Store> store;
+    return store;
+}
+
+// Writes bytes to a temporary file next to `path`, syncs it and renames it over `path`.
+bool writeAtomically(const std::string& path, const std::string& bytes, std::string& error)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path target(path);
+    if (target.has_parent_path())
+        fs::create_directories(target.parent_path(), ec);
+    const std::string temp = path + ".tmp." + std::to_string(::getpid());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = std::string("cannot create ") + temp + ": " + std::strerror(errno);
+        return false;
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            error = std::string("cannot write ") + temp + ": " + std::strerror(errno);
+            ::close(fd);
+            ::unlink(temp.c_str());
+            return false;
+        }
+        done += std::size_t(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        error = std::string("cannot finish ") + temp + ": " + std::strerror(errno);
+        ::unlink(temp.c_str());
+        return false;
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        error = std::string("cannot replace ") + path + ": " + std::strerror(errno);
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+Store* Store::getInstance()
+{
+    auto& slot = storeSlot();
+    if (!slot) {
+        slot.reset(new Store());
+        slot->path_ = defaultPath();
+        slot->load();
+    }
+    return slot.get();
+}
+
+void Store::destroyInstance() { storeSlot().reset(); }
+
+std::string Store::defaultPath()
+{
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && *xdg)
+        return std::string(xdg) + "/burrowrun/store.json";
+    const char* home = std::getenv("HOME");
+    if (home && *home)
+        return std::string(home) + "/.config/burrowrun/store.json";
+    return "burrowrun-store.json";
+}
+
+Store::Store() : data_(std::make_unique<Data>()) {}
+Store::~Store() = default;
+
+void Store::setPath(const std::string& file)
+{
+    path_ = file;
+    load();
+}
+
+void Store::load()
+{
+    data_->values = nlohmann::json::object();
+    std::ifstream in(path_, std::ios::binary);
+    if (!in)
+        return; // no file yet: an empty store
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    in.close();
+    const std::string text = buffer.str();
+    nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
+    if (!parsed.is_discarded() && parsed.is_object()) {
+        data_->values = std::move(parsed);
+        return;
+    }
+    const std::string aside = path_ + ".corrupt";
+    if (::rename(path_.c_str(), aside.c_str()) == 0)
+        log("Store: %s is not a valid store file; kept it as %s and started empty", path_.c_str(), aside.c_str());
+    else
+        log("Store: %s is not a valid store file (and could not be renamed: %s); started empty", path_.c_str(),
+            std::strerror(errno));
+}
+
+bool Store::flush()
+{
+    std::string error;
+    if (!writeAtomically(path_, data_->values.dump(2) + "\n", error)) {
+        log("Store: %s; the values stay in memory only", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string Store::getStringForKey(const std::string& key, const std::string& defaultValue) const
+{
+    auto it = data_->values.find(key);
+    return (it != data_->values.end() && it->is_string()) ? it->get<std::string>() : defaultValue;
+}
+
+void Store::setStringForKey(const std::string& key, const std::string& value)
+{
+    data_->values[key] = value;
+    flush();
+}
+
+int Store::getIntegerForKey(const std::string& key, int defaultValue) const
+{
+    auto it = data_->values.find(key);
+    return (it != data_->values.end() && it->is_number()) ? it->get<int>() : defaultValue;
+}
+
+void Store::setIntegerForKey(const std::string& key, int value)
+{
+    data_->values[key] = value;
+    flush();
+}
+
+bool Store::getBoolForKey(const std::string& key, bool defaultValue) const
+{
+    auto it = data_->values.find(key);
+    return (it != data_->values.end() && it->is_boolean()) ? it->get<bool>() : defaultValue;
+}
+
+void Store::setBoolForKey(const std::string& key, bool value)
+{
+    data_->values[key] = value;
+    flush();
+}
+
+float Store::getFloatForKey(const std::string& key, float defaultValue) const
+{
+    auto it = data_->values.find(key);
+    return (it != data_->values.end() && it->is_number()) ? it->get<float>() : defaultValue;
+}
+
+void Store::setFloatForKey(const std::string& key, float value)
+{
+    data_->values[key] = value;
+    flush();
+}
+
+bool Store::hasKey(const std::string& key) const { return data_->values.contains(key); }
+
+void Store::deleteValueForKey(const std::string& key)
+{
+    if (data_->values.erase(key) > 0)
+        flush();
+}
+
+} // namespace engine
