@@ -1,0 +1,61 @@
+#include "net/Connection.h"
+
+Connection::Connection(const std::string& u) : url(u) {}
+
+Connection::~Connection() { delete socket; }
+
+void Connection::open()
+{
+    if (socket)
+        return; // a Connection is opened once
+    socket = new engine::WebSocket;
+    engine::WebSocket* started = socket;
+    if (!socket->start(this, url, nullptr, ""))
+        onClosed(started);
+}
+
+void Connection::sendBytes(const char* bytes, std::size_t length)
+{
+    if (socket)
+        socket->send(bytes, length);
+}
+
+void Connection::close()
+{
+    if (socket)
+        socket->close();
+}
+
+engine::WebSocket::ReadyState Connection::getReadyState() const
+{
+    return socket ? socket->getReadyState() : engine::WebSocket::ReadyState::CLOSED;
+}
+
+void Connection::onOpened(engine::WebSocket*)
+{
+    if (openHandler)
+        openHandler();
+}
+
+void Connection::onFrame(engine::WebSocket*, const engine::WebSocket::Frame& frame)
+{
+    if (messageHandler)
+        messageHandler(frame);
+}
+
+void Connection::onClosed(engine::WebSocket* ws)
+{
+    if (ws) {
+        if (ws == socket)
+            socket = nullptr;
+        delete ws;
+    }
+    if (closeHandler)
+        closeHandler();
+}
+
+void Connection::onError(engine::WebSocket*, const engine::WebSocket::ErrorKind& error)
+{
+    if (errorHandler)
+        errorHandler(error);
+}

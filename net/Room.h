@@ -1,0 +1,241 @@
+// Room<T>: the client side of one joined game room.
+//
+// Created by the matchmaking client (Client), which fills in the ids, installs its
+// join and error listeners and connects it; afterwards the scenes replace the
+// listeners, read the state through `serializer`, and call send() and leave().
+// Owns its serializer (and through it the one state record T) and the Connection it
+// was given; a destroyed Room releases all of them.
+//
+// The server's frames go through a two-frame protocol: a control frame whose first
+// byte is the code, and for ROOM_DATA, ROOM_STATE and ROOM_STATE_PATCH a second frame
+// with the payload. `lastCode` holds the code waiting for its payload (0: none).
+//
+// Main thread only: the Connection's handlers run there and the listeners run
+// synchronously inside them. A listener may replace or clear any listener of the
+// same room, itself included, from inside its own call.
+#pragma once
+
+#include "engine/net/WebSocket.h"
+#include "net/Connection.h"
+#include "net/Protocol.h"
+#include "net/ProtocolLog.h"
+#include "net/ReadString.h"
+#include "net/SchemaSerializer.h"
+#include "net/Serializer.h"
+
+#include <msgpack.hpp>
+
+#include <climits>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+
+template <class T>
+class Room {
+public:
+    std::function<void()> joinListener;
+    std::function<void()> leaveListener;
+    std::function<void(msgpack::object)> messageListener;
+    std::function<void(T*)> stateChangeListener;
+    std::function<void(std::string)> errorListener;
+
+    Connection* connection = nullptr;
+    std::string roomId;
+    std::string roomName;
+    std::string sessionId;
+    std::string joinText;
+    Serializer<T>* serializer = nullptr;
+    std::uint8_t lastCode = 0;
+
+    explicit Room(std::string name) : roomName(std::move(name)) { serializer = &ownSerializer_; }
+
+    ~Room()
+    {
+        if (connection) {
+            // No handler of a dying room may run.
+            connection->closeHandler = nullptr;
+            connection->errorHandler = nullptr;
+            connection->messageHandler = nullptr;
+            delete connection;
+        }
+        ownSerializer_.teardown();
+    }
+
+    Room(const Room&) = delete;
+    Room& operator=(const Room&) = delete;
+
+    // Takes the connection over, installs the room's handlers on it and opens it.
+    void connect(Connection* c)
+    {
+        connection = c;
+        connection->closeHandler = [this] { _onClose(); };
+        connection->errorHandler = [this](const engine::WebSocket::ErrorKind& kind) { _onError(kind); };
+        connection->messageHandler = [this](const engine::WebSocket::Frame& frame) { _onMessage(frame); };
+        connection->open();
+    }
+
+    // Sends the map as a ROOM_DATA message (V is float or std::string).
+    template <class V>
+    void send(std::map<std::string, V> message)
+    {
+        if (connection)
+            connection->send(int(ROOM_DATA), message);
+    }
+
+    // Asks the server to end the session; the server's close fires leaveListener. A room
+    // that was never matched has nothing to leave: leaveListener fires at once.
+    void leave()
+    {
+        if (!roomId.empty()) {
+            if (connection)
+                connection->send(int(LEAVE_ROOM));
+        } else {
+            fire(leaveListener);
+        }
+    }
+
+    // Unpack limits for ROOM_DATA: room messages are small maps of numbers and strings.
+    static msgpack::unpack_limit dataLimits() { return msgpack::unpack_limit(1024, 1024, 64 * 1024, 64 * 1024, 64 * 1024, 32); }
+
+    void _onMessage(const engine::WebSocket::Frame& frame)
+    {
+        const char* bytes = frame.bytes;
+        const int length = frame.length > INT_MAX ? INT_MAX : static_cast<int>(frame.length);
+
+        if (lastCode > ROOM_STATE_PATCH) {
+            lastCode = 0;
+            return;
+        }
+        if (lastCode == 0) {
+            onControl(bytes, length);
+            return;
+        }
+        const std::uint8_t code = lastCode;
+        lastCode = 0;
+        switch (code) {
+        case ROOM_DATA:
+            onData(bytes, length);
+            break;
+        case ROOM_STATE:
+            ProtocolLog::write("Room: ROOM_STATE");
+            if (applyState(bytes, length, false))
+                fire(stateChangeListener, serializer->getState());
+            break;
+        case ROOM_STATE_PATCH:
+            ProtocolLog::write("Room: ROOM_STATE_PATCH");
+            if (applyState(bytes, length, true))
+                fire(stateChangeListener, serializer->getState());
+            break;
+        default:
+            break; // payload of a code without a meaning: dropped
+        }
+    }
+
+    void _onClose() { fire(leaveListener); }
+
+    void _onError(const engine::WebSocket::ErrorKind& kind) { fire(errorListener, std::string(engine::toString(kind))); }
+
+private:
+    // Calls a listener through a copy, so the listener may reassign itself.
+    template <class F, class... A>
+    static void fire(const F& listener, A&&... args)
+    {
+        if (!listener)
+            return;
+        F copy = listener;
+        copy(std::forward<A>(args)...);
+    }
+
+    void onControl(const char* bytes, int length)
+    {
+        if (length <= 0)
+            return; // an empty control frame carries nothing
+        const std::uint8_t code = static_cast<std::uint8_t>(bytes[0]);
+        switch (code) {
+        case LEAVE_ROOM:
+            ProtocolLog::write("Room: LEAVE_ROOM");
+            leave();
+            break;
+        case JOIN_ERROR: {
+            ProtocolLog::write("Room: join error");
+            if (!netsync_strfits(bytes, 1, length)) {
+                ProtocolLog::write("Room: malformed JOIN_ERROR refused (its text runs past the frame)");
+                fire(errorListener, std::string("The server refused the join with a malformed JOIN_ERROR message"));
+                break;
+            }
+            fire(errorListener, readString(bytes, 1));
+            break;
+        }
+        case ROOM_JOINED: {
+            if (!netsync_strfits(bytes, 1, length)) {
+                ProtocolLog::write("Room: malformed ROOM_JOINED refused (its text runs past the frame)");
+                fire(errorListener, std::string("The server sent a malformed ROOM_JOINED message; the room was not joined"));
+                break;
+            }
+            joinText = readString(bytes, 1);
+            const int handshakeAt = 2 + static_cast<int>(joinText.size());
+            if (length > handshakeAt)
+                serializer->handshake(bytes, handshakeAt);
+            fire(joinListener);
+            break;
+        }
+        default:
+            lastCode = code; // the payload follows in the next frame (0: nothing)
+            break;
+        }
+    }
+
+    void onData(const char* bytes, int length)
+    {
+        ProtocolLog::write("Room: ROOM_DATA");
+        if (!messageListener)
+            return;
+        msgpack::object_handle handle;
+        try {
+            std::size_t offset = 0;
+            handle = msgpack::unpack(bytes, static_cast<std::size_t>(length), offset, nullptr, nullptr, dataLimits());
+        } catch (const std::exception& e) {
+            ProtocolLog::write(std::string("Room: ROOM_DATA payload dropped, not a valid message (") + e.what() + ")");
+            return;
+        }
+        std::ostringstream text;
+        text << handle.get();
+        ProtocolLog::write("-------------------Room:onMessage------------------------");
+        ProtocolLog::write(text.str());
+        ProtocolLog::write("-------------------------------------------------------------");
+        fire(messageListener, handle.get());
+    }
+
+    // Applies a snapshot or patch; a decoder failure is logged and reported instead of
+    // ending the program. The state keeps what was written before the failure.
+    bool applyState(const char* bytes, int length, bool patch)
+    {
+        try {
+            if (patch)
+                serializer->patch(bytes, length);
+            else
+                serializer->setState(bytes, length);
+            return true;
+        } catch (const std::exception& e) {
+            const char* what = patch ? "patch" : "state";
+            ProtocolLog::write(std::string("Room: malformed ") + (patch ? "ROOM_STATE_PATCH" : "ROOM_STATE") +
+                               " dropped (" + e.what() + ")");
+            fire(errorListener, std::string("The server sent a malformed room ") + what + ": " + e.what());
+            return false;
+        }
+    }
+
+    static std::string readString(const char* bytes, int offset)
+    {
+        char* raw = netsync_readstr(bytes, offset);
+        std::string s(raw, static_cast<std::size_t>(static_cast<unsigned char>(bytes[offset])));
+        delete[] raw;
+        return s;
+    }
+
+    // The room's serializer (and through it its state), released with the room.
+    SchemaSerializer<T> ownSerializer_;
+};

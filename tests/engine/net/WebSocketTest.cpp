@@ -1,0 +1,177 @@
+#include "engine/net/WebSocket.h"
+
+#include "tests/engine/net/NetTestSupport.h"
+#include "tests/support/ScriptedPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+using engine::WebSocket;
+using nettest::Recorder;
+using testsupport::Bytes;
+using testsupport::ScriptedPeer;
+using namespace std::chrono_literals;
+
+namespace {
+
+Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// A listening socket that never accepts: TCP connects, the handshake never completes.
+struct SilentListener {
+    int fd = -1;
+    int port = 0;
+    SilentListener()
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd, 4);
+        socklen_t n = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+        port = ntohs(a.sin_port);
+    }
+    ~SilentListener() { ::close(fd); }
+};
+
+// A port with nothing listening on it.
+int closedPort()
+{
+    SilentListener l;
+    return l.port; // closed again when l goes
+}
+
+} // namespace
+
+TEST(WebSocket, ExchangesFramesAndReportsThePeersCloseOnTheMainThread)
+{
+    ScriptedPeer peer;
+    Recorder r;
+    ASSERT_TRUE(r.start(peer.endpoint() + "/p1/r1?sessionId=s1"));
+    EXPECT_EQ(r.socket->getReadyState(), WebSocket::ReadyState::CONNECTING);
+    r.socket->send("early", 5); // not open yet: dropped
+    ASSERT_EQ(peer.waitWsClient(), "/p1/r1?sessionId=s1");
+    ASSERT_TRUE(r.waitOpen());
+    EXPECT_EQ(r.socket->getReadyState(), WebSocket::ReadyState::OPEN);
+
+    const unsigned char out[] = {0x91, 0x0c};
+    r.socket->send(out, sizeof out);
+    EXPECT_EQ(peer.waitFrame(), Bytes({0x91, 0x0c}));
+
+    peer.sendFrame(bytesOf("bin"), true);
+    peer.sendFrame(bytesOf("txt"), false);
+    peer.closeWs();
+    ASSERT_TRUE(r.waitClosed());
+    EXPECT_EQ(r.events, (std::vector<std::string>{"open", "frame b bin", "frame t txt", "close"}));
+    EXPECT_FALSE(r.offMainThread);
+    EXPECT_FALSE(peer.waitFrame(0ms)) << "the early frame must have been dropped";
+}
+
+TEST(WebSocket, CloseAndDeleteEndTheSocket)
+{
+    ScriptedPeer peer;
+    {
+        Recorder r;
+        ASSERT_TRUE(r.start(peer.endpoint()));
+        ASSERT_TRUE(peer.waitWsClient());
+        ASSERT_TRUE(r.waitOpen());
+        r.socket->close();
+        EXPECT_EQ(r.socket->getReadyState(), WebSocket::ReadyState::CLOSING);
+        ASSERT_TRUE(r.waitClosed());
+        EXPECT_EQ(r.events.back(), "close");
+        EXPECT_TRUE(peer.waitWsGone());
+    }
+    {
+        // Deleting an open socket closes it quietly: no notification afterwards.
+        Recorder r;
+        ASSERT_TRUE(r.start(peer.endpoint()));
+        ASSERT_TRUE(peer.waitWsClient());
+        ASSERT_TRUE(r.waitOpen());
+        delete r.socket;
+        r.socket = nullptr;
+        peer.sendFrame(bytesOf("late"));
+        EXPECT_TRUE(peer.waitWsGone());
+        engine::MainQueue::instance().runUntil([] { return false; }, 50ms);
+        EXPECT_EQ(r.events, std::vector<std::string>{"open"});
+    }
+}
+
+TEST(WebSocket, RefusesMalformedUrlsAtStart)
+{
+    for (const char* url : {"http://127.0.0.1:1/", "127.0.0.1:2568", "ws://", "ws://h:99999/"}) {
+        WebSocket ws;
+        Recorder r;
+        EXPECT_FALSE(ws.start(&r, url)) << url;
+    }
+}
+
+TEST(WebSocket, FailuresAreAnErrorThenTheClose)
+{
+    ScriptedPeer peer;
+    {
+        Recorder r;
+        ASSERT_TRUE(r.start("ws://127.0.0.1:" + std::to_string(closedPort()) + "/"));
+        ASSERT_TRUE(r.waitClosed());
+        EXPECT_EQ(r.events, (std::vector<std::string>{"error CONNECTION_FAILURE", "close"}));
+    }
+    {
+        // The connection is lost after the open.
+        Recorder r;
+        ASSERT_TRUE(r.start(peer.endpoint()));
+        ASSERT_TRUE(peer.waitWsClient());
+        ASSERT_TRUE(r.waitOpen());
+        peer.dropWs();
+        ASSERT_TRUE(r.waitClosed());
+        EXPECT_EQ(r.events, (std::vector<std::string>{"open", "error CONNECTION_FAILURE", "close"}));
+    }
+    {
+        // A message above 1 MiB is refused.
+        Recorder r;
+        ASSERT_TRUE(r.start(peer.endpoint()));
+        ASSERT_TRUE(peer.waitWsClient());
+        ASSERT_TRUE(r.waitOpen());
+        peer.sendFrame(Bytes(WebSocket::kMaxMessageBytes + 1, 0x42));
+        ASSERT_TRUE(r.waitClosed());
+        EXPECT_EQ(r.events, (std::vector<std::string>{"open", "error UNKNOWN", "close"}));
+    }
+    {
+        // The server never completes the handshake.
+        SilentListener silent;
+        WebSocket::setConnectTimeout(300ms);
+        Recorder r;
+        ASSERT_TRUE(r.start("ws://127.0.0.1:" + std::to_string(silent.port) + "/"));
+        ASSERT_TRUE(r.waitClosed());
+        WebSocket::setConnectTimeout(10s);
+        EXPECT_EQ(r.events, (std::vector<std::string>{"error TIME_OUT", "close"}));
+    }
+}
+
+TEST(WebSocket, SecureSocketVerifiesTheCertificate)
+{
+    ScriptedPeer peer(ScriptedPeer::Mode::Tls);
+    ScriptedPeer other(ScriptedPeer::Mode::Tls);
+    {
+        // Trusted through the CA file: opens, and frames flow.
+        Recorder r;
+        ASSERT_TRUE(r.start(peer.endpoint() + "/x", peer.certificateFile()));
+        ASSERT_EQ(peer.waitWsClient(), "/x");
+        ASSERT_TRUE(r.waitOpen());
+        peer.sendFrame(bytesOf("hi"));
+        ASSERT_TRUE(nettest::pumpUntil([&] { return r.events.size() == 2; }));
+        EXPECT_EQ(r.events[1], "frame b hi");
+    }
+    {
+        // Signed by someone else: refused.
+        Recorder r;
+        ASSERT_TRUE(r.start(peer.endpoint(), other.certificateFile()));
+        ASSERT_TRUE(r.waitClosed());
+        EXPECT_EQ(r.events, (std::vector<std::string>{"error CONNECTION_FAILURE", "close"}));
+    }
+}
