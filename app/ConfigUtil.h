@@ -1,0 +1,64 @@
+// ConfigUtil: the values every screen shares, and the session globals.
+//
+// Holds the design-space geometry and its visible part, the font and the two text
+// colours of the game's look, the image path rule, the server endpoint setting and the
+// session globals that carry the matchmaking client, the current room, the last match
+// result and the how-to-play page from one scene to the next. Static members only.
+//
+// Ownership: clients and rooms are never destroyed while the program runs; a setter
+// overwrites the pointer and the previous object stays alive. ConfigUtil keeps every
+// object it was handed in a keep-alive list so that releaseSession() (the end of the
+// program, tests) can free them all at once.
+//
+// Main thread only: plain variables, no locking.
+#pragma once
+
+#include "engine/ui/Types.h"
+
+#include <string>
+
+class Client;
+class State;
+template <class T> class Room;
+
+class ConfigUtil {
+public:
+    ConfigUtil() = delete;
+
+    static engine::Size visibleSize;
+    static engine::Vec2 origin;
+    static float centerX;
+    static float centerY;
+    static const char* font1;
+    static engine::Color4B color1_4B;
+    static engine::Color3B color1_3B;
+    static int howToPlayPage;
+    static bool isWin;
+    static Client* client;
+    static Room<State>* room;
+
+    // The game server's ws:// (or wss://) endpoint that every new Client is made for.
+    static std::string endpoint;
+    static constexpr const char* defaultEndpoint = "ws://127.0.0.1:2568";
+
+    // Reads the visible area from the director and fills the fixed values. Call once,
+    // after the design resolution has been set.
+    static void init();
+
+    // "images/" + name. The text lives until the end of the current frame (it belongs to
+    // an autoreleased engine object); every call returns its own text.
+    static const char* getImagePath(const char* name);
+
+    // A new Client for `endpoint`, stored in ConfigUtil::client (the previous one stays
+    // alive). Returns it.
+    static Client* newClient();
+    // Makes `room` the current room (the previous one stays alive).
+    static void setRoom(Room<State>* room);
+    // Keeps a room that is not the current one alive until releaseSession() (a room
+    // that was joined after its scene had gone).
+    static void keepRoom(Room<State>* room);
+
+    // Frees every client and room handed to ConfigUtil and resets the session globals.
+    // Only when no network callback can reach them any more (end of program, tests).
+    static void releaseSession();
+};

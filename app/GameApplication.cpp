@@ -1,0 +1,76 @@
+#include "app/GameApplication.h"
+
+#include "app/ConfigUtil.h"
+#include "engine/ui/Ads.h"
+#include "engine/ui/Analytics.h"
+#include "engine/ui/Director.h"
+#include "engine/ui/View.h"
+#include "net/Room.h"
+#include "scenes/match/GameRoom.h"
+#include "scenes/match/HelloWorld.h"
+#include "scenes/menus/Home.h"
+#include "schema/State.h"
+
+#include "engine/core/Log.h"
+
+GameApplication::~GameApplication() = default;
+
+void GameApplication::initGLContextAttrs()
+{
+    engine::SurfaceAttributes attributes;
+    attributes.redBits = 8;
+    attributes.greenBits = 8;
+    attributes.blueBits = 8;
+    attributes.alphaBits = 8;
+    attributes.depthBits = 24;
+    attributes.stencilBits = 8;
+    attributes.multisamplingCount = 0;
+    engine::View::setSurfaceAttributes(attributes);
+}
+
+bool GameApplication::applicationDidFinishLaunching()
+{
+    engine::Ads::init();
+    engine::Ads::initMediation();
+    engine::Analytics::init();
+
+    auto* director = engine::Director::getInstance();
+    if (!director->getOpenGLView())
+        director->setOpenGLView(engine::View::create("BurrowRun"));
+    director->setDisplayStats(true);
+    director->setAnimationInterval(1.0f / 60);
+    if (auto* view = director->getOpenGLView())
+        view->setDesignResolutionSize(1440, 2272, engine::ResolutionPolicy::Cover);
+
+    ConfigUtil::init();
+
+    if (auto* home = Home::createScene())
+        director->runWithScene(home);
+    else
+        engine::log("could not create the home menu");
+    return true;
+}
+
+void GameApplication::applicationDidEnterBackground()
+{
+    engine::Director::getInstance()->stopAnimation();
+}
+
+void GameApplication::applicationWillEnterForeground()
+{
+    auto* director = engine::Director::getInstance();
+    director->startAnimation();
+    engine::Scene* running = director->getRunningScene();
+    if (!running)
+        return;
+    if (auto* room = dynamic_cast<GameRoom*>(running))
+        room->reconnect();
+    else if (auto* game = dynamic_cast<HelloWorld*>(running))
+        game->reconnect();
+}
+
+void GameApplication::applicationWillTerminate()
+{
+    if (ConfigUtil::room)
+        ConfigUtil::room->leave();
+}

@@ -1,0 +1,144 @@
+#include "app/SceneKit.h"
+
+#include "app/ConfigUtil.h"
+#include "engine/core/Log.h"
+#include "engine/ui/Director.h"
+#include "engine/ui/Transition.h"
+
+namespace scenekit {
+
+engine::Sprite* addPicture(engine::Node* parent, const char* image, const engine::Vec2& position)
+{
+    auto* sprite = engine::Sprite::create(ConfigUtil::getImagePath(image));
+    if (!sprite) {
+        engine::log("missing picture %s", image);
+        return nullptr;
+    }
+    sprite->setPosition(position);
+    parent->addChild(sprite);
+    return sprite;
+}
+
+engine::Button* addButton(engine::Node* parent, const char* image, const engine::Vec2& position,
+                          ButtonHandler handler)
+{
+    auto* button = engine::Button::create(ConfigUtil::getImagePath(image), "", "");
+    if (!button) {
+        engine::log("missing button image %s", image);
+        return nullptr;
+    }
+    button->setPosition(position);
+    button->addTouchEventListener(std::move(handler));
+    parent->addChild(button);
+    return button;
+}
+
+engine::Label* addLabel(engine::Node* parent, const std::string& text, float size, const engine::Vec2& position)
+{
+    auto* label = engine::Label::createWithTTF(text, ConfigUtil::font1 ? ConfigUtil::font1 : "", size);
+    if (!label)
+        return nullptr;
+    label->setColor(ConfigUtil::color1_3B);
+    label->setPosition(position);
+    parent->addChild(label);
+    return label;
+}
+
+engine::MenuItemToggle* addToggle(engine::Node* parent, const char* firstImage, const char* secondImage,
+                                  const engine::Vec2& position, engine::MenuItem::Callback callback)
+{
+    std::string first = ConfigUtil::getImagePath(firstImage);
+    std::string second = ConfigUtil::getImagePath(secondImage);
+    auto* on = engine::MenuItemImage::create(first, first);
+    auto* off = engine::MenuItemImage::create(second, second);
+    auto* toggle = engine::MenuItemToggle::createWithCallback(std::move(callback), {on, off});
+    if (!toggle)
+        return nullptr;
+    auto* menu = engine::Menu::create({toggle});
+    if (!menu)
+        return nullptr;
+    menu->setPosition(position);
+    parent->addChild(menu);
+    return toggle;
+}
+
+engine::TextField* addTextField(engine::Node* parent, const engine::Vec2& position, const std::string& text)
+{
+    auto* field = addPicture(parent, "field.png", position);
+    auto* input = engine::TextField::create("", ConfigUtil::font1 ? ConfigUtil::font1 : "", 60);
+    if (!input)
+        return nullptr;
+    input->ignoreContentAdaptWithSize(false);
+    if (field) {
+        const auto box = field->getBoundingBox();
+        input->setPosition(box.size.width / 2, box.size.height / 2);
+    }
+    input->setTextColor(ConfigUtil::color1_4B);
+    input->setMaxLengthEnabled(true);
+    input->setMaxLength(29);
+    input->setTextHorizontalAlignment(engine::TextHAlignment::Left);
+    input->setTextVerticalAlignment(engine::TextVAlignment::Center);
+    input->setTouchAreaEnabled(true);
+    input->setTouchSize(engine::Size(812, 141));
+    input->setTextAreaSize(engine::Size(812, 141));
+    input->setContentSize(engine::Size(812, 141));
+    input->setCursorEnabled(true);
+    input->setString(text);
+    if (field) {
+        field->addChild(input);
+    } else {
+        // Without its picture the field still works, centred on the same point.
+        input->setPosition(position);
+        parent->addChild(input);
+    }
+    return input;
+}
+
+engine::Vec2 topLeftButtonPosition()
+{
+    return engine::Vec2(ConfigUtil::origin.x + 148, ConfigUtil::origin.y + ConfigUtil::visibleSize.height - 100);
+}
+
+void installTouchListener(engine::Scene* scene, std::function<bool(engine::Touch*, engine::Event*)> began,
+                          std::function<void(engine::Touch*, engine::Event*)> moved,
+                          std::function<void(engine::Touch*, engine::Event*)> ended)
+{
+    auto* listener = engine::EventListenerTouchOneByOne::create();
+    listener->onTouchBegan = std::move(began);
+    listener->onTouchMoved = std::move(moved);
+    listener->onTouchEnded = std::move(ended);
+    listener->setSwallowTouches(true);
+    engine::Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(listener, scene);
+}
+
+namespace {
+
+bool present(engine::Scene* target, const char* what)
+{
+    if (target)
+        return true;
+    engine::log("could not create the %s scene; staying on this one", what);
+    return false;
+}
+
+} // namespace
+
+void replaceFade(float seconds, engine::Scene* target, const char* what)
+{
+    if (present(target, what))
+        engine::Director::getInstance()->replaceScene(engine::TransitionFade::create(seconds, target));
+}
+
+void replaceFlip(float seconds, engine::Scene* target, const char* what)
+{
+    if (present(target, what))
+        engine::Director::getInstance()->replaceScene(engine::TransitionFlipX::create(seconds, target));
+}
+
+void pushMoveIn(float seconds, engine::Scene* target, const char* what)
+{
+    if (present(target, what))
+        engine::Director::getInstance()->pushScene(engine::TransitionMoveInB::create(seconds, target));
+}
+
+} // namespace scenekit

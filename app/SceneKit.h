@@ -1,0 +1,61 @@
+// SceneKit: the building blocks every scene of the game is made of.
+//
+// Pictures, buttons, labels, toggles and text fields made the one way the game makes
+// them (images through ConfigUtil::getImagePath, text in ConfigUtil::font1), the
+// scene-wide touch listener, and the scene switches. A switch whose target scene
+// could not be created is logged and skipped. Used by every scene. Main thread only.
+#pragma once
+
+#include "engine/ui/Button.h"
+#include "engine/ui/Label.h"
+#include "engine/ui/Menu.h"
+#include "engine/ui/Scene.h"
+#include "engine/ui/Sprite.h"
+#include "engine/ui/TextField.h"
+#include "engine/ui/Touch.h"
+
+#include <functional>
+#include <string>
+
+namespace scenekit {
+
+using ButtonHandler = std::function<void(engine::Ref*, engine::Widget::TouchEventType)>;
+
+// A picture from "images/<image>" at `position`, added to `parent`. Null (logged) when
+// the image cannot be loaded.
+engine::Sprite* addPicture(engine::Node* parent, const char* image, const engine::Vec2& position);
+
+// A button from one normal image, added to `parent` at `position`.
+engine::Button* addButton(engine::Node* parent, const char* image, const engine::Vec2& position,
+                          ButtonHandler handler);
+
+// A label in the game's font at `size`, coloured ConfigUtil::color1_3B, added to `parent`.
+engine::Label* addLabel(engine::Node* parent, const std::string& text, float size, const engine::Vec2& position);
+
+// A menu holding one toggle of two pictures; starts on the first, each tap moves to the
+// other and then calls `callback`.
+engine::MenuItemToggle* addToggle(engine::Node* parent, const char* firstImage, const char* secondImage,
+                                  const engine::Vec2& position, engine::MenuItem::Callback callback);
+
+// The text field of the name and room-id inputs: a "field.png" picture at `position`
+// with an 812 x 141 input of at most 29 characters centred on it.
+engine::TextField* addTextField(engine::Node* parent, const engine::Vec2& position, const std::string& text);
+
+// Where the back and home buttons sit: 148 right of the visible left edge, 100 below
+// the visible top edge.
+engine::Vec2 topLeftButtonPosition();
+
+// The one-by-one, swallowing scene-wide touch listener tied to `scene`.
+void installTouchListener(engine::Scene* scene, std::function<bool(engine::Touch*, engine::Event*)> began,
+                          std::function<void(engine::Touch*, engine::Event*)> moved,
+                          std::function<void(engine::Touch*, engine::Event*)> ended);
+
+// Scene switches. `target` may be null (its createScene failed): logged, nothing happens.
+void replaceFade(float seconds, engine::Scene* target, const char* what);
+void replaceFlip(float seconds, engine::Scene* target, const char* what);
+void pushMoveIn(float seconds, engine::Scene* target, const char* what);
+
+// True for the touch-ended event (the finger lifted inside the button).
+inline bool isTap(engine::Widget::TouchEventType type) { return type == engine::Widget::TouchEventType::ENDED; }
+
+} // namespace scenekit

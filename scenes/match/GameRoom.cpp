@@ -1,0 +1,231 @@
+#include "scenes/match/GameRoom.h"
+
+#include "app/ConfigUtil.h"
+#include "app/SceneKit.h"
+#include "engine/core/Log.h"
+#include "net/Client.h"
+#include "net/Room.h"
+#include "scenes/match/AnimalSprite.h"
+#include "scenes/match/HelloWorld.h"
+#include "scenes/menus/Home.h"
+#include "scenes/menus/RoomEntry.h"
+#include "schema/State.h"
+
+#include <cmath>
+#include <iostream>
+#include <map>
+
+GameRoom* GameRoom::createScene()
+{
+    return engine::createAutoreleased<GameRoom>();
+}
+
+bool GameRoom::init()
+{
+    if (!Scene::init())
+        return false;
+    initUI();
+    setTouchEnabled(true);
+    return true;
+}
+
+GameRoom::~GameRoom()
+{
+    for (auto* s : playerSprites)
+        s->release();
+    for (auto* l : playerNameLabels)
+        l->release();
+    for (auto* s : emptySlotIcons)
+        s->release();
+}
+
+float GameRoom::seatX(int k)
+{
+    const int v = static_cast<int>(std::trunc(ConfigUtil::centerX - 300));
+    return static_cast<float>(v + 200 * (k - 1));
+}
+
+void GameRoom::initUI()
+{
+    const float cx = ConfigUtil::centerX;
+    scenekit::addPicture(this, "bg-room.jpg", {cx, ConfigUtil::centerY});
+    scenekit::addButton(this, "btn-back.png", scenekit::topLeftButtonPosition(),
+                        [this](engine::Ref* s, engine::Widget::TouchEventType t) { onClickBack(s, t); });
+
+    const std::string roomId = ConfigUtil::room ? ConfigUtil::room->roomId : std::string();
+    roomIdLabel = scenekit::addLabel(this, "ROOM ID: " + roomId, 60, {cx, 1821});
+    scenekit::addLabel(this, "Waiting for other animals to join...", 50, {cx, 1160});
+    for (int k = 1; k <= 4; ++k) {
+        auto* marker = scenekit::addPicture(this, "icon-unknown.png", {seatX(k), 1030});
+        if (marker)
+            marker->retain();
+        emptySlotIcons.push_back(marker);
+    }
+    addRoomListener();
+}
+
+void GameRoom::addRoomListener()
+{
+    Room<State>* room = ConfigUtil::room;
+    if (!room)
+        return;
+    room->stateChangeListener = guard_.wrap([this](State* state) { onRoomStateChange(state); });
+    State* state = room->serializer->getState();
+    if (!state || !state->players)
+        return;
+    // Walk a copy: handlePlayer never changes the map, but a listener it triggers might.
+    std::vector<Player*> present;
+    for (auto& entry : state->players->items)
+        present.push_back(entry.second);
+    for (Player* p : present)
+        handlePlayer(p);
+    state->players->onAdd = guard_.wrap([this](Player* player, std::string) { handlePlayer(player); });
+}
+
+void GameRoom::handlePlayer(Player* player)
+{
+    if (!player || player->cha == 0 || player->disconnect)
+        return;
+    const int animal = static_cast<int>(player->cha);
+    const float cx = ConfigUtil::centerX;
+
+    engine::Sprite* marker = nullptr;
+    AnimalSprite* icon = nullptr;
+    engine::Label* name = nullptr;
+    if (player->idx == 0) {
+        icon = AnimalSprite::create(animal, 3);
+        if (icon) {
+            icon->setPosition(cx, 1520);
+            addChild(icon);
+        }
+        name = scenekit::addLabel(this, player->name, 60, {cx, 1320});
+    } else {
+        const int k = static_cast<int>(player->idx);
+        // Only seats 1 to 4 exist; a guest outside them gets no seat.
+        if (k < 1 || k > 4)
+            return;
+        icon = AnimalSprite::create(animal, 2);
+        if (icon) {
+            icon->setPosition(seatX(k), 1030);
+            addChild(icon);
+        }
+        name = scenekit::addLabel(this, player->name, 50, {seatX(k), 900});
+        marker = emptySlotIcons[static_cast<std::size_t>(k - 1)];
+        if (marker)
+            marker->setOpacity(0);
+    }
+    if (icon) {
+        icon->retain();
+        playerSprites.push_back(icon);
+    }
+    if (name) {
+        name->retain();
+        playerNameLabels.push_back(name);
+    }
+
+    player->onChange = guard_.wrap([player, icon, name, marker](std::vector<netsync::schema::DataChange> changes) {
+        for (const auto& change : changes) {
+            if (change.field == "name") {
+                if (name)
+                    name->setString(player->name);
+            } else if (change.field == "disconnect" && player->disconnect) {
+                if (icon)
+                    icon->setOpacity(0);
+                if (name)
+                    name->setOpacity(0);
+                if (marker)
+                    marker->setOpacity(255);
+            }
+        }
+    });
+
+    Room<State>* room = ConfigUtil::room;
+    if (player->idx == 0 && room && player->sessionId == room->sessionId && !startButton) {
+        startButton = scenekit::addButton(this, "btn-start-now.png", {cx, 700},
+                                          [this](engine::Ref* s, engine::Widget::TouchEventType t) {
+                                              onClickStart(s, t);
+                                          });
+    }
+}
+
+void GameRoom::onRoomStateChange(State* state)
+{
+    Room<State>* room = ConfigUtil::room;
+    State* current = room ? room->serializer->getState() : state;
+    if (current && current->isPrivate && !roomIdBadge && roomIdLabel) {
+        roomIdBadge = engine::Sprite::create(ConfigUtil::getImagePath("room-id.png"));
+        if (roomIdBadge) {
+            addChild(roomIdBadge);
+            const float right = roomIdLabel->getBoundingBox().getMaxX();
+            roomIdBadge->setPosition(right + 0.5f * roomIdBadge->getContentSize().width + 10, 1821);
+        }
+    }
+    if (state && state->startGame && !gameStarted) {
+        gameStarted = true;
+        scenekit::replaceFade(0.5f, HelloWorld::createScene(), "game");
+    }
+}
+
+void GameRoom::onClickStart(engine::Ref*, engine::Widget::TouchEventType type)
+{
+    if (!scenekit::isTap(type) || !ConfigUtil::room)
+        return;
+    ConfigUtil::room->send(std::map<std::string, float>{{"start_game", 1.0f}});
+}
+
+void GameRoom::onClickBack(engine::Ref*, engine::Widget::TouchEventType type)
+{
+    if (!scenekit::isTap(type))
+        return;
+    if (Room<State>* room = ConfigUtil::room) {
+        room->send(std::map<std::string, float>{{"disconnect", 1.0f}});
+        room->leave();
+    }
+    scenekit::replaceFade(0.5f, Home::createScene(), "home");
+}
+
+void GameRoom::reconnect()
+{
+    Room<State>* old = ConfigUtil::room;
+    if (!old)
+        return;
+    Client* client = ConfigUtil::newClient();
+    engine::log("Connecting...%s %s", old->roomId.c_str(), old->sessionId.c_str());
+    auto alive = guard_.token();
+    client->reconnect<State>(old->roomId, old->sessionId, [this, alive](std::string error, Room<State>* room) {
+        if (!error.empty()) {
+            std::cout << "JOIN ERROR! " << error << std::endl;
+            return;
+        }
+        if (!*alive) {
+            // The waiting room is gone (back button or the match began): nobody uses
+            // this seat.
+            roomentry::leaveLateRoom(room);
+            return;
+        }
+        if (startButton) {
+            startButton->removeFromParent();
+            startButton = nullptr;
+        }
+        for (auto* s : playerSprites)
+            s->setOpacity(0);
+        for (auto* l : playerNameLabels)
+            l->setOpacity(0);
+        ConfigUtil::setRoom(room);
+        addRoomListener();
+    });
+}
+
+void GameRoom::setTouchEnabled(bool enabled)
+{
+    if (!enabled)
+        return;
+    scenekit::installTouchListener(
+        this, [this](engine::Touch* t, engine::Event* e) { return onTouchBegan(t, e); },
+        [this](engine::Touch* t, engine::Event* e) { onTouchMoved(t, e); },
+        [this](engine::Touch* t, engine::Event* e) { onTouchEnded(t, e); });
+}
+
+bool GameRoom::onTouchBegan(engine::Touch*, engine::Event*) { return true; }
+void GameRoom::onTouchMoved(engine::Touch*, engine::Event*) {}
+void GameRoom::onTouchEnded(engine::Touch*, engine::Event*) {}

@@ -1,0 +1,57 @@
+// GameRoom: the waiting room of one room before its match.
+//
+// Shows the room id (with a badge for a private room), the owner's seat at the top and
+// four guest seats in a row, each with the player's animal and name. The owner's own
+// client gets a start button. When the state reports startGame the game scene opens,
+// once. reconnect() (after a return to the foreground) rejoins the same room.
+//
+// The room and its records outlive this scene; every listener the scene installs is
+// guarded so that nothing reaches it once it is destroyed. Main thread only.
+#pragma once
+
+#include "app/ListenerGuard.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Label.h"
+#include "engine/ui/Scene.h"
+#include "engine/ui/Sprite.h"
+#include "engine/ui/Touch.h"
+
+#include <vector>
+
+class AnimalSprite;
+class Player;
+class State;
+
+class GameRoom : public engine::Scene {
+public:
+    static GameRoom* createScene();
+    bool init() override;
+    ~GameRoom() override;
+
+    void initUI();
+    void addRoomListener();
+    void handlePlayer(Player* player);
+    void onRoomStateChange(State* state);
+    void reconnect();
+
+    void setTouchEnabled(bool enabled);
+    bool onTouchBegan(engine::Touch* touch, engine::Event* event);
+    void onTouchMoved(engine::Touch* touch, engine::Event* event);
+    void onTouchEnded(engine::Touch* touch, engine::Event* event);
+    void onClickStart(engine::Ref* sender, engine::Widget::TouchEventType type);
+    void onClickBack(engine::Ref* sender, engine::Widget::TouchEventType type);
+
+    engine::Label* roomIdLabel = nullptr;
+    engine::Sprite* roomIdBadge = nullptr;
+    std::vector<AnimalSprite*> playerSprites;         // one reference each
+    std::vector<engine::Label*> playerNameLabels;     // one reference each
+    std::vector<engine::Sprite*> emptySlotIcons;      // seats 1..4, one reference each
+    engine::Button* startButton = nullptr;
+    bool gameStarted = false;
+
+    // x of guest seat k (1..4).
+    static float seatX(int k);
+
+private:
+    ListenerGuard guard_;
+};

@@ -1,0 +1,471 @@
+#include "scenes/match/HelloWorld.h"
+
+#include "app/ConfigUtil.h"
+#include "app/SceneKit.h"
+#include "engine/core/Log.h"
+#include "engine/ui/Action.h"
+#include "engine/ui/Director.h"
+#include "net/Client.h"
+#include "net/Room.h"
+#include "scenes/match/AnimalSprite.h"
+#include "scenes/match/GameOver.h"
+#include "scenes/match/MushroomSprite.h"
+#include "scenes/match/PlayerRegistry.h"
+#include "scenes/menus/RoomEntry.h"
+#include "scenes/menus/Setting.h"
+#include "schema/State.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+
+namespace {
+
+using netsync::schema::DataChange;
+
+// The steering value of one move message: the float nearest to 0.2.
+constexpr float kStep = 0.2f;
+
+State* currentState()
+{
+    Room<State>* room = ConfigUtil::room;
+    return room && room->serializer ? room->serializer->getState() : nullptr;
+}
+
+} // namespace
+
+HelloWorld* HelloWorld::createScene()
+{
+    return engine::createAutoreleased<HelloWorld>();
+}
+
+bool HelloWorld::init()
+{
+    if (!Scene::init())
+        return false;
+    engine::Ads::cache("home");
+    engine::Ads::setListener(this);
+    State* state = currentState();
+    diagonalMoves = state && state->mapType != 0;
+    initUI();
+    setTouchEnabled(true);
+    addRoomListener();
+    return true;
+}
+
+HelloWorld::~HelloWorld()
+{
+    if (engine::Ads::getListener() == this)
+        engine::Ads::setListener(nullptr);
+    for (auto* s : animalSprites)
+        s->release();
+    for (auto* s : mushroomSprites)
+        s->release();
+    // The registry holds this scene's animals only.
+    clearPlayerRegistry();
+}
+
+void HelloWorld::onExit()
+{
+    Scene::onExit();
+    if (engine::Ads::getListener() == this)
+        engine::Ads::setListener(nullptr);
+    if (ConfigUtil::room)
+        ConfigUtil::room->leave();
+}
+
+std::string HelloWorld::clockText(int seconds)
+{
+    const int r = seconds % 3600;
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d", r / 60, r % 60);
+    return text;
+}
+
+void HelloWorld::initUI()
+{
+    const float cx = ConfigUtil::centerX, cy = ConfigUtil::centerY;
+    State* state = currentState();
+    const int mapType = state ? state->mapType : 0;
+    if (mapType != 0) {
+        char map[32];
+        std::snprintf(map, sizeof map, "bg/bg%02d.jpg", mapType);
+        scenekit::addPicture(this, map, {cx, cy});
+    } else {
+        scenekit::addPicture(this, "bg-maze.jpg", {cx, cy});
+    }
+
+    // Arrows wait at the scene origin until the first touch places them.
+    auto arrow = [this](const char* image) {
+        auto* sprite = scenekit::addPicture(this, image, {0, 0});
+        if (sprite) {
+            sprite->setScale(1.5f);
+            sprite->setOpacity(127);
+        }
+        return sprite;
+    };
+    arrowLeft = arrow("arrow-left.png");
+    arrowRight = arrow("arrow-right.png");
+    arrowUp = arrow("arrow-up.png");
+    arrowDown = arrow("arrow-down.png");
+    arrowUpLeft = arrow("arrow1.png");
+    arrowUpRight = arrow("arrow2.png");
+    arrowDownLeft = arrow("arrow3.png");
+    arrowDownRight = arrow("arrow4.png");
+
+    scenekit::addButton(this, "btn-setting.png", {cx - 440, 2025},
+                        [this](engine::Ref* s, engine::Widget::TouchEventType t) { onClickSetting(s, t); });
+    auto* plate = scenekit::addPicture(this, "time.png", {cx - 200, 2025});
+    const float plateHalf = plate ? plate->getContentSize().height / 2 : 0;
+    timeLabel = scenekit::addLabel(plate ? static_cast<engine::Node*>(plate) : this, "00:00", 40, {217, plateHalf});
+    lionLabel = scenekit::addLabel(this, "Lion start catching in", 80, {cx, cy + 200});
+    pillButton = scenekit::addButton(this, "btn-pill.png", {cx - 400, 400},
+                                     [this](engine::Ref* s, engine::Widget::TouchEventType t) { onClickPill(s, t); });
+    if (pillButton) {
+        pillButton->setEnabled(false);
+        pillButton->setOpacity(0);
+    }
+}
+
+void HelloWorld::setTouchEnabled(bool enabled)
+{
+    if (!enabled)
+        return;
+    scenekit::installTouchListener(
+        this, [this](engine::Touch* t, engine::Event* e) { return onTouchBegan(t, e); },
+        [this](engine::Touch* t, engine::Event* e) { onTouchMoved(t, e); },
+        [this](engine::Touch* t, engine::Event* e) { onTouchEnded(t, e); });
+}
+
+bool HelloWorld::onTouchBegan(engine::Touch* touch, engine::Event*)
+{
+    if (!ownAnimal)
+        return true;
+    const engine::Vec2 p = touch->getLocation();
+    touchStart = p;
+    touchCurrent = p;
+    auto place = [](engine::Sprite* s, float x, float y) {
+        if (s)
+            s->setPosition(x, y);
+    };
+    place(arrowLeft, p.x - 150, p.y);
+    place(arrowRight, p.x + 150, p.y);
+    place(arrowUp, p.x, p.y + 150);
+    place(arrowDown, p.x, p.y - 150);
+    if (diagonalMoves) {
+        place(arrowUpLeft, p.x - 150, p.y + 150);
+        place(arrowUpRight, p.x + 150, p.y + 150);
+        place(arrowDownLeft, p.x - 150, p.y - 150);
+        place(arrowDownRight, p.x + 150, p.y - 150);
+    }
+    return true;
+}
+
+void HelloWorld::onTouchMoved(engine::Touch* touch, engine::Event*)
+{
+    if (!ownAnimal)
+        return;
+    touchCurrent = touch->getLocation();
+    const float dx = touchStart.x - touchCurrent.x; // > 0: the finger is left of the start
+    const float dy = touchStart.y - touchCurrent.y; // > 0: below it
+    const float t = diagonalMoves ? 100.f : 10.f;
+    const bool left = dx > t, right = dx < -t, down = dy > t, up = dy < -t;
+
+    if (diagonalMoves) {
+        if (left && down)
+            moveLeftBottom();
+        else if (left && up)
+            moveLeftTop();
+        else if (right && down)
+            moveRightBottom();
+        else if (right && up)
+            moveRightTop();
+        else if (left)
+            moveLeft();
+        else if (right)
+            moveRight();
+        else if (down)
+            moveBottom();
+        else if (up)
+            moveTop();
+        return;
+    }
+    // Four directions: the larger displacement wins, a tie goes to the vertical.
+    if (left && down)
+        dx > dy ? moveLeft() : moveBottom();
+    else if (left && up)
+        dx > std::fabs(dy) ? moveLeft() : moveTop();
+    else if (right && down)
+        std::fabs(dx) > dy ? moveRight() : moveBottom();
+    else if (right && up)
+        std::fabs(dx) > std::fabs(dy) ? moveRight() : moveTop();
+    else if (left)
+        moveLeft();
+    else if (right)
+        moveRight();
+    else if (down)
+        moveBottom();
+    else if (up)
+        moveTop();
+}
+
+void HelloWorld::onTouchEnded(engine::Touch*, engine::Event*) {}
+
+void HelloWorld::sendMove(float x, float y, bool hasX, bool hasY, engine::Sprite* lit)
+{
+    if (Room<State>* room = ConfigUtil::room) {
+        std::map<std::string, float> message;
+        if (hasX)
+            message["x"] = x;
+        if (hasY)
+            message["y"] = y;
+        room->send(message);
+    }
+    transparentArrowBtn();
+    if (lit)
+        lit->setOpacity(255);
+}
+
+void HelloWorld::moveLeft() { sendMove(-kStep, 0, true, false, arrowLeft); }
+void HelloWorld::moveRight() { sendMove(kStep, 0, true, false, arrowRight); }
+void HelloWorld::moveTop() { sendMove(0, kStep, false, true, arrowUp); }
+void HelloWorld::moveBottom() { sendMove(0, -kStep, false, true, arrowDown); }
+void HelloWorld::moveLeftTop() { sendMove(-kStep, kStep, true, true, arrowUpLeft); }
+void HelloWorld::moveLeftBottom() { sendMove(-kStep, -kStep, true, true, arrowDownLeft); }
+void HelloWorld::moveRightTop() { sendMove(kStep, kStep, true, true, arrowUpRight); }
+void HelloWorld::moveRightBottom() { sendMove(kStep, -kStep, true, true, arrowDownRight); }
+
+void HelloWorld::transparentArrowBtn()
+{
+    for (auto* s : {arrowLeft, arrowRight, arrowUp, arrowDown})
+        if (s)
+            s->setOpacity(127);
+    if (diagonalMoves)
+        for (auto* s : {arrowUpLeft, arrowUpRight, arrowDownLeft, arrowDownRight})
+            if (s)
+                s->setOpacity(127);
+}
+
+void HelloWorld::onClickPill(engine::Ref*, engine::Widget::TouchEventType type)
+{
+    if (!scenekit::isTap(type) || !ConfigUtil::room)
+        return;
+    ConfigUtil::room->send(std::map<std::string, float>{{"use_pill", kStep}});
+}
+
+void HelloWorld::onClickSetting(engine::Ref*, engine::Widget::TouchEventType type)
+{
+    if (!scenekit::isTap(type))
+        return;
+    scenekit::pushMoveIn(0.1f, Setting::createScene(), "settings");
+}
+
+void HelloWorld::addRoomListener()
+{
+    Room<State>* room = ConfigUtil::room;
+    if (!room)
+        return;
+    room->messageListener = guard_.wrap([this](msgpack::object message) { onRoomMessage(message); });
+    room->stateChangeListener = guard_.wrap([this](State* state) { onRoomStateChange(state); });
+    room->errorListener = guard_.wrap([](std::string error) { std::cout << "ROOM ERROR => " << error << std::endl; });
+    room->leaveListener = guard_.wrap([]() { std::cout << "LEFT ROOM" << std::endl; });
+
+    State* state = room->serializer->getState();
+    if (state && state->players && state->mushrooms) {
+        std::vector<std::pair<std::string, Player*>> present;
+        for (auto& entry : state->players->items)
+            present.emplace_back(entry.first, entry.second);
+        for (auto& [key, player] : present)
+            handlePlayer(player, key);
+        state->players->onAdd = guard_.wrap([this](Player* player, std::string key) { handlePlayer(player, key); });
+        state->players->onRemove = guard_.wrap([this](Player*, std::string key) { onPlayerRemoved(key); });
+        state->mushrooms->onAdd =
+            guard_.wrap([this](Mushroom* mushroom, std::string key) { onMushroomAdded(mushroom, key); });
+        state->mushrooms->onRemove = guard_.wrap([this](Mushroom*, std::string key) { onMushroomRemoved(key); });
+    }
+    std::cout << "Done!" << std::endl;
+}
+
+void HelloWorld::handlePlayer(Player* player, const std::string& key)
+{
+    if (!player || player->cha == 0 || player->disconnect)
+        return;
+    const int animal = static_cast<int>(player->cha);
+    AnimalSprite* sprite = AnimalSprite::create(animal, 1);
+    if (sprite) {
+        addChild(sprite);
+        sprite->retain();
+        animalSprites.push_back(sprite);
+        sprite->setPosition(player->x, player->y);
+        if (!key.empty())
+            registerPlayerSprite(key, sprite);
+    }
+    Room<State>* room = ConfigUtil::room;
+    if (room && player->sessionId == room->sessionId && sprite) {
+        ownAnimal = sprite;
+        ownPlayer = player;
+    }
+
+    const float iconX = ConfigUtil::centerX + 400 - 170 * player->idx;
+    if (auto* icon = AnimalSprite::create(animal, 2)) {
+        icon->setPosition(iconX, 450);
+        addChild(icon);
+    }
+    scenekit::addLabel(this, player->name, 50, {iconX, 350});
+
+    player->onChange = guard_.wrap([this, sprite, player](std::vector<DataChange> changes) {
+        for (const auto& change : changes) {
+            const std::string& f = change.field;
+            if (f == "x") {
+                engine::log("Moving X:%f", player->x);
+                if (sprite)
+                    sprite->setPositionX(player->x);
+            } else if (f == "y") {
+                engine::log("Moving Y:%f", player->y);
+                if (sprite)
+                    sprite->setPositionY(player->y);
+            } else if (f == "havePill") {
+                // The own player's offer only; unknown before the own player is shown.
+                if (!ownPlayer || player->sessionId != ownPlayer->sessionId || !pillButton)
+                    continue;
+                pillButton->setOpacity(player->havePill ? 255 : 0);
+                pillButton->setEnabled(player->havePill);
+            } else if (f == "usingPill") {
+                if (sprite)
+                    sprite->setOpacity(player->usingPill ? 127 : 255);
+            } else if (f == "isLionHelper") {
+                if (player->isLionHelper && sprite)
+                    sprite->changeToLionHelper();
+            }
+        }
+    });
+}
+
+void HelloWorld::onPlayerRemoved(const std::string& key)
+{
+    std::cout << "onRemove called!" << std::endl;
+    auto it = players.find(key);
+    if (it != players.end()) {
+        engine::Sprite* sprite = it->second;
+        if (sprite->getParent())
+            sprite->removeFromParentAndCleanup(true);
+        sprite->release();
+        players.erase(it);
+    }
+    std::cout << "onRemove complete!" << std::endl;
+}
+
+void HelloWorld::onMushroomAdded(Mushroom* mushroom, const std::string& key)
+{
+    if (!mushroom)
+        return;
+    MushroomSprite* sprite = MushroomSprite::create(key, static_cast<int>(mushroom->type));
+    if (!sprite)
+        return;
+    addChild(sprite);
+    sprite->setPosition(mushroom->x, mushroom->y);
+    sprite->retain();
+    mushroomSprites.push_back(sprite);
+    mushroom->onChange = guard_.wrap([sprite, mushroom](std::vector<DataChange>) {
+        if (mushroom->isEat)
+            sprite->setOpacity(0);
+    });
+}
+
+void HelloWorld::onMushroomRemoved(const std::string& key)
+{
+    for (auto it = mushroomSprites.begin(); it != mushroomSprites.end(); ++it) {
+        if ((*it)->key == key) {
+            MushroomSprite* sprite = *it;
+            mushroomSprites.erase(it);
+            // The sprite stays on the stage (an eaten item is already invisible);
+            // the scene graph keeps it alive.
+            sprite->release();
+            return;
+        }
+    }
+}
+
+void HelloWorld::onRoomStateChange(State* state)
+{
+    if (!state)
+        return;
+    if (state->countdownTime != static_cast<float>(shownCountdown)) {
+        shownCountdown = static_cast<int>(state->countdownTime);
+        if (timeLabel)
+            timeLabel->setString(clockText(shownCountdown));
+    }
+
+    if (state->gameOver && !matchEnded) {
+        matchEnded = true;
+        // No own player known yet: the match counts as lost.
+        ConfigUtil::isWin = ownPlayer ? ownPlayer->isWin : false;
+        if (ConfigUtil::room)
+            ConfigUtil::room->leave();
+        scenekit::replaceFade(0.1f, GameOver::createScene(), "game over");
+    }
+
+    if (state->lionCatchCountdownTime > -1 &&
+        state->lionCatchCountdownTime != static_cast<float>(shownLionCountdown)) {
+        const int n = static_cast<int>(state->lionCatchCountdownTime);
+        shownLionCountdown = n;
+        if (n == 0) {
+            if (lionLabel)
+                lionLabel->setOpacity(0);
+        } else {
+            char text[16];
+            std::snprintf(text, sizeof text, "%d", n);
+            if (auto* number = scenekit::addLabel(this, text, 200, {ConfigUtil::centerX, ConfigUtil::centerY})) {
+                number->setOpacity(0);
+                number->runAction(engine::Sequence::create({engine::FadeIn::create(0.1f),
+                                                            engine::DelayTime::create(0.7f),
+                                                            engine::FadeOut::create(0.1f)}));
+            }
+        }
+    }
+}
+
+void HelloWorld::onRoomMessage(const msgpack::object& message)
+{
+    std::cout << std::string(38, '-') << std::endl;
+    std::cout << "HelloWorld::onRoomMessage" << std::endl;
+    std::cout << message << std::endl;
+}
+
+void HelloWorld::reconnect()
+{
+    Room<State>* old = ConfigUtil::room;
+    if (!old)
+        return;
+    Client* client = ConfigUtil::newClient();
+    engine::log("Connecting...%s %s", old->roomId.c_str(), old->sessionId.c_str());
+    auto alive = guard_.token();
+    client->reconnect<State>(old->roomId, old->sessionId, [this, alive](std::string error, Room<State>* room) {
+        if (!error.empty()) {
+            std::cout << "JOIN ERROR! " << error << std::endl;
+            return;
+        }
+        if (!*alive) {
+            roomentry::leaveLateRoom(room);
+            return;
+        }
+        if (lionLabel)
+            lionLabel->setOpacity(0);
+        for (auto* s : animalSprites)
+            s->setOpacity(0);
+        for (auto* s : mushroomSprites)
+            s->setOpacity(0);
+        ConfigUtil::setRoom(room);
+        addRoomListener();
+    });
+}
+
+void HelloWorld::onAdReceived(const std::string&) { engine::Ads::show("home"); }
+void HelloWorld::onAdFailedToReceive(const std::string&, const std::string&) {}
+void HelloWorld::onAdPresentScreen(const std::string&) {}
+void HelloWorld::onAdDismissScreen(const std::string&) {}
+void HelloWorld::onAdWillDismissScreen(const std::string&) {}
+void HelloWorld::onAdLeaveApplication(const std::string&) {}
+void HelloWorld::onAdReward(const std::string&, const std::string&, double) {}

@@ -1,0 +1,107 @@
+// HelloWorld: the scene of a running match.
+//
+// Layout and controls: the map chosen by the room's mapType, the clock, the lion
+// caption, the settings and pill buttons, and the drag steering that turns a finger's
+// movement into one of four (maze) or eight (open maps) move messages.
+// Synchronisation: listeners on the current room and its State tree show the players
+// and items, move the animals, run the clock and the lion countdown, and at gameOver
+// store the own result in ConfigUtil::isWin, leave the room and open the game-over
+// screen. reconnect() rejoins the room after a return to the foreground.
+//
+// Every room and record listener is guarded: none runs once the scene is destroyed.
+// Main thread only.
+#pragma once
+
+#include "app/ListenerGuard.h"
+#include "engine/ui/Ads.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Label.h"
+#include "engine/ui/Scene.h"
+#include "engine/ui/Sprite.h"
+#include "engine/ui/Touch.h"
+
+#include <msgpack.hpp>
+
+#include <string>
+#include <vector>
+
+
+class AnimalSprite;
+class MushroomSprite;
+class Mushroom;
+class Player;
+class State;
+
+class HelloWorld : public engine::Scene, public engine::AdsListener {
+public:
+    static HelloWorld* createScene();
+    bool init() override;
+    void onExit() override;
+    ~HelloWorld() override;
+
+    void initUI();
+    void setTouchEnabled(bool enabled);
+    bool onTouchBegan(engine::Touch* touch, engine::Event* event);
+    void onTouchMoved(engine::Touch* touch, engine::Event* event);
+    void onTouchEnded(engine::Touch* touch, engine::Event* event);
+
+    void moveLeft();
+    void moveRight();
+    void moveTop();
+    void moveBottom();
+    void moveLeftTop();
+    void moveLeftBottom();
+    void moveRightTop();
+    void moveRightBottom();
+    void transparentArrowBtn();
+
+    void onClickPill(engine::Ref* sender, engine::Widget::TouchEventType type);
+    void onClickSetting(engine::Ref* sender, engine::Widget::TouchEventType type);
+
+    void addRoomListener();
+    // Shows one player; a non-empty key also registers its animal in `players`.
+    void handlePlayer(Player* player, const std::string& key = "");
+    void onRoomStateChange(State* state);
+    void onRoomMessage(const msgpack::object& message);
+    void reconnect();
+
+    void onAdReceived(const std::string& placement) override;
+    void onAdFailedToReceive(const std::string& placement, const std::string& error) override;
+    void onAdPresentScreen(const std::string& placement) override;
+    void onAdDismissScreen(const std::string& placement) override;
+    void onAdWillDismissScreen(const std::string& placement) override;
+    void onAdLeaveApplication(const std::string& placement) override;
+    void onAdReward(const std::string& placement, const std::string& currency, double amount) override;
+
+    AnimalSprite* ownAnimal = nullptr;
+    Player* ownPlayer = nullptr;
+    std::vector<AnimalSprite*> animalSprites;     // one reference each
+    std::vector<MushroomSprite*> mushroomSprites; // one reference each
+    engine::Label* timeLabel = nullptr;
+    engine::Label* lionLabel = nullptr;
+    engine::Button* pillButton = nullptr;
+    int shownCountdown = 0;
+    int shownLionCountdown = 0;
+    bool matchEnded = false;
+    engine::Sprite* arrowLeft = nullptr;
+    engine::Sprite* arrowRight = nullptr;
+    engine::Sprite* arrowUp = nullptr;
+    engine::Sprite* arrowDown = nullptr;
+    engine::Sprite* arrowUpLeft = nullptr;
+    engine::Sprite* arrowUpRight = nullptr;
+    engine::Sprite* arrowDownLeft = nullptr;
+    engine::Sprite* arrowDownRight = nullptr;
+    bool diagonalMoves = false;
+    engine::Vec2 touchStart;
+    engine::Vec2 touchCurrent;
+
+    // "mm:ss" of a clock value in whole seconds (hours dropped).
+    static std::string clockText(int seconds);
+
+private:
+    void sendMove(float x, float y, bool hasX, bool hasY, engine::Sprite* lit);
+    void onPlayerRemoved(const std::string& key);
+    void onMushroomAdded(Mushroom* mushroom, const std::string& key);
+    void onMushroomRemoved(const std::string& key);
+    ListenerGuard guard_;
+};

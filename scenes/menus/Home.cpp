@@ -1,0 +1,102 @@
+#include "scenes/menus/Home.h"
+
+#include "app/ConfigUtil.h"
+#include "app/SceneKit.h"
+#include "scenes/menus/HowToPlay.h"
+#include "scenes/menus/JoinGame.h"
+#include "scenes/menus/NewGame.h"
+
+#include <new>
+
+Home* Home::createScene()
+{
+    return engine::createAutoreleased<Home>();
+}
+
+bool Home::init()
+{
+    if (!Scene::init())
+        return false;
+    engine::Ads::cache("home");
+    engine::Ads::cache("gameover");
+    engine::Ads::setListener(this);
+    initUI();
+    return true;
+}
+
+void Home::onExit()
+{
+    Scene::onExit();
+    // Only clear the listener while it is still ours: the next scene may have set its own.
+    if (engine::Ads::getListener() == this)
+        engine::Ads::setListener(nullptr);
+}
+
+Home::~Home()
+{
+    // Never leave the plugin with a listener that no longer exists.
+    if (engine::Ads::getListener() == this)
+        engine::Ads::setListener(nullptr);
+}
+
+void Home::initUI()
+{
+    using scenekit::addButton;
+    const float cx = ConfigUtil::centerX;
+    scenekit::addPicture(this, "home-bg.jpg", {cx, ConfigUtil::centerY});
+    addButton(this, "btn-join-game.png", {cx, 1536}, [this](engine::Ref* s, engine::Widget::TouchEventType t) {
+        onClickJoinGame(s, t);
+    });
+    addButton(this, "btn-create-room.png", {cx, 1293}, [this](engine::Ref* s, engine::Widget::TouchEventType t) {
+        onClickStartGame(s, t);
+    });
+    addButton(this, "btn-how-to-play.png", {cx, 1060}, [this](engine::Ref* s, engine::Widget::TouchEventType t) {
+        onClickHowToPlay(s, t);
+    });
+}
+
+void Home::setTouchEnabled(bool enabled)
+{
+    if (!enabled)
+        return;
+    scenekit::installTouchListener(
+        this, [this](engine::Touch* t, engine::Event* e) { return onTouchBegan(t, e); },
+        [this](engine::Touch* t, engine::Event* e) { onTouchMoved(t, e); },
+        [this](engine::Touch* t, engine::Event* e) { onTouchEnded(t, e); });
+}
+
+bool Home::onTouchBegan(engine::Touch*, engine::Event*) { return true; }
+void Home::onTouchMoved(engine::Touch*, engine::Event*) {}
+void Home::onTouchEnded(engine::Touch*, engine::Event*) {}
+
+void Home::onClickJoinGame(engine::Ref*, engine::Widget::TouchEventType type)
+{
+    if (!scenekit::isTap(type))
+        return;
+    ConfigUtil::newClient();
+    scenekit::replaceFade(1.0f, JoinGame::createScene(), "join room");
+}
+
+void Home::onClickStartGame(engine::Ref*, engine::Widget::TouchEventType type)
+{
+    if (!scenekit::isTap(type))
+        return;
+    ConfigUtil::newClient();
+    scenekit::replaceFade(1.0f, NewGame::createScene(), "create room");
+}
+
+void Home::onClickHowToPlay(engine::Ref*, engine::Widget::TouchEventType type)
+{
+    if (!scenekit::isTap(type))
+        return;
+    ConfigUtil::howToPlayPage = 1;
+    scenekit::replaceFade(1.0f, HowToPlay::createScene(), "how to play");
+}
+
+void Home::onAdReceived(const std::string&) { engine::Ads::show("home"); }
+void Home::onAdFailedToReceive(const std::string&, const std::string&) {}
+void Home::onAdPresentScreen(const std::string&) {}
+void Home::onAdDismissScreen(const std::string&) {}
+void Home::onAdWillDismissScreen(const std::string&) {}
+void Home::onAdLeaveApplication(const std::string&) {}
+void Home::onAdReward(const std::string&, const std::string&, double) {}

@@ -1,0 +1,61 @@
+#include "scenes/menus/HowToPlay.h"
+
+#include "app/ConfigUtil.h"
+#include "app/SceneKit.h"
+#include "scenes/menus/Home.h"
+
+#include <cstdio>
+
+HowToPlay* HowToPlay::createScene()
+{
+    return engine::createAutoreleased<HowToPlay>();
+}
+
+bool HowToPlay::init()
+{
+    if (!Scene::init())
+        return false;
+    initUI();
+    setTouchEnabled(true);
+    return true;
+}
+
+void HowToPlay::initUI()
+{
+    char page[32];
+    std::snprintf(page, sizeof page, "how-to-play%d.jpg", ConfigUtil::howToPlayPage);
+    scenekit::addPicture(this, page, {ConfigUtil::centerX, ConfigUtil::centerY});
+    scenekit::addButton(this, "btn-home.png", scenekit::topLeftButtonPosition(),
+                        [this](engine::Ref* s, engine::Widget::TouchEventType t) { onClickHome(s, t); });
+}
+
+void HowToPlay::setTouchEnabled(bool enabled)
+{
+    if (!enabled)
+        return;
+    scenekit::installTouchListener(
+        this, [this](engine::Touch* t, engine::Event* e) { return onTouchBegan(t, e); },
+        [this](engine::Touch* t, engine::Event* e) { onTouchMoved(t, e); },
+        [this](engine::Touch* t, engine::Event* e) { onTouchEnded(t, e); });
+}
+
+bool HowToPlay::onTouchBegan(engine::Touch*, engine::Event*)
+{
+    if (ConfigUtil::howToPlayPage > 3) {
+        scenekit::replaceFade(0.5f, Home::createScene(), "home");
+    } else {
+        ConfigUtil::howToPlayPage += 1;
+        scenekit::replaceFlip(0.5f, HowToPlay::createScene(), "how to play");
+    }
+    return true;
+}
+
+void HowToPlay::onTouchMoved(engine::Touch*, engine::Event*) {}
+void HowToPlay::onTouchEnded(engine::Touch*, engine::Event*) {}
+
+void HowToPlay::onClickHome(engine::Ref*, engine::Widget::TouchEventType type)
+{
+    if (!scenekit::isTap(type))
+        return;
+    scenekit::replaceFade(0.5f, Home::createScene(), "home");
+}

@@ -1,0 +1,91 @@
+#include "scenes/menus/NewGame.h"
+
+#include "app/ConfigUtil.h"
+#include "app/SceneKit.h"
+#include "engine/ui/Store.h"
+#include "net/Client.h"
+#include "net/Room.h"
+#include "scenes/menus/Home.h"
+#include "scenes/menus/RoomEntry.h"
+#include "schema/State.h"
+
+#include <nlohmann/json.hpp>
+
+NewGame* NewGame::createScene()
+{
+    return engine::createAutoreleased<NewGame>();
+}
+
+bool NewGame::init()
+{
+    if (!Scene::init())
+        return false;
+    initUI();
+    setTouchEnabled(true);
+    return true;
+}
+
+void NewGame::initUI()
+{
+    const float cx = ConfigUtil::centerX;
+    scenekit::addPicture(this, "bg-start-game.jpg", {cx, ConfigUtil::centerY});
+    scenekit::addButton(this, "btn-back.png", scenekit::topLeftButtonPosition(),
+                        [this](engine::Ref* s, engine::Widget::TouchEventType t) { onClickBack(s, t); });
+    nameField = scenekit::addTextField(this, {cx, 1638}, engine::Store::getInstance()->getStringForKey("name", ""));
+    scenekit::addToggle(this, "tick-box.png", "tick-and-box.png", {cx + 350, 1405},
+                        [this](engine::Ref* s) { menuPrivateClick(s); });
+    scenekit::addButton(this, "btn-create.png", {cx, 1190},
+                        [this](engine::Ref* s, engine::Widget::TouchEventType t) { onClickCreate(s, t); });
+}
+
+void NewGame::setTouchEnabled(bool enabled)
+{
+    if (!enabled)
+        return;
+    scenekit::installTouchListener(
+        this, [this](engine::Touch* t, engine::Event* e) { return onTouchBegan(t, e); },
+        [this](engine::Touch* t, engine::Event* e) { onTouchMoved(t, e); },
+        [this](engine::Touch* t, engine::Event* e) { onTouchEnded(t, e); });
+}
+
+bool NewGame::onTouchBegan(engine::Touch*, engine::Event*) { return true; }
+void NewGame::onTouchMoved(engine::Touch*, engine::Event*) {}
+void NewGame::onTouchEnded(engine::Touch*, engine::Event*) {}
+
+void NewGame::menuPrivateClick(engine::Ref*) { privateRoom = !privateRoom; }
+
+void NewGame::onClickBack(engine::Ref*, engine::Widget::TouchEventType type)
+{
+    if (!scenekit::isTap(type))
+        return;
+    leaving_ = true;
+    scenekit::replaceFade(0.5f, Home::createScene(), "home");
+}
+
+void NewGame::onClickCreate(engine::Ref*, engine::Widget::TouchEventType type)
+{
+    if (!scenekit::isTap(type) || !nameField || !ConfigUtil::client)
+        return;
+    nameField->detachWithIME();
+    engine::Store::getInstance()->setStringForKey("name", nameField->getString());
+
+    nlohmann::json options;
+    if (privateRoom)
+        options = nlohmann::json::array({"private"});
+
+    auto alive = guard_.token();
+    // The private and the public create share these steps.
+    ConfigUtil::client->create<State>("state_handler", options,
+                                      [this, alive](std::string error, Room<State>* room) {
+                                          if (!error.empty()) {
+                                              roomentry::reportJoinError(error);
+                                              return;
+                                          }
+                                          if (!*alive || leaving_) {
+                                              roomentry::leaveLateRoom(room);
+                                              return;
+                                          }
+                                          leaving_ = true;
+                                          roomentry::enterWaitingRoom(room, nameField->getString());
+                                      });
+}

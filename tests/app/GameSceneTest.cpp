@@ -1,0 +1,349 @@
+// The game scene against the scripted peer: steering, clock, countdown, players,
+// items, the end of the match, settings and the rejoin.
+#include "tests/app/GameHarness.h"
+#include "tests/app/SceneProbe.h"
+
+#include "app/ConfigUtil.h"
+#include "app/GameApplication.h"
+#include "app/SceneKit.h"
+#include "engine/ui/Ads.h"
+#include "engine/ui/Director.h"
+#include "net/Room.h"
+#include "scenes/match/AnimalSprite.h"
+#include "scenes/match/HelloWorld.h"
+#include "scenes/match/MushroomSprite.h"
+#include "scenes/match/PlayerRegistry.h"
+#include "schema/State.h"
+
+#include <gtest/gtest.h>
+
+using namespace statebytes;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Joins as s1, sends a state with the own fox at (700, 1000) and a guest, and opens the
+// game scene.
+HelloWorld* openGame(GameHarness& h, int mapType, const std::string& sessionId = "s1")
+{
+    if (!h.joinDirect("r1", sessionId))
+        return nullptr;
+    Record state;
+    state.map(S::players, {entry("a", player(3, 0, "Ann", "s1", 700, 1000)), entry("b", player(1, 1, "Bob", "s2", 200, 300))})
+        .num(S::mapType, static_cast<float>(mapType))
+        .num(S::lionCatchCountdownTime, -1);
+    h.sendState(state);
+    h.session().run(HelloWorld::createScene());
+    return dynamic_cast<HelloWorld*>(h.session().scene());
+}
+
+Record playerPatch(const std::string& key, const Record& fields)
+{
+    Record patch;
+    patch.map(S::players, {entry(key, fields)});
+    return patch;
+}
+
+const char* kLeft = "92 0d 81 a1 78 ca be 4c cc cd";
+const char* kRight = "92 0d 81 a1 78 ca 3e 4c cc cd";
+const char* kUp = "92 0d 81 a1 79 ca 3e 4c cc cd";
+const char* kDown = "92 0d 81 a1 79 ca be 4c cc cd";
+const char* kRightUp = "92 0d 82 a1 78 ca 3e 4c cc cd a1 79 ca 3e 4c cc cd";
+const char* kLeftDown = "92 0d 82 a1 78 ca be 4c cc cd a1 79 ca be 4c cc cd";
+
+struct Drag {
+    float dx, dy;         // where the finger moves, relative to where it went down
+    const char* expected; // "" for nothing sent
+};
+
+void checkDrags(GameHarness& h, const std::vector<Drag>& drags)
+{
+    auto& s = h.session();
+    for (const auto& d : drags) {
+        s.down(600, 900);
+        s.move(600 + d.dx, 900 + d.dy);
+        s.up(600 + d.dx, 900 + d.dy);
+        const std::string got = h.nextFrameHex(std::string(d.expected).empty() ? 150ms : 5000ms);
+        EXPECT_EQ(got, d.expected) << "drag " << d.dx << ", " << d.dy;
+    }
+}
+
+} // namespace
+
+TEST(GameSceneTest, MazeSteersInFourDirectionsWithTiesToTheVertical)
+{
+    GameHarness h;
+    HelloWorld* game = openGame(h, 0);
+    ASSERT_NE(game, nullptr);
+    EXPECT_FALSE(game->diagonalMoves);
+    EXPECT_NE(probe::spriteWithImage(game, "images/bg-maze.jpg"), nullptr);
+    checkDrags(h, {
+                      {-11, 0, kLeft},
+                      {-10, 0, ""},
+                      {11, 0, kRight},
+                      {0, 11, kUp},
+                      {0, -11, kDown},
+                      {-30, -30, kDown}, // tie: vertical
+                      {-31, -30, kLeft},
+                      {30, 30, kUp},
+                      {31, 30, kRight},
+                      {-30, 30, kUp},
+                      {30, -31, kDown},
+                  });
+    // The straight arrows sit around the last touch; the lit one is opaque.
+    EXPECT_EQ(game->arrowLeft->getPosition(), engine::Vec2(450, 900));
+    EXPECT_EQ(game->arrowDown->getOpacity(), 255);
+    EXPECT_EQ(game->arrowLeft->getOpacity(), 127);
+    // Diagonal arrows exist but stay unplaced.
+    EXPECT_EQ(game->arrowUpLeft->getPosition(), engine::Vec2(0, 0));
+}
+
+TEST(GameSceneTest, OpenMapsSteerInEightDirectionsBeyondALargerThreshold)
+{
+    GameHarness h;
+    HelloWorld* game = openGame(h, 2);
+    ASSERT_NE(game, nullptr);
+    EXPECT_TRUE(game->diagonalMoves);
+    EXPECT_NE(probe::spriteWithImage(game, "images/bg/bg02.jpg"), nullptr);
+    checkDrags(h, {
+                      {101, 101, kRightUp},
+                      {101, 50, kRight},
+                      {60, 60, ""},
+                      {-60, 0, ""},
+                      {-101, -101, kLeftDown},
+                      {0, -101, kDown},
+                  });
+    EXPECT_EQ(game->arrowUpRight->getPosition(), engine::Vec2(750, 1050));
+    EXPECT_EQ(game->arrowDown->getOpacity(), 255);
+    EXPECT_EQ(game->arrowDownLeft->getOpacity(), 127);
+}
+
+TEST(GameSceneTest, EachDragMeasuresFromItsOwnStartAndNothingGoesWithoutAnOwnAnimal)
+{
+    GameHarness h;
+    HelloWorld* game = openGame(h, 0, "s7"); // no own player in the state
+    ASSERT_NE(game, nullptr);
+    EXPECT_EQ(game->ownAnimal, nullptr);
+    auto& s = h.session();
+    s.down(600, 900);
+    s.move(500, 900);
+    s.up(500, 900);
+    EXPECT_FALSE(h.nextFrame(150ms));
+    EXPECT_EQ(game->arrowLeft->getPosition(), engine::Vec2(0, 0));
+}
+
+TEST(GameSceneTest, ClockTextsFollowTheState)
+{
+    GameHarness h;
+    HelloWorld* game = openGame(h, 0);
+    ASSERT_NE(game, nullptr);
+    EXPECT_EQ(game->timeLabel->getString(), "00:00");
+    for (auto [seconds, text] : std::vector<std::pair<float, std::string>>{
+             {125, "02:05"}, {59, "00:59"}, {3725, "02:05"}, {9.5f, "00:09"}}) {
+        Record patch;
+        patch.num(S::countdownTime, seconds);
+        h.sendPatch(patch);
+        EXPECT_EQ(game->timeLabel->getString(), text) << seconds;
+    }
+}
+
+TEST(GameSceneTest, LionCountdownFlashesNumbersThenHidesTheCaption)
+{
+    GameHarness h;
+    HelloWorld* game = openGame(h, 0);
+    ASSERT_NE(game, nullptr);
+    EXPECT_EQ(game->lionLabel->getString(), "Lion start catching in");
+    for (int n = 3; n >= 1; --n) {
+        Record patch;
+        patch.num(S::lionCatchCountdownTime, static_cast<float>(n));
+        h.sendPatch(patch);
+        auto numbers = probe::labelsWithText(game, std::to_string(n));
+        ASSERT_EQ(numbers.size(), 1u) << n;
+        EXPECT_EQ(numbers[0]->getPosition(), engine::Vec2(720, 1136));
+        h.session().advance(0.2f);
+        EXPECT_EQ(numbers[0]->getOpacity(), 255);
+        h.session().advance(0.8f);
+        EXPECT_EQ(numbers[0]->getOpacity(), 0);
+        EXPECT_EQ(game->lionLabel->getOpacity(), 255);
+    }
+    Record zero;
+    zero.num(S::lionCatchCountdownTime, 0);
+    h.sendPatch(zero);
+    EXPECT_EQ(game->lionLabel->getOpacity(), 0);
+}
+
+TEST(GameSceneTest, PlayersMoveUsePillsTurnHelpersAndVanishWhenRemoved)
+{
+    GameHarness h;
+    HelloWorld* game = openGame(h, 0);
+    ASSERT_NE(game, nullptr);
+    ASSERT_EQ(game->animalSprites.size(), 2u);
+    AnimalSprite* own = game->animalSprites[0];
+    AnimalSprite* bob = game->animalSprites[1];
+    EXPECT_EQ(game->ownAnimal, own);
+    EXPECT_EQ(own->getPosition(), engine::Vec2(700, 1000));
+    EXPECT_NE(probe::labelsWithText(game, "Bob").size(), 0u);
+    EXPECT_EQ(probe::labelsWithText(game, "Bob")[0]->getPosition(), engine::Vec2(720 + 400 - 170, 350));
+
+    Record moveX;
+    moveX.num(P::x, 812);
+    h.sendPatch(playerPatch("a", moveX));
+    EXPECT_EQ(own->getPosition(), engine::Vec2(812, 1000));
+
+    // Another player's pill offer does not show the button; the own one does.
+    Record pill;
+    pill.flag(P::havePill, true);
+    h.sendPatch(playerPatch("b", pill));
+    EXPECT_EQ(game->pillButton->getOpacity(), 0);
+    EXPECT_FALSE(game->pillButton->isEnabled());
+    h.sendPatch(playerPatch("a", pill));
+    EXPECT_EQ(game->pillButton->getOpacity(), 255);
+    EXPECT_TRUE(game->pillButton->isEnabled());
+    h.session().tap(320, 400);
+    EXPECT_EQ(h.nextFrameHex(), "92 0d 81 a8 75 73 65 5f 70 69 6c 6c ca 3e 4c cc cd");
+    Record noPill;
+    noPill.flag(P::havePill, false);
+    h.sendPatch(playerPatch("a", noPill));
+    EXPECT_EQ(game->pillButton->getOpacity(), 0);
+    EXPECT_FALSE(game->pillButton->isEnabled());
+
+    Record using_;
+    using_.flag(P::usingPill, true);
+    h.sendPatch(playerPatch("b", using_));
+    EXPECT_EQ(bob->getOpacity(), 127);
+
+    Record helper;
+    helper.flag(P::isLionHelper, true);
+    h.sendPatch(playerPatch("a", helper));
+    EXPECT_EQ(own->getTextureFile(), "images/animal-fox-lion.png");
+    EXPECT_EQ(own->getPosition(), engine::Vec2(812, 1000));
+
+    ASSERT_EQ(players.count("b"), 1u);
+    Record gone;
+    gone.map(S::players, {removal("b")});
+    h.sendPatch(gone);
+    EXPECT_EQ(bob->getParent(), nullptr);
+    EXPECT_EQ(players.count("b"), 0u);
+}
+
+TEST(GameSceneTest, ItemsAppearHideWhenEatenAndStayWhenRemovedUneaten)
+{
+    GameHarness h;
+    HelloWorld* game = openGame(h, 1);
+    ASSERT_NE(game, nullptr);
+    Record add;
+    add.map(S::mushrooms, {entry("m1", mushroom(3, 400, 500)), entry("m2", mushroom(4, 600, 700)),
+                           entry("m3", mushroom(9, 1, 1))});
+    h.sendPatch(add);
+    ASSERT_EQ(game->mushroomSprites.size(), 2u); // type 9 has no picture
+    MushroomSprite* slow = game->mushroomSprites[0];
+    MushroomSprite* pill = game->mushroomSprites[1];
+    EXPECT_EQ(slow->getTextureFile(), "images/mushroom-slow.png");
+    EXPECT_EQ(slow->getPosition(), engine::Vec2(400, 500));
+
+    Record eat;
+    Record eaten;
+    eaten.flag(M::isEat, true);
+    eat.map(S::mushrooms, {entry("m1", eaten)});
+    h.sendPatch(eat);
+    EXPECT_EQ(slow->getOpacity(), 0);
+
+    Record remove;
+    remove.map(S::mushrooms, {removal("m1"), removal("m2")});
+    h.sendPatch(remove);
+    EXPECT_TRUE(game->mushroomSprites.empty());
+    EXPECT_EQ(pill->getParent(), game); // uneaten: still where it was
+    EXPECT_EQ(pill->getOpacity(), 255);
+}
+
+TEST(GameSceneTest, GameOverStoresTheResultLeavesAndOpensTheGameOverScreenOnce)
+{
+    GameHarness h;
+    HelloWorld* game = openGame(h, 0);
+    ASSERT_NE(game, nullptr);
+    ConfigUtil::isWin = false;
+    Record win;
+    win.flag(P::isWin, true);
+    Record over = playerPatch("a", win);
+    over.flag(S::gameOver, true);
+    h.sendPatch(over);
+    EXPECT_TRUE(ConfigUtil::isWin);
+    EXPECT_EQ(h.nextFrameHex(), "91 0c");
+    Record again;
+    again.flag(S::gameOver, true);
+    h.sendPatch(again);
+    ASSERT_TRUE(h.waitScene("GameOver"));
+    EXPECT_EQ(h.nextFrameHex(), "91 0c"); // the game scene's exit step leaves once more
+    EXPECT_FALSE(h.nextFrame(150ms));
+    EXPECT_NE(probe::spriteWithImage(h.session().scene(), "images/txt-win.png"), nullptr);
+    // Nothing reaches the destroyed game scene.
+    h.sendPatch(playerPatch("a", win));
+}
+
+TEST(GameSceneTest, GameOverBeforeTheOwnPlayerIsKnownIsALoss)
+{
+    GameHarness h;
+    HelloWorld* game = openGame(h, 0, "s7");
+    ASSERT_NE(game, nullptr);
+    ConfigUtil::isWin = true;
+    Record pill;
+    pill.flag(P::havePill, true);
+    h.sendPatch(playerPatch("a", pill)); // ignored: no own player
+    EXPECT_EQ(game->pillButton->getOpacity(), 0);
+    Record over;
+    over.flag(S::gameOver, true);
+    h.sendPatch(over);
+    EXPECT_FALSE(ConfigUtil::isWin);
+    ASSERT_TRUE(h.waitScene("GameOver"));
+    EXPECT_NE(probe::spriteWithImage(h.session().scene(), "images/txt-lose.png"), nullptr);
+}
+
+TEST(GameSceneTest, SettingsArePushedOverTheGameAndPoppedBackToTheSameScene)
+{
+    GameHarness h;
+    HelloWorld* game = openGame(h, 0);
+    ASSERT_NE(game, nullptr);
+    EXPECT_EQ(engine::Ads::getListener(), game);
+    h.session().tap(280, 2025);
+    ASSERT_TRUE(h.waitScene("Setting"));
+    EXPECT_EQ(h.nextFrameHex(), "91 0c"); // the game scene's exit step
+    EXPECT_EQ(engine::Ads::getListener(), nullptr);
+    const auto back = scenekit::topLeftButtonPosition();
+    h.session().tap(back.x, back.y);
+    ASSERT_TRUE(h.waitScene("HelloWorld"));
+    EXPECT_EQ(h.session().scene(), game);
+    EXPECT_EQ(game->animalSprites.size(), 2u); // not built anew
+}
+
+TEST(GameSceneTest, ForegroundRejoinsWithFreshSprites)
+{
+    GameHarness h;
+    HelloWorld* game = openGame(h, 0);
+    ASSERT_NE(game, nullptr);
+    Record add;
+    add.map(S::mushrooms, {entry("m1", mushroom(1, 400, 500))});
+    h.sendPatch(add);
+
+    GameApplication app;
+    app.applicationDidEnterBackground();
+    h.peer.answerHttp(200, GameHarness::matchAnswer("r1", "s1", "p2"));
+    app.applicationWillEnterForeground();
+    auto req = h.nextRequest();
+    ASSERT_TRUE(req);
+    EXPECT_EQ(req->target, "/matchmake/joinById/r1");
+    EXPECT_EQ(req->body, R"({"sessionId":"s1"})");
+    ASSERT_TRUE(h.nextWsClient());
+    Room<State>* before = ConfigUtil::room;
+    h.peer.sendJoined();
+    ASSERT_TRUE(h.pumpUntil([&] { return ConfigUtil::room != before; }));
+    EXPECT_EQ(game->lionLabel->getOpacity(), 0);
+    EXPECT_EQ(game->animalSprites[0]->getOpacity(), 0);
+    EXPECT_EQ(game->mushroomSprites[0]->getOpacity(), 0);
+
+    Record state;
+    state.map(S::players, {entry("a", player(3, 0, "Ann", "s1", 10, 20))});
+    h.sendState(state);
+    ASSERT_EQ(game->animalSprites.size(), 3u);
+    EXPECT_EQ(game->ownAnimal, game->animalSprites[2]);
+    EXPECT_EQ(game->ownAnimal->getPosition(), engine::Vec2(10, 20));
+}

@@ -1,0 +1,174 @@
+// burrowrun-screenshots: drives the game headless against a scripted peer and writes a
+// screenshot of every scene into the folder given as the first argument.
+//   burrowrun-screenshots OUT_DIR [WIDTHxHEIGHT]
+#include "tests/app/GameHarness.h"
+
+#include "app/ConfigUtil.h"
+#include "app/SceneKit.h"
+#include "engine/ui/Ads.h"
+#include "engine/ui/Director.h"
+#include "engine/ui/Store.h"
+#include "net/Room.h"
+#include "scenes/match/GameOver.h"
+#include "scenes/match/GameRoom.h"
+#include "scenes/match/HelloWorld.h"
+#include "scenes/menus/Home.h"
+#include "scenes/menus/HowToPlay.h"
+#include "scenes/menus/JoinGame.h"
+#include "scenes/menus/NewGame.h"
+#include "scenes/menus/Setting.h"
+#include "schema/State.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+using namespace statebytes;
+
+namespace {
+
+std::string outDir;
+int failures = 0;
+
+void shot(GameHarness& h, const std::string& name)
+{
+    const std::string file = outDir + "/" + name + ".png";
+    if (h.session().screenshot(file)) {
+        std::cout << "wrote " << file << std::endl;
+    } else {
+        std::cerr << "could not write " << file << std::endl;
+        ++failures;
+    }
+}
+
+Record roomState()
+{
+    Record state;
+    state.map(S::players, {entry("a", player(1, 0, "Ann", "s1", 720, 1500)), entry("b", player(3, 1, "Bob", "s2", 400, 900)),
+                           entry("c", player(5, 3, "Cat", "s3", 1000, 700))})
+        .flag(S::isPrivate, true)
+        .num(S::lionCatchCountdownTime, -1);
+    return state;
+}
+
+void menus()
+{
+    GameHarness h(1080, 1920);
+    engine::Store::getInstance()->setStringForKey("name", "Ann");
+    auto& s = h.session();
+    s.run(Home::createScene());
+    s.advance(1.2f);
+    shot(h, "home");
+
+    s.tap(720, 1293);
+    h.waitScene("NewGame");
+    s.tap(1070, 1405);
+    s.advance(0.2f);
+    shot(h, "create-room");
+
+    const auto back = scenekit::topLeftButtonPosition();
+    s.tap(back.x, back.y);
+    h.waitScene("Home");
+    s.tap(720, 1536);
+    h.waitScene("JoinGame");
+    s.tap(720, 930);
+    s.type("r1x9Qz");
+    s.advance(0.2f);
+    shot(h, "join-room");
+
+    s.tap(back.x, back.y);
+    h.waitScene("Home");
+    s.tap(720, 1060);
+    h.waitScene("HowToPlay");
+    // Let the home menu's ad banner run out so the pages show whole.
+    for (int i = 0; i < 50 && engine::Ads::isBannerShown(); ++i)
+        s.advance(0.1f);
+    for (int page = 1; page <= 4; ++page) {
+        s.advance(0.1f);
+        shot(h, "how-to-play-" + std::to_string(page));
+        if (page < 4) {
+            s.tap(720, 600);
+            h.pumpUntil([&] { return s.sceneName() == "HowToPlay" && ConfigUtil::howToPlayPage == page + 1; });
+        }
+    }
+}
+
+void waitingRoom()
+{
+    GameHarness h(1080, 1920);
+    if (!h.joinDirect("Xk3pQ9", "s1")) {
+        ++failures;
+        return;
+    }
+    h.session().run(GameRoom::createScene());
+    h.sendState(roomState());
+    h.session().advance(0.2f);
+    shot(h, "waiting-room");
+}
+
+void game(int mapType, const std::string& name, bool items)
+{
+    GameHarness h(1080, 1920);
+    if (!h.joinDirect("r1", "s1")) {
+        ++failures;
+        return;
+    }
+    Record state = roomState();
+    state.num(S::mapType, static_cast<float>(mapType)).num(S::countdownTime, 125);
+    h.sendState(state);
+    h.session().run(HelloWorld::createScene());
+    if (items) {
+        Record add;
+        add.map(S::mushrooms, {entry("m1", mushroom(1, 300, 1300)), entry("m2", mushroom(2, 1100, 1500)),
+                               entry("m3", mushroom(3, 600, 600)), entry("m4", mushroom(4, 900, 1100))});
+        Record pill;
+        pill.flag(P::havePill, true);
+        add.map(S::players, {entry("a", pill)});
+        h.sendPatch(add);
+    }
+    Record countdown;
+    countdown.num(S::lionCatchCountdownTime, 3).num(S::countdownTime, 124);
+    h.sendPatch(countdown);
+    h.session().advance(0.3f);
+    auto& s = h.session();
+    s.down(720, 1000);
+    s.move(600, 1000);
+    s.advance(0.1f);
+    shot(h, name);
+    s.up(600, 1000);
+    if (mapType == 0) {
+        s.tap(280, 2025);
+        h.waitScene("Setting");
+        s.advance(0.1f);
+        shot(h, "settings");
+    }
+}
+
+void gameOver(bool win)
+{
+    GameHarness h(1080, 1920);
+    ConfigUtil::isWin = win;
+    h.session().run(GameOver::createScene());
+    h.session().advance(2.2f);
+    shot(h, win ? "game-over-won" : "game-over-lost");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::cerr << "usage: burrowrun-screenshots OUT_DIR\n";
+        return 2;
+    }
+    outDir = argv[1];
+    std::filesystem::create_directories(outDir);
+    menus();
+    waitingRoom();
+    game(0, "game-maze", false);
+    game(2, "game-map2-items", true);
+    gameOver(true);
+    gameOver(false);
+    return failures == 0 ? 0 : 1;
+}

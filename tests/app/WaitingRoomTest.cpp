@@ -1,0 +1,192 @@
+// The waiting room against the scripted peer.
+#include "tests/app/GameHarness.h"
+#include "tests/app/SceneProbe.h"
+
+#include "app/ConfigUtil.h"
+#include "app/GameApplication.h"
+#include "app/SceneKit.h"
+#include "net/Room.h"
+#include "scenes/match/AnimalSprite.h"
+#include "scenes/match/GameRoom.h"
+#include "schema/State.h"
+
+#include <gtest/gtest.h>
+
+using namespace statebytes;
+using namespace std::chrono_literals;
+
+namespace {
+
+Record threePlayers()
+{
+    Record state;
+    state.map(S::players, {entry("a", player(1, 0, "Ann", "s1")), entry("b", player(2, 1, "Bob", "s2")),
+                           entry("c", player(3, 3, "Cat", "s3"))});
+    return state;
+}
+
+// Joins as `sessionId`, shows the waiting room and sends the three players.
+GameRoom* openRoom(GameHarness& h, const std::string& sessionId)
+{
+    if (!h.joinDirect("r1", sessionId))
+        return nullptr;
+    h.session().run(GameRoom::createScene());
+    h.sendState(threePlayers());
+    return dynamic_cast<GameRoom*>(h.session().scene());
+}
+
+int countSubstr(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+TEST(WaitingRoomTest, SeatsOwnerAndGuestsAndGivesTheOwnerTheStartButton)
+{
+    GameHarness h;
+    GameRoom* room = openRoom(h, "s1");
+    ASSERT_NE(room, nullptr);
+    EXPECT_EQ(probe::labelsWithText(room, "ROOM ID: r1").size(), 1u);
+    EXPECT_EQ(probe::labelsWithText(room, "Waiting for other animals to join...").size(), 1u);
+
+    ASSERT_EQ(room->playerSprites.size(), 3u);
+    EXPECT_EQ(room->playerSprites[0]->getTextureFile(), "images/icon-bear-user.png");
+    EXPECT_EQ(room->playerSprites[0]->getPosition(), engine::Vec2(720, 1520));
+    EXPECT_EQ(room->playerSprites[1]->getTextureFile(), "images/icon-deer.png");
+    EXPECT_EQ(room->playerSprites[1]->getPosition(), engine::Vec2(420, 1030));
+    EXPECT_EQ(room->playerSprites[2]->getPosition(), engine::Vec2(820, 1030));
+    ASSERT_EQ(room->playerNameLabels.size(), 3u);
+    EXPECT_EQ(room->playerNameLabels[0]->getPosition(), engine::Vec2(720, 1320));
+    EXPECT_EQ(room->playerNameLabels[2]->getString(), "Cat");
+    EXPECT_EQ(room->playerNameLabels[2]->getPosition(), engine::Vec2(820, 900));
+
+    ASSERT_EQ(room->emptySlotIcons.size(), 4u);
+    const int opacity[] = {0, 255, 0, 255};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(room->emptySlotIcons[k]->getPositionX(), 420 + 200 * k);
+        EXPECT_EQ(room->emptySlotIcons[k]->getOpacity(), opacity[k]) << "seat " << k + 1;
+    }
+    ASSERT_NE(room->startButton, nullptr);
+    EXPECT_EQ(room->startButton->getPosition(), engine::Vec2(720, 700));
+    EXPECT_EQ(room->roomIdBadge, nullptr);
+
+    h.session().tap(720, 700);
+    EXPECT_EQ(h.nextFrameHex(), "92 0d 81 aa 73 74 61 72 74 5f 67 61 6d 65 ca 3f 80 00 00");
+}
+
+TEST(WaitingRoomTest, GuestsGetNoStartButtonAndOddSeatsAreSkipped)
+{
+    GameHarness h;
+    GameRoom* room = openRoom(h, "s2");
+    ASSERT_NE(room, nullptr);
+    EXPECT_EQ(room->startButton, nullptr);
+
+    Record patch;
+    patch.map(S::players, {entry("z", player(5, 7, "Zed", "s9")), entry("y", player(0, 2, "Nobody", "s8"))});
+    h.sendPatch(patch);
+    EXPECT_EQ(room->playerSprites.size(), 3u); // idx 7 has no seat, cha 0 is not shown
+    EXPECT_EQ(room->emptySlotIcons[1]->getOpacity(), 255);
+}
+
+TEST(WaitingRoomTest, NameChangesFollowAndDisconnectedGuestsFreeTheirSeat)
+{
+    GameHarness h;
+    GameRoom* room = openRoom(h, "s1");
+    ASSERT_NE(room, nullptr);
+
+    Record patch;
+    Record bob;
+    bob.str(P::name, "Bobby").num(P::idx, 2).num(P::cha, 4);
+    patch.map(S::players, {entry("b", bob)});
+    h.sendPatch(patch);
+    EXPECT_EQ(room->playerNameLabels[1]->getString(), "Bobby");
+    EXPECT_EQ(room->playerSprites[1]->getPosition(), engine::Vec2(420, 1030)); // idx change moves nothing
+    EXPECT_EQ(room->playerSprites[1]->getTextureFile(), "images/icon-deer.png");
+
+    Record gone;
+    Record cat;
+    cat.flag(P::disconnect, true);
+    gone.map(S::players, {entry("c", cat)});
+    h.sendPatch(gone);
+    EXPECT_EQ(room->playerSprites[2]->getOpacity(), 0);
+    EXPECT_EQ(room->playerNameLabels[2]->getOpacity(), 0);
+    EXPECT_EQ(room->emptySlotIcons[2]->getOpacity(), 255);
+}
+
+TEST(WaitingRoomTest, PrivateBadgeOnceAndStartGameOpensTheGameOnce)
+{
+    GameHarness h;
+    GameRoom* room = openRoom(h, "s1");
+    ASSERT_NE(room, nullptr);
+    Record priv;
+    priv.flag(S::isPrivate, true);
+    h.sendPatch(priv);
+    ASSERT_NE(room->roomIdBadge, nullptr);
+    const auto badgeAt = room->roomIdBadge->getPosition();
+    EXPECT_EQ(badgeAt.y, 1821);
+    EXPECT_NEAR(badgeAt.x, room->roomIdLabel->getBoundingBox().getMaxX() +
+                               room->roomIdBadge->getContentSize().width / 2 + 10, 0.01);
+    room->roomIdLabel->setString("ROOM ID: a much longer id");
+    h.sendPatch(priv);
+    int badges = 0;
+    for (auto* sprite : probe::all<engine::Sprite>(room))
+        badges += sprite->getTextureFile() == "images/room-id.png";
+    EXPECT_EQ(badges, 1);
+    EXPECT_EQ(room->roomIdBadge->getPosition(), badgeAt);
+
+    testing::internal::CaptureStdout();
+    Record start;
+    start.flag(S::startGame, true);
+    h.sendPatch(start);
+    h.sendPatch(start);
+    ASSERT_TRUE(h.waitScene("HelloWorld"));
+    h.pumpUntil([] { return false; }, 200ms);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(countSubstr(out, "Done!"), 1) << out; // one game scene made
+    EXPECT_EQ(h.session().sceneName(), "HelloWorld");
+}
+
+TEST(WaitingRoomTest, BackSendsDisconnectThenLeaveAndGoesHome)
+{
+    GameHarness h;
+    ASSERT_NE(openRoom(h, "s2"), nullptr);
+    const auto back = scenekit::topLeftButtonPosition();
+    h.session().tap(back.x, back.y);
+    EXPECT_EQ(h.nextFrameHex(), "92 0d 81 aa 64 69 73 63 6f 6e 6e 65 63 74 ca 3f 80 00 00");
+    EXPECT_EQ(h.nextFrameHex(), "91 0c");
+    ASSERT_TRUE(h.waitScene("Home"));
+    EXPECT_FALSE(h.nextFrame(100ms));
+    // The room's later state reaches no destroyed scene.
+    h.sendPatch(threePlayers());
+}
+
+TEST(WaitingRoomTest, ForegroundRejoinsAndShowsThePlayersAgain)
+{
+    GameHarness h;
+    GameRoom* room = openRoom(h, "s1");
+    ASSERT_NE(room, nullptr);
+    GameApplication app;
+    app.applicationDidEnterBackground();
+    EXPECT_FALSE(h.nextFrame(100ms)); // the background sends nothing
+    h.peer.answerHttp(200, GameHarness::matchAnswer("r1", "s1", "p2"));
+    app.applicationWillEnterForeground();
+    auto req = h.nextRequest();
+    ASSERT_TRUE(req);
+    EXPECT_EQ(req->target, "/matchmake/joinById/r1");
+    EXPECT_EQ(req->body, R"({"sessionId":"s1"})");
+    EXPECT_EQ(h.nextWsClient(), "/p2/r1?sessionId=s1");
+    Room<State>* before = ConfigUtil::room;
+    h.peer.sendJoined();
+    ASSERT_TRUE(h.pumpUntil([&] { return ConfigUtil::room != before; }));
+    for (auto* s : room->playerSprites)
+        EXPECT_EQ(s->getOpacity(), 0);
+    h.sendState(threePlayers());
+    EXPECT_EQ(room->playerSprites.size(), 6u);
+    EXPECT_EQ(room->playerSprites[3]->getOpacity(), 255);
+    EXPECT_EQ(probe::all<engine::Button>(room).size(), 2u); // back and one start button
+    EXPECT_NE(room->startButton, nullptr);
+}
