@@ -1,0 +1,34 @@
+// LoadClients: many WebSocket players on a few client threads for the server
+// benchmark: they take seats through the matchmaker in rooms of five, start the
+// matches, steer several times a second and time each move until the patch that
+// carries its effect. Also an echo load for the ceiling.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <vector>
+
+namespace bench {
+
+struct LoadResult {
+    int clients = 0;
+    int joined = 0;
+    std::vector<double> latenciesMs; // move to patch
+    std::uint64_t framesIn = 0;      // received by the clients
+    std::uint64_t framesOut = 0;     // sent by the clients
+    std::uint64_t bytesIn = 0, bytesOut = 0;
+    double seconds = 0;              // measuring window
+    double serverCpuSeconds = 0;     // CPU time of the server thread in the window
+};
+
+// Players against burrowrun-server's Server on `port`.
+// The client threads stay off CPU 0, where the server thread runs; serverCpu is
+// that thread's CPU clock.
+LoadResult runGameLoad(unsigned short port, int clients, int threads, double warmupSeconds, double measureSeconds,
+                       clockid_t serverCpu);
+
+// Closed-loop echo of messages of `size` bytes from `clients` clients.
+LoadResult runEchoLoad(unsigned short port, int clients, int threads, std::size_t size, double measureSeconds,
+                       clockid_t serverCpu);
+
+} // namespace bench

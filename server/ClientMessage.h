@@ -1,0 +1,41 @@
+// ClientMessage: reads one WebSocket frame from a player into a typed command.
+//
+// A frame holds one msgpack array: [12] to leave, or [13, {key: value, ...}] with the
+// keys "name" (text), "start_game", "disconnect", "x", "y", "use_pill" (numbers).
+// Anything else is rejected with a reason for the log; unknown keys inside a data
+// map are skipped. Used by the room connections and the fuzz target. Pure; any thread.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace server {
+
+// Frames above this size are refused by the socket before they get here.
+inline constexpr std::size_t kMaxClientFrame = 2048;
+
+struct ClientCommand {
+    enum class Kind { Leave, Data };
+    Kind kind = Kind::Data;
+    std::optional<std::string> name; // already cleaned (see cleanName)
+    bool startGame = false;
+    bool disconnect = false;
+    std::optional<float> moveX; // steering components, sign only matters
+    std::optional<float> moveY;
+    bool usePill = false;
+};
+
+struct ParseResult {
+    std::optional<ClientCommand> command;
+    std::string error; // set when command is empty
+};
+
+ParseResult parseClientMessage(const char* data, std::size_t size);
+
+// A player name as the state carries it: control characters and broken UTF-8
+// removed, then cut to 31 bytes at a character boundary.
+std::string cleanName(std::string_view raw);
+
+} // namespace server

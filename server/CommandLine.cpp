@@ -1,0 +1,61 @@
+#include "server/CommandLine.h"
+
+#include <charconv>
+
+namespace server {
+namespace {
+
+long number(const std::string& option, const std::string& value, long min, long max) {
+    long v = 0;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
+    if (ec != std::errc() || end != value.data() + value.size() || v < min || v > max)
+        throw UsageError(option + " wants a whole number from " + std::to_string(min) + " to " +
+                         std::to_string(max) + ", not \"" + value + "\"");
+    return v;
+}
+
+} // namespace
+
+std::string usageText() {
+    return "usage: burrowrun-server [--bind ADDR] [--port N] [--match-seconds N] [--lion-countdown N]\n"
+           "                        [--patch-rate HZ] [--bots on|off] [--seed N] [--maps DIR] [--help]\n"
+           "  --bind ADDR          address to listen on (default 127.0.0.1)\n"
+           "  --port N             TCP port for HTTP and WebSocket (default 2568)\n"
+           "  --match-seconds N    match length in seconds (default 90)\n"
+           "  --lion-countdown N   seconds before the lion may catch (default 5)\n"
+           "  --patch-rate HZ      state patches per second (default 20)\n"
+           "  --bots on|off        fill empty seats with bots when the owner starts alone (default on)\n"
+           "  --seed N             fixed random seed for the rooms (default: fresh per room)\n"
+           "  --maps DIR           folder with maze.json and map01..map03.json\n";
+}
+
+CommandLine parseCommandLine(const std::vector<std::string>& args, const std::string& defaultMapsDir) {
+    CommandLine c;
+    c.mapsDir = defaultMapsDir;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--help" || a == "-h") {
+            c.help = true;
+            continue;
+        }
+        if (i + 1 >= args.size()) throw UsageError(a + (a.rfind("--", 0) == 0 ? " needs a value" : ": unknown option"));
+        const std::string& v = args[++i];
+        if (a == "--bind") c.server.bind = v;
+        else if (a == "--port") c.server.port = static_cast<unsigned short>(number(a, v, 0, 65535));
+        else if (a == "--match-seconds") c.server.room.matchSeconds = static_cast<int>(number(a, v, 1, 3600));
+        else if (a == "--lion-countdown") c.server.room.lionCountdown = static_cast<int>(number(a, v, 0, 600));
+        else if (a == "--patch-rate") c.server.patchRateHz = static_cast<int>(number(a, v, 1, 120));
+        else if (a == "--seed") c.server.room.seed = static_cast<std::uint32_t>(number(a, v, 0, 4294967295L));
+        else if (a == "--maps") c.mapsDir = v;
+        else if (a == "--bots") {
+            if (v == "on") c.server.room.bots = true;
+            else if (v == "off") c.server.room.bots = false;
+            else throw UsageError("--bots wants on or off, not \"" + v + "\"");
+        } else {
+            throw UsageError("unknown option " + a);
+        }
+    }
+    return c;
+}
+
+} // namespace server

@@ -1,0 +1,42 @@
+#include "server/Ids.h"
+
+#include <openssl/rand.h>
+
+#include <cctype>
+
+namespace server {
+
+std::string randomId(std::size_t length, const std::string& alphabet) {
+    const std::size_t n = alphabet.size();
+    const unsigned limit = 256 - (256 % n); // bytes at or above this are rejected
+    std::string out;
+    unsigned char buf[32];
+    while (out.size() < length) {
+        if (RAND_bytes(buf, sizeof buf) != 1) throw IdError("the random number source failed");
+        for (unsigned char b : buf) {
+            if (b >= limit) continue;
+            out.push_back(alphabet[b % n]);
+            if (out.size() == length) break;
+        }
+    }
+    return out;
+}
+
+namespace {
+const std::string kAlnum = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+}
+
+std::string newRoomId() { return randomId(kRoomIdLength, kRoomIdAlphabet); }
+std::string newSessionId() { return randomId(12, kAlnum); }
+std::string newProcessId() { return randomId(9, kAlnum); }
+
+std::string normaliseRoomId(const std::string& typed) {
+    std::string out;
+    for (char c : typed) {
+        if (std::isspace(static_cast<unsigned char>(c))) continue;
+        out.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    }
+    return out;
+}
+
+} // namespace server

@@ -1,0 +1,96 @@
+// Matchmaker: the HTTP side of the server: creates rooms, finds a public room with a
+// free seat, reserves seats by room id, hands out reconnect reservations, and holds
+// every open room.
+//
+// handle() takes one HTTP request (method, target, body, client address, time) and
+// returns the answer; the network layer does the I/O. tick() advances every room and
+// forgets closed ones. Server thread only.
+#pragma once
+
+#include "server/GameMap.h"
+#include "server/Metrics.h"
+#include "server/RateLimiter.h"
+#include "server/Room.h"
+#include "server/RoomSettings.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace server {
+
+inline constexpr const char* kRoomType = "state_handler";
+inline constexpr std::size_t kMaxMatchmakeBody = 4096;
+
+struct HttpAnswer {
+    int status = 200;
+    std::string body;
+    std::string contentType = "application/json";
+};
+
+// The options of a matchmaking request: {} or ["private"] or {"sessionId": id}.
+struct MatchmakeOptions {
+    bool isPrivate = false;
+    std::optional<std::string> sessionId;
+};
+
+struct OptionsResult {
+    std::optional<MatchmakeOptions> options;
+    std::string error;
+};
+
+OptionsResult parseMatchmakeBody(std::string_view body);
+
+// Decodes %XX escapes of one path segment; nullopt when an escape is broken.
+std::optional<std::string> percentDecode(std::string_view s);
+
+// A WebSocket target /PROCESSID/ROOMID?sessionId=SESSION.
+struct RoomTarget {
+    std::string processId, roomId, sessionId;
+};
+std::optional<RoomTarget> parseRoomTarget(std::string_view target);
+
+class Matchmaker {
+public:
+    // Each room ticks every tickSeconds, at its own phase, so the rooms' work (and
+    // their patches) spread over the period instead of leaving in one burst.
+    Matchmaker(const MapSet& maps, const RoomSettings& settings, RoomHost& host, Metrics& metrics,
+               std::string processId, double tickSeconds = 0.05);
+
+    HttpAnswer handle(std::string_view method, std::string_view target, std::string_view body,
+                      const std::string& clientAddress, double now);
+
+    const std::string& processId() const { return processId_; }
+    Room* room(const std::string& roomId);
+    std::size_t roomCount() const { return rooms_.size(); }
+
+    // Ticks the rooms that are due; call it several times per tick period.
+    void tick(double now);
+    void shutdown();
+
+private:
+    HttpAnswer matchmake(std::string_view method, std::string_view name, std::string_view body,
+                         const std::string& clientAddress, double now);
+    Room& createRoom(bool isPrivate, double now);
+    HttpAnswer seatAnswer(Room& room, const std::string& sessionId) const;
+
+    const MapSet& maps_;
+    RoomSettings settings_;
+    RoomHost& host_;
+    Metrics& metrics_;
+    std::string processId_;
+    std::uint32_t roomsCreated_ = 0;
+    struct Slot {
+        std::unique_ptr<Room> room;
+        double nextTick;
+    };
+    double tickSeconds_;
+    std::map<std::string, Slot> rooms_;
+    RateLimiter joinById_{0.5, 10};   // per client address
+    RateLimiter reconnects_{0.2, 5};  // per client address
+    RateLimiter sessionReconnects_{0.2, 5};
+};
+
+} // namespace server

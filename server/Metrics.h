@@ -1,0 +1,32 @@
+// Metrics: the server's counters and gauges, written out in the Prometheus text
+// format for GET /metrics.
+//
+// One instance per server, updated by the rooms, the matchmaker and the sockets.
+// Server thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace server {
+
+struct Metrics {
+    std::uint64_t messagesIn = 0;
+    std::uint64_t messagesOut = 0; // WebSocket frames sent
+    std::uint64_t bytesIn = 0;
+    std::uint64_t bytesOut = 0;
+    std::uint64_t messagesRejected = 0;
+    std::uint64_t matchmakeRequests = 0;
+    std::uint64_t matchmakeFailures = 0;
+    std::uint64_t patchesEncoded = 0;
+    double patchEncodeSeconds = 0; // total
+    std::uint64_t ticks = 0;
+    double tickSeconds = 0;       // total
+    double lastTickSeconds = 0;
+    std::uint64_t rooms = 0;      // gauges, set by the matchmaker
+    std::uint64_t clients = 0;
+
+    std::string prometheusText() const;
+};
+
+} // namespace server

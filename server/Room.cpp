@@ -1,0 +1,549 @@
+#include "server/Room.h"
+
+#include "server/ServerLog.h"
+#include "server/StateEncoder.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace server {
+namespace {
+
+const Frame kStateCode = std::make_shared<const std::string>(1, static_cast<char>(kRoomState));
+const Frame kPatchCode = std::make_shared<const std::string>(1, static_cast<char>(kRoomStatePatch));
+const Frame kJoined = std::make_shared<const std::string>(std::string{static_cast<char>(kRoomJoined), 0});
+
+constexpr float kAnimals[] = {1, 2, 3, 5};
+
+int sign(float v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
+
+float distance(Vec2 a, Vec2 b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+} // namespace
+
+std::string joinErrorFrame(const std::string& text) {
+    std::string t = text.substr(0, 127);
+    std::string f;
+    f.push_back(static_cast<char>(kJoinError));
+    f.push_back(static_cast<char>(t.size()));
+    f += t;
+    return f;
+}
+
+Room::Room(std::string id, bool isPrivate, const MapSet& maps, const RoomSettings& settings, std::uint32_t seed,
+           RoomHost& host, Metrics* metrics, double now)
+    : id_(std::move(id)), isPrivate_(isPrivate), maps_(maps), settings_(settings), rng_(seed), host_(host),
+      metrics_(metrics), last_(now) {
+    state_.set_isPrivate(isPrivate_);
+    state_.set_lionCatchCountdownTime(-1); // no lion yet
+    state_.set_countdownTime(static_cast<float>(settings_.matchSeconds));
+}
+
+int Room::clients() const {
+    int n = 0;
+    for (const auto& s : seats_)
+        if (s->conn != 0) ++n;
+    return n;
+}
+
+Room::Seat* Room::seatByConn(ConnId conn) {
+    if (conn == 0) return nullptr;
+    for (auto& s : seats_)
+        if (s->conn == conn) return s.get();
+    return nullptr;
+}
+
+Room::Seat* Room::seatBySession(const std::string& sessionId) {
+    for (auto& s : seats_)
+        if (s->sessionId == sessionId) return s.get();
+    return nullptr;
+}
+
+PlayerRecord& Room::record(const Seat& s) {
+    PlayerRecord* p = state_.players.find(s.sessionId);
+    if (!p) p = &state_.players.add(s.sessionId); // never expected: seats and entries go together
+    return *p;
+}
+
+int Room::freeIdx() const {
+    for (int i = 0; i < kMaxSeats; ++i) {
+        bool used = std::any_of(seats_.begin(), seats_.end(), [&](const auto& s) { return s->idx == i; });
+        if (!used) return i;
+    }
+    return -1;
+}
+
+float Room::nextAnimal() const {
+    for (float a : kAnimals) {
+        bool used = false;
+        for (const auto& e : state_.players.entries())
+            if (e.record->cha() == a) used = true;
+        if (!used) return a;
+    }
+    return kAnimals[state_.players.size() % 4];
+}
+
+void Room::send(const Seat& s, const Frame& f) {
+    if (s.conn != 0) host_.send(s.conn, f);
+}
+
+// ---- seats ----------------------------------------------------------------
+
+ReserveResult Room::reserve(const std::string& sessionId, double now) {
+    if (phase_ == Phase::Closed) return ReserveResult::Closed;
+    if (phase_ != Phase::Waiting) return ReserveResult::Started;
+    int idx = freeIdx();
+    if (idx < 0) return ReserveResult::Full;
+    auto seat = std::make_unique<Seat>();
+    seat->sessionId = sessionId;
+    seat->idx = idx;
+    seat->reservedUntil = now + settings_.reservationSeconds;
+    seat->messages = TokenBucket(settings_.messagesPerSecond, 2 * settings_.messagesPerSecond);
+    seats_.push_back(std::move(seat));
+    return ReserveResult::Ok;
+}
+
+bool Room::hasSeat(const std::string& sessionId) const {
+    return std::any_of(seats_.begin(), seats_.end(),
+                       [&](const auto& s) { return s->sessionId == sessionId && s->claimed && !s->bot; });
+}
+
+void Room::allowReconnect(const std::string& sessionId, double now) {
+    if (Seat* s = seatBySession(sessionId)) {
+        s->reconnectAllowed = true;
+        s->reservedUntil = now + settings_.reservationSeconds;
+    }
+}
+
+std::string Room::claim(const std::string& sessionId, ConnId conn, double now) {
+    if (phase_ == Phase::Closed) return "This room is closed.";
+    Seat* s = seatBySession(sessionId);
+    if (!s || s->bot) return "No seat is reserved for this session in this room.";
+    if (!s->claimed) {
+        if (now > s->reservedUntil) return "The seat reservation expired; join the room again.";
+        s->claimed = true;
+        s->conn = conn;
+        PlayerRecord& p = state_.players.add(s->sessionId);
+        p.set_sessionId(s->sessionId);
+        p.set_idx(static_cast<float>(s->idx));
+        p.set_cha(nextAnimal());
+    } else {
+        if (!s->reconnectAllowed || now > s->reservedUntil)
+            return "Reconnecting needs a new reservation from the matchmaker.";
+        // The same seat on a new socket: the old one, if still open, is closed.
+        if (s->conn != 0 && s->conn != conn) host_.close(s->conn);
+        s->conn = conn;
+        s->reconnectAllowed = false;
+        s->lostAt = -1;
+        if (s->gone && phase_ != Phase::Over) {
+            s->gone = false;
+            s->removeAt = -1;
+            record(*s).set_disconnect(false);
+        }
+    }
+    s->synced = false;
+    host_.send(conn, kJoined);
+    return {};
+}
+
+void Room::leave(Seat& s, double now) {
+    if (s.gone) return;
+    s.gone = true;
+    s.lostAt = -1;
+    s.wanted = {};
+    record(s).set_disconnect(true);
+    if (phase_ == Phase::Waiting) s.removeAt = now + settings_.waitingLeaveSeconds;
+}
+
+void Room::onSocketClosed(ConnId conn, double now) {
+    Seat* s = seatByConn(conn);
+    if (!s) return; // an old socket replaced by a reconnect, or never seated
+    s->conn = 0;
+    s->synced = false;
+    if (phase_ == Phase::Waiting) leave(*s, now);
+    else if (phase_ == Phase::Playing && !s->gone) s->lostAt = now;
+}
+
+void Room::handOverOwnership() {
+    for (const auto& s : seats_)
+        if (s->idx == 0 && !s->gone) return;
+    Seat* next = nullptr;
+    for (auto& s : seats_)
+        if (s->claimed && !s->gone && !s->bot && (!next || s->idx < next->idx)) next = s.get();
+    if (!next) return;
+    for (auto& s : seats_)
+        if (s->idx == 0) s->idx = -1; // the leaving owner's entry keeps no seat number
+    next->idx = 0;
+    record(*next).set_idx(0);
+}
+
+// ---- commands -------------------------------------------------------------
+
+void Room::onRejected(ConnId conn, double now) {
+    if (Seat* s = seatByConn(conn)) s->messages.take(now);
+}
+
+void Room::onCommand(ConnId conn, const ClientCommand& cmd, double now) {
+    Seat* s = seatByConn(conn);
+    if (!s) return;
+    if (cmd.kind == ClientCommand::Kind::Leave) {
+        leave(*s, now);
+        ConnId c = s->conn;
+        s->conn = 0;
+        host_.close(c);
+        return;
+    }
+    if (!s->messages.take(now)) {
+        if (metrics_) ++metrics_->messagesRejected;
+        return; // over the rate: dropped
+    }
+    if (cmd.name && !cmd.name->empty()) record(*s).set_name(*cmd.name);
+    if (cmd.disconnect) leave(*s, now);
+    if (cmd.startGame && s->idx == 0 && !s->gone) tryStart(now);
+    if (phase_ == Phase::Playing && !s->gone) {
+        if (cmd.moveX || cmd.moveY)
+            s->wanted = {sign(cmd.moveX.value_or(0)), sign(cmd.moveY.value_or(0))};
+        PlayerRecord& p = record(*s);
+        if (cmd.usePill && p.havePill() && !p.usingPill()) {
+            p.set_havePill(false);
+            p.set_usingPill(true);
+            s->pillUntil = now + settings_.pillSeconds;
+        }
+    }
+}
+
+// ---- match ----------------------------------------------------------------
+
+void Room::tryStart(double now) {
+    if (phase_ != Phase::Waiting) return;
+    // Unclaimed reservations and players who left do not take part.
+    for (auto it = seats_.begin(); it != seats_.end();) {
+        Seat& s = **it;
+        if (!s.claimed || s.gone) {
+            if (s.claimed) state_.players.remove(s.sessionId);
+            it = seats_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    int humans = static_cast<int>(seats_.size());
+    if (humans < 2 && !(settings_.bots && humans == 1)) {
+        serverLog("room %s: start refused: %d player(s) and bots off", id_.c_str(), humans);
+        return;
+    }
+    if (humans == 1) {
+        while (seatsTaken() < kMaxSeats) {
+            auto bot = std::make_unique<Seat>();
+            bot->bot = true;
+            bot->claimed = true;
+            bot->idx = freeIdx();
+            bot->sessionId = "bot" + std::to_string(++botCounter_) + id_;
+            PlayerRecord& p = state_.players.add(bot->sessionId);
+            p.set_sessionId(bot->sessionId);
+            p.set_idx(static_cast<float>(bot->idx));
+            p.set_name("Bot " + std::to_string(botCounter_));
+            p.set_cha(nextAnimal());
+            seats_.push_back(std::move(bot));
+        }
+    }
+
+    phase_ = Phase::Playing;
+    elapsed_ = 0;
+    const int mapType = std::uniform_int_distribution<int>(0, maps_.count() - 1)(rng_);
+    const GameMap& map = maps_.get(mapType);
+    state_.set_mapType(mapType);
+
+    std::size_t lionAt = std::uniform_int_distribution<std::size_t>(0, seats_.size() - 1)(rng_);
+    std::vector<Vec2> spawns = map.spawns();
+    std::shuffle(spawns.begin(), spawns.end(), rng_);
+    std::size_t next = 0;
+    std::vector<float> animalsUsed;
+    for (std::size_t i = 0; i < seats_.size(); ++i) {
+        Seat& s = *seats_[i];
+        PlayerRecord& p = record(s);
+        s.lion = i == lionAt;
+        s.pos = s.lion ? map.lionSpawn() : spawns[next++ % spawns.size()];
+        s.heading = s.wanted = {};
+        if (s.lion) {
+            p.set_cha(kLionCha);
+        } else {
+            // Every animal different: the five seats share four animals, one of
+            // them is now the lion.
+            if (std::find(animalsUsed.begin(), animalsUsed.end(), p.cha()) != animalsUsed.end()) {
+                for (float a : kAnimals)
+                    if (std::find(animalsUsed.begin(), animalsUsed.end(), a) == animalsUsed.end()) {
+                        p.set_cha(a);
+                        break;
+                    }
+            }
+            animalsUsed.push_back(p.cha());
+        }
+        p.set_x(std::round(s.pos.x));
+        p.set_y(std::round(s.pos.y));
+        s.nextThink = now;
+    }
+    state_.set_countdownTime(static_cast<float>(settings_.matchSeconds));
+    state_.set_lionCatchCountdownTime(static_cast<float>(settings_.lionCountdown));
+    state_.set_startGame(true);
+    for (int i = 0; i < settings_.items; ++i) spawnItem();
+}
+
+void Room::spawnItem(int type) {
+    const GameMap& map = maps_.get(state_.mapType());
+    if (type == 0) type = std::uniform_int_distribution<int>(1, 4)(rng_);
+    Vec2 at = map.randomPlace(rng_);
+    std::string key = "m" + std::to_string(++itemCounter_);
+    MushroomRecord& m = state_.mushrooms.add(key);
+    m.set_x(at.x);
+    m.set_y(at.y);
+    m.set_type(static_cast<float>(type));
+    items_.push_back(Item{key, -1});
+}
+
+void Room::applyItem(Seat& s, int type, double now) {
+    PlayerRecord& p = record(s);
+    switch (type) {
+    case 1:
+        s.speedFactor = settings_.speedUpFactor1;
+        s.effectUntil = now + settings_.speedUpSeconds;
+        break;
+    case 2:
+        s.speedFactor = settings_.speedUpFactor2;
+        s.effectUntil = now + settings_.speedUpSeconds;
+        break;
+    case 3:
+        s.speedFactor = settings_.slowDownFactor;
+        s.effectUntil = now + settings_.slowDownSeconds;
+        break;
+    case 4: p.set_havePill(true); break;
+    default: break;
+    }
+}
+
+void Room::stepMatch(double dt, double now) {
+    elapsed_ += dt;
+    const int whole = static_cast<int>(std::floor(elapsed_));
+    state_.set_countdownTime(static_cast<float>(std::max(0, settings_.matchSeconds - whole)));
+    state_.set_lionCatchCountdownTime(static_cast<float>(std::max(0, settings_.lionCountdown - whole)));
+    const bool hunting = state_.lionCatchCountdownTime() == 0;
+    const GameMap& map = maps_.get(state_.mapType());
+
+    // Players whose socket stayed closed past the reconnect window are out.
+    for (auto& sp : seats_) {
+        Seat& s = *sp;
+        if (!s.gone && s.lostAt >= 0 && now - s.lostAt >= settings_.reconnectSeconds) leave(s, now);
+    }
+
+    // Bots steer.
+    for (auto& sp : seats_) {
+        Seat& s = *sp;
+        if (!s.bot || s.gone || now < s.nextThink) continue;
+        s.nextThink = now + settings_.botThinkSeconds;
+        const bool hunter = s.lion || s.caught;
+        std::vector<Vec2> others;
+        for (const auto& op : seats_) {
+            const Seat& o = *op;
+            if (o.gone || &o == &s) continue;
+            const bool oHunter = o.lion || o.caught;
+            if (hunter != oHunter) others.push_back(o.pos);
+        }
+        s.wanted = chooseBotDirection(map, s.pos, s.heading, hunter, others, rng_);
+    }
+
+    // Movement and timed effects.
+    for (auto& sp : seats_) {
+        Seat& s = *sp;
+        PlayerRecord& p = record(s);
+        if (s.effectUntil > 0 && now >= s.effectUntil) {
+            s.speedFactor = 1;
+            s.effectUntil = 0;
+        }
+        if (p.usingPill() && now >= s.pillUntil) p.set_usingPill(false);
+        if (s.gone) continue;
+        const float base = (s.lion || s.caught) ? settings_.lionSpeed : settings_.animalSpeed;
+        map.move(s.pos, s.heading, s.wanted, base * s.speedFactor * static_cast<float>(dt));
+        p.set_x(std::round(s.pos.x));
+        p.set_y(std::round(s.pos.y));
+    }
+
+    // Items: eaten ones leave after a moment and come back elsewhere later.
+    for (auto it = items_.begin(); it != items_.end();) {
+        MushroomRecord* m = state_.mushrooms.find(it->key);
+        if (it->eatenAt >= 0) {
+            if (now - it->eatenAt >= settings_.eatenVisibleSeconds) {
+                state_.mushrooms.remove(it->key);
+                respawns_.push_back(now + settings_.respawnSeconds);
+                it = items_.erase(it);
+                continue;
+            }
+        } else if (m) {
+            const int type = static_cast<int>(m->type());
+            for (auto& sp : seats_) {
+                Seat& s = *sp;
+                if (s.gone) continue;
+                if (type == 4 && (s.lion || s.caught || record(s).havePill())) continue; // pills are for prey
+                if (distance(s.pos, {m->x(), m->y()}) <= settings_.pickupRadius) {
+                    applyItem(s, type, now);
+                    m->set_isEat(true);
+                    it->eatenAt = now;
+                    break;
+                }
+            }
+        }
+        ++it;
+    }
+    for (auto it = respawns_.begin(); it != respawns_.end();) {
+        if (now >= *it) {
+            spawnItem();
+            it = respawns_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+
+    // Catching.
+    if (hunting) {
+        for (auto& hp : seats_) {
+            const Seat& h = *hp;
+            if (h.gone || !(h.lion || h.caught)) continue;
+            for (auto& pp : seats_) {
+                Seat& prey = *pp;
+                if (prey.gone || prey.lion || prey.caught || record(prey).usingPill()) continue;
+                if (distance(h.pos, prey.pos) <= settings_.catchRadius) {
+                    prey.caught = true;
+                    record(prey).set_isLionHelper(true);
+                }
+            }
+        }
+    }
+
+    // The end.
+    bool lionIn = false, preyLeft = false;
+    for (const auto& sp : seats_) {
+        if (sp->lion && !sp->gone) lionIn = true;
+        if (!sp->lion && !sp->caught && !sp->gone) preyLeft = true;
+    }
+    if (state_.countdownTime() <= 0 || !lionIn) endMatch(true, now);
+    else if (!preyLeft) endMatch(false, now);
+}
+
+void Room::endMatch(bool animalsWin, double now) {
+    for (auto& sp : seats_) {
+        const Seat& s = *sp;
+        const bool win = animalsWin ? (!s.lion && !s.caught && !s.gone) : (s.lion || s.caught);
+        record(s).set_isWin(win);
+        sp->wanted = {};
+    }
+    state_.set_gameOver(true);
+    phase_ = Phase::Over;
+    closeAt_ = now + settings_.closeAfterGameOverSeconds;
+}
+
+bool Room::humansLeft(double now) const {
+    for (const auto& s : seats_) {
+        if (s->bot) continue;
+        if (!s->claimed && now <= s->reservedUntil) return true;
+        if (s->claimed && !s->gone && (s->conn != 0 || s->lostAt >= 0)) return true;
+        if (s->claimed && s->reconnectAllowed && now <= s->reservedUntil) return true;
+    }
+    return false;
+}
+
+void Room::tick(double now) {
+    if (phase_ == Phase::Closed) return;
+    const double dt = std::clamp(now - last_, 0.0, 0.25);
+    last_ = now;
+
+    // Reservations that no socket claimed in time.
+    for (auto it = seats_.begin(); it != seats_.end();) {
+        if (!(*it)->claimed && now > (*it)->reservedUntil) it = seats_.erase(it);
+        else ++it;
+    }
+    if (phase_ == Phase::Waiting) {
+        for (auto it = seats_.begin(); it != seats_.end();) {
+            Seat& s = **it;
+            if (s.gone && s.removeAt >= 0 && now >= s.removeAt) {
+                if (s.conn != 0) host_.close(s.conn); // said it leaves but kept the socket open
+                state_.players.remove(s.sessionId);
+                it = seats_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        handOverOwnership();
+    } else if (phase_ == Phase::Playing) {
+        stepMatch(dt, now);
+    } else if (phase_ == Phase::Over && now >= closeAt_) {
+        flush();
+        shutdown();
+        return;
+    }
+    if (!humansLeft(now) && phase_ != Phase::Over) {
+        flush();
+        shutdown();
+        return;
+    }
+    flush();
+}
+
+void Room::flush() {
+    auto t0 = std::chrono::steady_clock::now();
+    std::string patch = encodePatch(state_);
+    if (metrics_) {
+        metrics_->patchEncodeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        ++metrics_->patchesEncoded;
+    }
+    if (!patch.empty()) {
+        Frame f = std::make_shared<const std::string>(std::move(patch));
+        for (const auto& s : seats_) {
+            if (s->conn != 0 && s->synced) {
+                send(*s, kPatchCode);
+                send(*s, f);
+            }
+        }
+    }
+    commit(state_);
+    Frame full;
+    for (auto& s : seats_) {
+        if (s->conn != 0 && !s->synced) {
+            if (!full) full = std::make_shared<const std::string>(encodeFull(state_));
+            send(*s, kStateCode);
+            send(*s, full);
+            s->synced = true;
+        }
+    }
+}
+
+void Room::shutdown() {
+    if (phase_ == Phase::Closed) return;
+    phase_ = Phase::Closed;
+    for (auto& s : seats_) {
+        if (s->conn != 0) {
+            ConnId c = s->conn;
+            s->conn = 0;
+            host_.close(c);
+        }
+    }
+}
+
+std::vector<Room::SeatView> Room::seats() const {
+    std::vector<SeatView> out;
+    for (const auto& s : seats_) out.push_back({s->sessionId, s->idx, s->bot, s->lion, s->caught, s->gone, s->pos});
+    return out;
+}
+
+void Room::placeForTest(const std::string& sessionId, Vec2 pos) {
+    if (Seat* s = seatBySession(sessionId)) s->pos = maps_.get(state_.mapType()).snap(pos);
+}
+
+void Room::placeItemForTest(Vec2 pos, int type) {
+    std::string key = "m" + std::to_string(++itemCounter_);
+    MushroomRecord& m = state_.mushrooms.add(key);
+    m.set_x(pos.x);
+    m.set_y(pos.y);
+    m.set_type(static_cast<float>(type));
+    items_.push_back(Item{key, -1});
+}
+
+} // namespace server

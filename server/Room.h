@@ -1,0 +1,169 @@
+// Room: one game room: its seats, its state, the match rules, the bots, and the
+// frames it sends to its players.
+//
+// The matchmaker reserves seats; a WebSocket claims a reservation; commands from the
+// sockets arrive as ClientCommand; tick(now) advances the match and sends the patch.
+// Time is always passed in (seconds on any steady scale), so tests drive a room with
+// a fake clock. The room never touches a socket itself: it talks to RoomHost.
+// Server thread only.
+#pragma once
+
+#include "server/Bot.h"
+#include "server/ClientMessage.h"
+#include "server/GameMap.h"
+#include "server/Metrics.h"
+#include "server/RateLimiter.h"
+#include "server/RoomSettings.h"
+#include "server/StateRecords.h"
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace server {
+
+using ConnId = std::uint64_t;
+using Frame = std::shared_ptr<const std::string>;
+
+// What a room needs from the network layer.
+class RoomHost {
+public:
+    virtual ~RoomHost() = default;
+    // Queues one binary WebSocket frame for a connection.
+    virtual void send(ConnId conn, const Frame& frame) = 0;
+    // Closes a connection normally (after its queued frames).
+    virtual void close(ConnId conn) = 0;
+};
+
+// Server-to-client protocol codes.
+enum : unsigned char {
+    kRoomJoined = 10,
+    kJoinError = 11,
+    kLeaveRoom = 12,
+    kRoomData = 13,
+    kRoomState = 14,
+    kRoomStatePatch = 15,
+};
+
+// The JOIN_ERROR frame: code, length byte, text (at most 127 bytes).
+std::string joinErrorFrame(const std::string& text);
+
+enum class Phase { Waiting, Playing, Over, Closed };
+
+enum class ReserveResult { Ok, Full, Started, Closed };
+
+class Room {
+public:
+    static constexpr int kMaxSeats = 5;
+    static constexpr int kLionCha = 4;
+
+    Room(std::string id, bool isPrivate, const MapSet& maps, const RoomSettings& settings, std::uint32_t seed,
+         RoomHost& host, Metrics* metrics, double now);
+
+    const std::string& id() const { return id_; }
+    bool isPrivate() const { return isPrivate_; }
+    Phase phase() const { return phase_; }
+    int seatsTaken() const { return static_cast<int>(seats_.size()); }
+    int clients() const; // seats with an open socket
+    bool joinable() const { return phase_ == Phase::Waiting && seatsTaken() < kMaxSeats; }
+
+    // Matchmaker: reserve a new seat for a new session.
+    ReserveResult reserve(const std::string& sessionId, double now);
+    // Matchmaker: whether this room holds a human seat of that session (reconnect).
+    bool hasSeat(const std::string& sessionId) const;
+    // Matchmaker: allow that seat's session to connect again for a short while.
+    void allowReconnect(const std::string& sessionId, double now);
+
+    // A socket presents its session. Empty result: joined (ROOM_JOINED is sent, the
+    // full state follows at the next tick); otherwise the text for JOIN_ERROR.
+    std::string claim(const std::string& sessionId, ConnId conn, double now);
+    void onCommand(ConnId conn, const ClientCommand& cmd, double now);
+    // A message that could not be read; counts toward the sender's rate.
+    void onRejected(ConnId conn, double now);
+    void onSocketClosed(ConnId conn, double now);
+
+    // Advances the room to `now` and sends the patch of what changed.
+    void tick(double now);
+    // Closes every socket; the room is then Closed.
+    void shutdown();
+
+    const StateRecord& state() const { return state_; }
+    const RoomSettings& settings() const { return settings_; }
+
+    // Test and bot aids.
+    struct SeatView {
+        std::string sessionId;
+        int idx;
+        bool bot, lion, caught, gone;
+        Vec2 pos;
+    };
+    std::vector<SeatView> seats() const;
+    void placeForTest(const std::string& sessionId, Vec2 pos);
+    void placeItemForTest(Vec2 pos, int type);
+
+private:
+    struct Seat {
+        std::string sessionId;
+        int idx = 0;
+        bool bot = false;
+        bool claimed = false;      // a socket has presented the reservation once
+        double reservedUntil = 0;  // unclaimed reservation, or an allowed reconnect
+        bool reconnectAllowed = false;
+        ConnId conn = 0;
+        bool synced = false;       // has received the full state
+        bool gone = false;         // marked disconnected
+        double lostAt = -1;        // socket closed during the match
+        double removeAt = -1;      // waiting room: when the entry goes
+        bool lion = false;
+        bool caught = false;
+        Vec2 pos;
+        Dir heading, wanted;
+        float speedFactor = 1;
+        double effectUntil = 0;
+        double pillUntil = 0;
+        double nextThink = 0;
+        TokenBucket messages{40, 80};
+    };
+    struct Item {
+        std::string key;
+        double eatenAt = -1;
+    };
+
+    Seat* seatByConn(ConnId conn);
+    Seat* seatBySession(const std::string& sessionId);
+    PlayerRecord& record(const Seat& s);
+    int freeIdx() const;
+    float nextAnimal() const;
+    void send(const Seat& s, const Frame& f);
+    void leave(Seat& s, double now);
+    void handOverOwnership();
+    void tryStart(double now);
+    void spawnItem(int type = 0);
+    void stepMatch(double dt, double now);
+    void applyItem(Seat& s, int type, double now);
+    void endMatch(bool animalsWin, double now);
+    void flush();
+    bool humansLeft(double now) const;
+
+    std::string id_;
+    bool isPrivate_;
+    const MapSet& maps_;
+    RoomSettings settings_;
+    std::mt19937 rng_;
+    RoomHost& host_;
+    Metrics* metrics_;
+    Phase phase_ = Phase::Waiting;
+    double last_;
+    double elapsed_ = 0; // match time
+    double closeAt_ = 0;
+    int itemCounter_ = 0;
+    int botCounter_ = 0;
+    std::vector<double> respawns_; // times at which an item is due
+    std::vector<std::unique_ptr<Seat>> seats_;
+    std::vector<Item> items_;
+    StateRecord state_;
+};
+
+} // namespace server

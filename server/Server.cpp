@@ -1,0 +1,439 @@
+#include "server/Server.h"
+
+#include "server/ClientMessage.h"
+#include "server/Ids.h"
+#include "server/Matchmaker.h"
+#include "server/ServerLog.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <unordered_map>
+
+namespace server {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+namespace {
+constexpr std::size_t kMaxQueuedFrames = 1024; // a client this far behind is dropped
+constexpr int kMaxBadMessages = 20;            // malformed messages before the connection is closed
+} // namespace
+
+class WsSession;
+
+struct Server::Impl : RoomHost {
+    Impl(const ServerOptions& o, const MapSet& maps)
+        : options(o), acceptor(io), timer(io), signals(io),
+          matchmaker(maps, o.room, *this, metrics, newProcessId(), 1.0 / std::max(1, o.patchRateHz)), start(std::chrono::steady_clock::now()) {}
+
+    double now() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    void log(const char* fmt, const std::string& a, const std::string& b = {}) const {
+        serverLog(fmt, a.c_str(), b.c_str());
+    }
+
+    void send(ConnId conn, const Frame& frame) override;
+    void close(ConnId conn) override;
+
+    void doAccept();
+    void onAccept(beast::error_code ec, tcp::socket socket);
+    void doTick();
+    void onTick(beast::error_code ec);
+    void shutdown();
+    void waitClosed();
+
+    ServerOptions options;
+    asio::io_context io{1};
+    tcp::acceptor acceptor;
+    asio::steady_timer timer;
+    asio::signal_set signals;
+    Metrics metrics;
+    Matchmaker matchmaker;
+    std::chrono::steady_clock::time_point start;
+    std::chrono::steady_clock::time_point nextTick;
+    std::chrono::steady_clock::time_point stopDeadline;
+    std::unordered_map<ConnId, std::weak_ptr<WsSession>> sessions;
+    ConnId nextConn = 1;
+    bool stopping = false;
+};
+
+// One room connection: joins with its session, reads client messages, writes the
+// room's frames in order.
+class WsSession : public std::enable_shared_from_this<WsSession> {
+public:
+    WsSession(Server::Impl& server, beast::tcp_stream&& stream, std::string address, ConnId id)
+        : server_(server), ws_(std::move(stream)), address_(std::move(address)), id_(id) {}
+
+    ConnId id() const { return id_; }
+
+    // Accept the upgrade request, then join.
+    void doAccept(http::request<http::string_body> req) {
+        target_ = std::string(req.target());
+        beast::get_lowest_layer(ws_).expires_never();
+        ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+        ws_.read_message_max(kMaxClientFrame);
+        ws_.binary(true);
+        ws_.async_accept(req, beast::bind_front_handler(&WsSession::onAccept, shared_from_this()));
+    }
+
+    // Upgrade done: claim the seat or answer JOIN_ERROR and close.
+    void onAccept(beast::error_code ec) {
+        if (ec) return fail(ec, "accept");
+        std::string error;
+        auto target = parseRoomTarget(target_);
+        Room* room = nullptr;
+        if (!target) error = "Bad room address; expected /PROCESS/ROOM?sessionId=SESSION.";
+        else if (target->processId != server_.matchmaker.processId()) error = "This room belongs to another server process.";
+        else if (!(room = server_.matchmaker.room(normaliseRoomId(target->roomId)))) error = "Room not found.";
+        else error = room->claim(target->sessionId, id_, server_.now());
+        if (!error.empty()) {
+            server_.log("join refused from %s: %s", address_, error);
+            queue(std::make_shared<const std::string>(joinErrorFrame(error)));
+            closeAfterWrites();
+        } else {
+            roomId_ = room->id();
+            joined_ = true;
+        }
+        doRead();
+    }
+
+    // Wait for the next client message.
+    void doRead() {
+        ws_.async_read(buffer_, beast::bind_front_handler(&WsSession::onRead, shared_from_this()));
+    }
+
+    // One message: parse it and hand it to the room.
+    void onRead(beast::error_code ec, std::size_t bytes) {
+        if (ec) return fail(ec, "read");
+        ++server_.metrics.messagesIn;
+        server_.metrics.bytesIn += bytes;
+        if (joined_ && !closing_) {
+            Room* room = server_.matchmaker.room(roomId_);
+            auto data = buffer_.cdata();
+            ParseResult r = parseClientMessage(static_cast<const char*>(data.data()), data.size());
+            if (room && r.command) {
+                room->onCommand(id_, *r.command, server_.now());
+            } else if (room) {
+                ++server_.metrics.messagesRejected;
+                room->onRejected(id_, server_.now());
+                server_.log("ignored a message from %s: %s", address_, r.error);
+                if (++badMessages_ > kMaxBadMessages) {
+                    server_.log("closing %s: %s", address_, "too many malformed messages");
+                    room->onSocketClosed(id_, server_.now());
+                    closeAfterWrites();
+                }
+            }
+        }
+        buffer_.consume(buffer_.size());
+        doRead();
+    }
+
+    void queue(const Frame& f) {
+        if (closing_ || failed_) return;
+        if (queue_.size() >= kMaxQueuedFrames) {
+            server_.log("dropping %s: %s", address_, "it does not keep up with the room's frames");
+            failed_ = true;
+            beast::get_lowest_layer(ws_).socket().close();
+            return;
+        }
+        queue_.push_back(f);
+        if (queue_.size() == 1) {
+            // A state or patch is two frames: hold them back until the queue is
+            // empty so they leave in one segment.
+            cork(true);
+            doWrite();
+        }
+    }
+
+    // Send the oldest queued frame.
+    void doWrite() {
+        ws_.async_write(asio::buffer(*queue_.front()),
+                        beast::bind_front_handler(&WsSession::onWrite, shared_from_this()));
+    }
+
+    // Frame sent: the next one, or the close when one is due.
+    void onWrite(beast::error_code ec, std::size_t bytes) {
+        if (ec) return fail(ec, "write");
+        ++server_.metrics.messagesOut;
+        server_.metrics.bytesOut += bytes;
+        queue_.pop_front();
+        if (!queue_.empty()) return doWrite();
+        cork(false);
+        if (closing_) doClose();
+    }
+
+    void cork(bool on) {
+        int v = on ? 1 : 0;
+        ::setsockopt(beast::get_lowest_layer(ws_).socket().native_handle(), IPPROTO_TCP, TCP_CORK, &v, sizeof v);
+    }
+
+    // No more frames will be queued; close once the queue is empty.
+    void closeAfterWrites() {
+        if (closing_ || failed_) return;
+        closing_ = true;
+        if (queue_.empty()) doClose();
+    }
+
+    // Start the closing handshake.
+    void doClose() {
+        if (closeStarted_) return;
+        closeStarted_ = true;
+        ws_.async_close(websocket::close_code::normal,
+                        beast::bind_front_handler(&WsSession::onClose, shared_from_this()));
+    }
+
+    // Closing handshake done (the read loop ends with "closed").
+    void onClose(beast::error_code ec) {
+        if (ec) return fail(ec, "close");
+    }
+
+    // Server stop: whatever did not finish closing in time is cut.
+    void cut() {
+        finished_ = true;
+        beast::error_code ignored;
+        beast::get_lowest_layer(ws_).socket().close(ignored);
+    }
+
+private:
+    // The one place where a connection's end becomes a log line and a room call.
+    void fail(beast::error_code ec, const char* what) {
+        if (finished_) return;
+        finished_ = true;
+        const bool normal = ec == websocket::error::closed || ec == asio::error::operation_aborted ||
+                            ec == asio::error::eof || ec == asio::error::connection_reset || closing_;
+        if (!normal) server_.log("connection %s ended: %s", address_, std::string(what) + ": " + ec.message());
+        if (joined_) {
+            if (Room* room = server_.matchmaker.room(roomId_)) room->onSocketClosed(id_, server_.now());
+        }
+        server_.sessions.erase(id_);
+        beast::error_code ignored;
+        beast::get_lowest_layer(ws_).socket().close(ignored);
+    }
+
+    Server::Impl& server_;
+    websocket::stream<beast::tcp_stream> ws_;
+    std::string address_;
+    ConnId id_;
+    std::string target_;
+    std::string roomId_;
+    beast::flat_buffer buffer_;
+    std::deque<Frame> queue_;
+    int badMessages_ = 0;
+    bool joined_ = false;
+    bool closing_ = false;
+    bool closeStarted_ = false;
+    bool failed_ = false;
+    bool finished_ = false;
+};
+
+// One HTTP connection: matchmaking requests, health and metrics, or the upgrade to
+// a room connection.
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+public:
+    HttpSession(Server::Impl& server, tcp::socket&& socket) : server_(server), stream_(std::move(socket)) {
+        beast::error_code ec;
+        auto ep = stream_.socket().remote_endpoint(ec);
+        address_ = ec ? std::string("unknown") : ep.address().to_string();
+    }
+
+    // Read the next request.
+    void doRead() {
+        parser_.emplace();
+        parser_->body_limit(kMaxMatchmakeBody);
+        stream_.expires_after(std::chrono::seconds(15));
+        http::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&HttpSession::onRead, shared_from_this()));
+    }
+
+    // A request: upgrade, or answer it.
+    void onRead(beast::error_code ec, std::size_t) {
+        if (ec == http::error::body_limit) {
+            HttpAnswer a{413, R"({"code":4130,"error":"the request body is too large"})"};
+            return doWrite(a, false);
+        }
+        if (ec) return; // closed, timed out or garbage: nothing to answer
+        http::request<http::string_body>& req = parser_->get();
+        if (websocket::is_upgrade(req)) {
+            if (server_.stopping) return;
+            ConnId id = server_.nextConn++;
+            auto ws = std::make_shared<WsSession>(server_, std::move(stream_), address_, id);
+            server_.sessions.emplace(id, ws);
+            ws->doAccept(parser_->release());
+            return;
+        }
+        HttpAnswer a = server_.matchmaker.handle(std::string_view(req.method_string().data(), req.method_string().size()),
+                                                 std::string_view(req.target().data(), req.target().size()),
+                                                 req.body(), address_, server_.now());
+        doWrite(a, req.keep_alive());
+    }
+
+    // Send the answer.
+    void doWrite(const HttpAnswer& a, bool keepAlive) {
+        auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(a.status), 11);
+        res->set(http::field::server, "burrowrun-server");
+        res->set(http::field::content_type, a.contentType);
+        res->set(http::field::access_control_allow_origin, "*");
+        res->keep_alive(keepAlive);
+        res->body() = a.body;
+        res->prepare_payload();
+        http::async_write(stream_, *res,
+                          [self = shared_from_this(), res, keepAlive](beast::error_code ec, std::size_t n) {
+                              self->onWrite(ec, n, keepAlive);
+                          });
+    }
+
+    // Answer sent: read the next request or close.
+    void onWrite(beast::error_code ec, std::size_t, bool keepAlive) {
+        if (ec) return;
+        if (keepAlive && !server_.stopping) return doRead();
+        beast::error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    }
+
+private:
+    Server::Impl& server_;
+    beast::tcp_stream stream_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+    std::string address_;
+};
+
+void Server::Impl::send(ConnId conn, const Frame& frame) {
+    auto it = sessions.find(conn);
+    if (it == sessions.end()) return;
+    if (auto s = it->second.lock()) s->queue(frame);
+}
+
+void Server::Impl::close(ConnId conn) {
+    auto it = sessions.find(conn);
+    if (it == sessions.end()) return;
+    if (auto s = it->second.lock()) s->closeAfterWrites();
+}
+
+// Wait for the next connection.
+void Server::Impl::doAccept() {
+    acceptor.async_accept(beast::bind_front_handler(&Impl::onAccept, this));
+}
+
+// A new connection starts as HTTP.
+void Server::Impl::onAccept(beast::error_code ec, tcp::socket socket) {
+    if (ec) {
+        if (ec == asio::error::operation_aborted || stopping) return;
+        log("accept failed: %s%s", ec.message());
+    } else {
+        beast::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored); // small frames go out at once
+        std::make_shared<HttpSession>(*this, std::move(socket))->doRead();
+    }
+    if (!stopping) doAccept();
+}
+
+// Wake up several times per patch period: each room ticks at its own phase.
+void Server::Impl::doTick() {
+    const auto period = std::chrono::microseconds(1000000 / std::max(1, options.patchRateHz));
+    nextTick += std::min<std::chrono::microseconds>(period / 10, std::chrono::milliseconds(5));
+    auto t = std::chrono::steady_clock::now();
+    if (nextTick < t) nextTick = t; // fell behind: do not try to catch up in a burst
+    timer.expires_at(nextTick);
+    timer.async_wait(beast::bind_front_handler(&Impl::onTick, this));
+}
+
+// Advance the rooms that are due and send their patches.
+void Server::Impl::onTick(beast::error_code ec) {
+    if (ec || stopping) return;
+    auto t0 = std::chrono::steady_clock::now();
+    matchmaker.tick(now());
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    metrics.tickSeconds += took;
+    metrics.lastTickSeconds = took;
+    doTick();
+}
+
+void Server::Impl::shutdown() {
+    if (stopping) return;
+    stopping = true;
+    log("shutting down: closing %s rooms%s", std::to_string(matchmaker.roomCount()));
+    beast::error_code ignored;
+    acceptor.close(ignored);
+    timer.cancel();
+    signals.cancel();
+    matchmaker.shutdown(); // queues the closing handshakes
+    // Sockets that do not finish closing in time are cut.
+    stopDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    waitClosed();
+}
+
+// Stop the loop once every connection has finished closing, or at the deadline.
+void Server::Impl::waitClosed() {
+    if (sessions.empty() || std::chrono::steady_clock::now() >= stopDeadline) {
+        io.stop();
+        return;
+    }
+    timer.expires_after(std::chrono::milliseconds(20));
+    timer.async_wait([this](beast::error_code) { waitClosed(); });
+}
+
+Server::Server(const ServerOptions& options, const MapSet& maps) : impl_(std::make_unique<Impl>(options, maps)) {
+    if (options.quiet) setServerLogQuiet(true);
+    beast::error_code ec;
+    auto address = asio::ip::make_address(options.bind, ec);
+    if (ec) throw ServerError("bad bind address \"" + options.bind + "\": " + ec.message());
+    tcp::endpoint ep(address, options.port);
+    impl_->acceptor.open(ep.protocol(), ec);
+    if (!ec) impl_->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) impl_->acceptor.bind(ep, ec);
+    if (!ec) impl_->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec)
+        throw ServerError("cannot listen on " + options.bind + ":" + std::to_string(options.port) + ": " +
+                          ec.message());
+}
+
+Server::~Server() = default;
+
+unsigned short Server::port() const { return impl_->acceptor.local_endpoint().port(); }
+const std::string& Server::processId() const { return impl_->matchmaker.processId(); }
+const Metrics& Server::metrics() const { return impl_->metrics; }
+
+void Server::run() {
+    Impl& s = *impl_;
+    if (s.options.handleSignals) {
+        s.signals.add(SIGTERM);
+        s.signals.add(SIGINT);
+        s.signals.async_wait([&s](beast::error_code ec, int) {
+            if (!ec) s.shutdown();
+        });
+    }
+    s.doAccept();
+    s.nextTick = std::chrono::steady_clock::now();
+    s.doTick();
+    s.io.run();
+    // Cut the connections that did not finish closing, and let their handlers
+    // run out on this thread.
+    for (auto& [id, weak] : s.sessions)
+        if (auto ws = weak.lock()) ws->cut();
+    s.sessions.clear();
+    s.io.restart();
+    s.io.poll();
+}
+
+void Server::stop() {
+    asio::post(impl_->io, [this] { impl_->shutdown(); });
+}
+
+} // namespace server

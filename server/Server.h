@@ -1,0 +1,54 @@
+// Server: the network side of burrowrun-server: one TCP port that answers the
+// matchmaker's HTTP requests and carries the rooms' WebSocket connections, and the
+// tick timer that drives every room at the patch rate.
+//
+// Everything runs on the thread that calls run(): one io_context, one thread. stop()
+// may be called from any thread; it closes the rooms and their sockets cleanly and
+// makes run() return. Networking details stay in Server.cpp.
+#pragma once
+
+#include "server/GameMap.h"
+#include "server/Metrics.h"
+#include "server/RoomSettings.h"
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace server {
+
+struct ServerOptions {
+    std::string bind = "127.0.0.1";
+    unsigned short port = 2568; // 0: any free port (tests)
+    int patchRateHz = 20;
+    bool handleSignals = false; // SIGTERM and SIGINT stop the server
+    bool quiet = false;         // no per-connection log lines (benchmarks)
+    RoomSettings room;
+};
+
+// The server could not start (address in use, bad bind address).
+class ServerError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class Server {
+public:
+    Server(const ServerOptions& options, const MapSet& maps);
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    unsigned short port() const;  // the port actually bound
+    const std::string& processId() const;
+    void run();                   // until stop() or a signal
+    void stop();                  // any thread
+    const Metrics& metrics() const; // after run() returned, or from the server thread
+
+    struct Impl; // the network side, defined in Server.cpp
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace server

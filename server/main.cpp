@@ -1,0 +1,38 @@
+// burrowrun-server: BurrowRun's authoritative game server (matchmaker and rooms).
+#include "server/CommandLine.h"
+#include "server/GameMap.h"
+#include "server/Server.h"
+
+#include <cstdio>
+#include <exception>
+
+#ifndef BURROW_DEFAULT_MAPS_DIR
+#define BURROW_DEFAULT_MAPS_DIR "maps"
+#endif
+
+int main(int argc, char** argv) {
+    using namespace server;
+    try {
+        CommandLine cl = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), BURROW_DEFAULT_MAPS_DIR);
+        if (cl.help) {
+            std::fputs(usageText().c_str(), stdout);
+            return 0;
+        }
+        MapSet maps = MapSet::loadDir(cl.mapsDir);
+        cl.server.handleSignals = true;
+        Server srv(cl.server, maps);
+        std::printf("burrowrun-server listening on %s:%u (process %s, match %ds, lion countdown %ds, %d Hz, bots %s)\n",
+                    cl.server.bind.c_str(), srv.port(), srv.processId().c_str(), cl.server.room.matchSeconds,
+                    cl.server.room.lionCountdown, cl.server.patchRateHz, cl.server.room.bots ? "on" : "off");
+        std::fflush(stdout);
+        srv.run();
+        std::printf("burrowrun-server stopped\n");
+        return 0;
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "burrowrun-server: %s\n%s", e.what(), usageText().c_str());
+        return 2;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "burrowrun-server: %s\n", e.what());
+        return 1;
+    }
+}

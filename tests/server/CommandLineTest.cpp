@@ -1,0 +1,80 @@
+// burrowrun-server's options, and the binary's start and SIGTERM stop.
+#include "server/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace server;
+
+TEST(CommandLine, DefaultsAndOptions) {
+    CommandLine d = parseCommandLine({}, "/maps");
+    EXPECT_EQ(d.server.bind, "127.0.0.1");
+    EXPECT_EQ(d.server.port, 2568);
+    EXPECT_EQ(d.server.room.matchSeconds, 90);
+    EXPECT_EQ(d.server.room.lionCountdown, 5);
+    EXPECT_EQ(d.server.patchRateHz, 20);
+    EXPECT_TRUE(d.server.room.bots);
+    EXPECT_EQ(d.mapsDir, "/maps");
+
+    CommandLine c = parseCommandLine({"--bind", "0.0.0.0", "--port", "9000", "--match-seconds", "30", "--lion-countdown",
+                                      "3", "--patch-rate", "10", "--bots", "off", "--seed", "99", "--maps", "m"},
+                                     "/maps");
+    EXPECT_EQ(c.server.bind, "0.0.0.0");
+    EXPECT_EQ(c.server.port, 9000);
+    EXPECT_EQ(c.server.room.matchSeconds, 30);
+    EXPECT_EQ(c.server.room.lionCountdown, 3);
+    EXPECT_EQ(c.server.patchRateHz, 10);
+    EXPECT_FALSE(c.server.room.bots);
+    EXPECT_EQ(c.server.room.seed, 99u);
+    EXPECT_EQ(c.mapsDir, "m");
+    EXPECT_TRUE(parseCommandLine({"--help"}, "").help);
+
+    for (auto bad : std::vector<std::vector<std::string>>{
+             {"--port"}, {"--port", "70000"}, {"--port", "12x"}, {"--bots", "maybe"}, {"--frob", "1"},
+             {"--match-seconds", "0"}})
+        EXPECT_THROW(parseCommandLine(bad, ""), UsageError) << bad[0];
+}
+
+TEST(ServerBinary, StartsAndStopsCleanlyOnSigterm) {
+    const char* bin = std::getenv("BURROW_BIN_DIR");
+    ASSERT_NE(bin, nullptr);
+    std::string path = std::string(bin) + "/burrowrun-server";
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        execl(path.c_str(), path.c_str(), "--port", "0", "--maps", "maps", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    FILE* f = fdopen(out[0], "r");
+    char line[512] = {};
+    ASSERT_NE(fgets(line, sizeof line, f), nullptr);
+    EXPECT_NE(std::string(line).find("listening on 127.0.0.1:"), std::string::npos) << line;
+    kill(pid, SIGTERM);
+    std::string rest;
+    while (fgets(line, sizeof line, f)) rest += line;
+    fclose(f);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(rest.find("stopped"), std::string::npos);
+
+    // A missing maps folder is reported and the server does not start.
+    std::string cmd = path + " --port 0 --maps /nonexistent 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string msg;
+    while (fgets(line, sizeof line, p)) msg += line;
+    EXPECT_NE(pclose(p), 0);
+    EXPECT_NE(msg.find("cannot open"), std::string::npos) << msg;
+}

@@ -1,0 +1,163 @@
+// The matchmaker's answers: seats in new and existing rooms, private rooms, the
+// errors, rate limits and reconnects.
+#include "server/Ids.h"
+#include "server/Matchmaker.h"
+#include "tests/server/FakeHost.h"
+#include "tests/server/TestMaps.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using namespace server;
+using nlohmann::json;
+
+namespace {
+
+struct Mm {
+    Mm() : maps({testmaps::maze()}), mm(maps, RoomSettings{}, host, metrics, "proc1") {}
+    HttpAnswer post(const std::string& path, const std::string& body, const std::string& addr = "10.0.0.1") {
+        return mm.handle("POST", path, body, addr, now);
+    }
+    json ok(const std::string& path, const std::string& body) {
+        HttpAnswer a = post(path, body);
+        EXPECT_EQ(a.status, 200) << path << " " << a.body;
+        return json::parse(a.body);
+    }
+    FakeHost host;
+    Metrics metrics;
+    MapSet maps;
+    Matchmaker mm;
+    double now = 0;
+};
+
+int code(const HttpAnswer& a) { return json::parse(a.body).at("code").get<int>(); }
+
+} // namespace
+
+TEST(Matchmaker, CreateAndJoinOrCreateHandOutSeats) {
+    Mm m;
+    json a = m.ok("/matchmake/create/state_handler", "{}");
+    std::string roomId = a["room"]["roomId"];
+    EXPECT_EQ(roomId.size(), 6u);
+    EXPECT_EQ(roomId.find_first_not_of(kRoomIdAlphabet), std::string::npos);
+    EXPECT_EQ(a["room"]["processId"], "proc1");
+    EXPECT_EQ(a["room"]["name"], "state_handler");
+    EXPECT_EQ(a["room"]["clients"], 1);
+    EXPECT_TRUE(a["sessionId"].is_string());
+
+    // A public room with a free seat is joined; the session ids differ.
+    json b = m.ok("/matchmake/joinOrCreate/state_handler", "{}");
+    EXPECT_EQ(b["room"]["roomId"], roomId);
+    EXPECT_NE(b["sessionId"], a["sessionId"]);
+
+    // A private room is never picked by joinOrCreate, but reached by its id (typed
+    // in lower case).
+    json p = m.ok("/matchmake/create/state_handler", R"(["private"])");
+    std::string priv = p["room"]["roomId"];
+    EXPECT_TRUE(m.mm.room(priv)->isPrivate());
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(m.ok("/matchmake/joinOrCreate/state_handler", "{}")["room"]["roomId"], roomId);
+    // The public room is now full (5 seats): joinOrCreate makes a new one.
+    json c = m.ok("/matchmake/joinOrCreate/state_handler", "");
+    EXPECT_NE(c["room"]["roomId"], roomId);
+    EXPECT_NE(c["room"]["roomId"], priv);
+    std::string lower = priv;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(m.ok("/matchmake/joinById/" + lower, "{}")["room"]["roomId"], priv);
+}
+
+TEST(Matchmaker, FailuresAreJsonWithACode) {
+    Mm m;
+    std::string full = m.ok("/matchmake/create/state_handler", "{}")["room"]["roomId"];
+    for (int i = 0; i < 4; ++i) m.ok("/matchmake/joinById/" + full, "{}");
+
+    struct Case {
+        std::string path, body;
+        int status, code;
+    } cases[] = {
+        {"/matchmake/create/other_room", "{}", 404, 4210},
+        {"/matchmake/joinById/ZZZZZZ", "{}", 404, 4212},
+        {"/matchmake/joinById/" + full, "{}", 409, 4213},
+        {"/matchmake/create/state_handler", "{bad", 400, 4000},
+        {"/matchmake/create/state_handler", "42", 400, 4000},
+        {"/matchmake/create/state_handler", std::string(5000, ' '), 413, 4130},
+        {"/matchmake/joinById/" + full, R"({"sessionId": 7})", 400, 4000},
+        {"/matchmake/joinById/" + full, R"({"sessionId": "nosuchsession"})", 404, 4215},
+        {"/matchmake/frobnicate/state_handler", "{}", 404, 4040},
+    };
+    for (const Case& c : cases) {
+        HttpAnswer a = m.post(c.path, c.body, "10.9.9." + std::to_string(&c - cases));
+        EXPECT_EQ(a.status, c.status) << c.path << " " << a.body;
+        EXPECT_EQ(code(a), c.code) << c.path;
+        EXPECT_FALSE(json::parse(a.body).at("error").get<std::string>().empty());
+    }
+    EXPECT_EQ(m.mm.handle("GET", "/matchmake/create/state_handler", "", "a", 0).status, 405);
+}
+
+TEST(Matchmaker, AStartedMatchTakesNoNewPlayers) {
+    Mm m;
+    json a = m.ok("/matchmake/create/state_handler", "{}");
+    std::string id = a["room"]["roomId"];
+    Room* r = m.mm.room(id);
+    ASSERT_EQ(r->claim(a["sessionId"], 1, 0), "");
+    ClientCommand start;
+    start.startGame = true;
+    r->onCommand(1, start, 0); // alone, bots on: the match starts with bots
+    ASSERT_EQ(r->phase(), Phase::Playing);
+    HttpAnswer late = m.post("/matchmake/joinById/" + id, "{}");
+    EXPECT_EQ(late.status, 409);
+    EXPECT_EQ(code(late), 4214);
+    EXPECT_EQ(m.ok("/matchmake/joinOrCreate/state_handler", "{}")["room"]["roomId"] == id, false);
+}
+
+TEST(Matchmaker, JoinByIdAndReconnectAreRateLimitedPerAddress) {
+    Mm m;
+    int limited = 0;
+    for (int i = 0; i < 30; ++i)
+        if (m.post("/matchmake/joinById/AAAAA" + std::to_string(i % 10), "{}", "6.6.6.6").status == 429) ++limited;
+    EXPECT_GE(limited, 15);
+    // Another address is not affected.
+    EXPECT_EQ(m.post("/matchmake/joinById/AAAAAA", "{}", "7.7.7.7").status, 404);
+
+    json a = m.ok("/matchmake/create/state_handler", "{}");
+    std::string id = a["room"]["roomId"], session = a["sessionId"];
+    ASSERT_EQ(m.mm.room(id)->claim(session, 1, 0), "");
+    json again = m.ok("/matchmake/joinById/" + id, json{{"sessionId", session}}.dump());
+    EXPECT_EQ(again["sessionId"], session);
+    int refused = 0;
+    for (int i = 0; i < 10; ++i)
+        if (m.post("/matchmake/joinById/" + id, json{{"sessionId", session}}.dump(), "8.8.8." + std::to_string(i)).status == 429)
+            ++refused;
+    EXPECT_GE(refused, 5); // the per-session limit holds across addresses
+}
+
+TEST(Matchmaker, HealthAndMetrics) {
+    Mm m;
+    m.ok("/matchmake/create/state_handler", "{}");
+    EXPECT_EQ(m.mm.handle("GET", "/health", "", "a", 0).status, 200);
+    HttpAnswer met = m.mm.handle("GET", "/metrics", "", "a", 0);
+    EXPECT_EQ(met.status, 200);
+    for (const char* name : {"burrow_rooms 1", "burrow_clients 0", "burrow_messages_in_total", "burrow_bytes_out_total",
+                             "burrow_patch_encode_seconds_total", "burrow_tick_last_seconds", "# TYPE burrow_rooms gauge"})
+        EXPECT_NE(met.body.find(name), std::string::npos) << name;
+}
+
+TEST(Matchmaker, BodiesAndTargets) {
+    EXPECT_TRUE(parseMatchmakeBody("").options);
+    EXPECT_TRUE(parseMatchmakeBody("null").options);
+    EXPECT_TRUE(parseMatchmakeBody(R"(["private"])").options->isPrivate);
+    EXPECT_FALSE(parseMatchmakeBody("{}").options->isPrivate);
+    EXPECT_EQ(*parseMatchmakeBody(R"({"sessionId":"s1"})").options->sessionId, "s1");
+    EXPECT_FALSE(parseMatchmakeBody(R"({"sessionId":""})").options);
+    EXPECT_FALSE(parseMatchmakeBody("\"text\"").options);
+
+    auto t = parseRoomTarget("/p1/r1?sessionId=s%31");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->processId, "p1");
+    EXPECT_EQ(t->roomId, "r1");
+    EXPECT_EQ(t->sessionId, "s1");
+    for (const char* bad : {"", "/p1/r1", "/p1?sessionId=s", "/p1/r1?x=1", "/p1/r1/x?sessionId=s", "//r?sessionId=s",
+                            "/p/r?sessionId=%4"})
+        EXPECT_FALSE(parseRoomTarget(bad)) << bad;
+    EXPECT_FALSE(percentDecode("%G1"));
+    EXPECT_EQ(*percentDecode("a%20b"), "a b");
+}

@@ -1,0 +1,345 @@
+// Match rules on a small maze with a fixed seed and a fake clock: starting,
+// clocks, catching, items and the pill, leaving, reconnecting, closing.
+#include "server/Room.h"
+#include "server/StateEncoder.h"
+#include "tests/server/FakeHost.h"
+#include "tests/server/ReferenceDecoder.h"
+#include "tests/server/TestMaps.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace server;
+
+namespace {
+
+struct Fixture {
+    explicit Fixture(RoomSettings s = defaults()) : maps(make()), room("ROOM01", false, maps, s, 42, host, nullptr, 0) {}
+
+    static RoomSettings defaults() {
+        RoomSettings s;
+        s.matchSeconds = 10;
+        s.lionCountdown = 2;
+        s.bots = false;
+        s.items = 0;
+        return s;
+    }
+    static MapSet make() { return MapSet({testmaps::maze()}); }
+
+    // Reserves and claims seats A, B, ... on connections 1, 2, ...
+    void seat(int n) {
+        for (int i = 0; i < n; ++i) {
+            std::string id(1, static_cast<char>('A' + i));
+            ASSERT_EQ(room.reserve(id, now), ReserveResult::Ok);
+            ASSERT_EQ(room.claim(id, static_cast<ConnId>(i + 1), now), "");
+        }
+        advance(0.05);
+    }
+    void command(ConnId c, ClientCommand cmd) { room.onCommand(c, cmd, now); }
+    void start(ConnId c = 1) {
+        ClientCommand cmd;
+        cmd.startGame = true;
+        command(c, cmd);
+        advance(0.05);
+    }
+    void advance(double seconds) {
+        for (double end = now + seconds - 1e-9; now < end;) {
+            now += 0.05;
+            room.tick(now);
+        }
+    }
+    const PlayerRecord& player(const std::string& id) { return *room.state().players.find(id); }
+    Room::SeatView view(const std::string& id) {
+        for (auto& v : room.seats())
+            if (v.sessionId == id) return v;
+        return {};
+    }
+    std::string lion() {
+        for (auto& v : room.seats())
+            if (v.lion) return v.sessionId;
+        return {};
+    }
+    std::string prey() {
+        for (auto& v : room.seats())
+            if (!v.lion) return v.sessionId;
+        return {};
+    }
+
+    FakeHost host;
+    MapSet maps;
+    Room room;
+    double now = 0;
+};
+
+ClientCommand move(float x, float y) {
+    ClientCommand c;
+    if (x) c.moveX = x;
+    if (y) c.moveY = y;
+    return c;
+}
+
+} // namespace
+
+TEST(RoomRules, StartingNeedsTheOwnerAndTwoPlayersOrBots) {
+    struct Case {
+        bool bots;
+        int players;
+        ConnId starter;
+        bool started;
+        int seats;
+    } cases[] = {
+        {false, 1, 1, false, 1}, {false, 2, 2, false, 2}, {false, 2, 1, true, 2},
+        {true, 1, 1, true, 5},   {true, 3, 1, true, 3},
+    };
+    for (const Case& c : cases) {
+        RoomSettings s = Fixture::defaults();
+        s.bots = c.bots;
+        Fixture f(s);
+        f.seat(c.players);
+        f.start(c.starter);
+        EXPECT_EQ(f.room.state().startGame(), c.started) << c.bots << c.players << c.starter;
+        EXPECT_EQ(f.room.seatsTaken(), c.seats);
+        if (c.started) {
+            int lions = 0;
+            std::set<float> animals;
+            for (const auto& e : f.room.state().players.entries()) {
+                if (e.record->cha() == 4) ++lions;
+                else animals.insert(e.record->cha());
+            }
+            EXPECT_EQ(lions, 1);
+            EXPECT_EQ(animals.size(), static_cast<std::size_t>(c.seats - 1)); // all different
+        }
+    }
+}
+
+TEST(RoomRules, ClocksCountWholeSecondsAndTimeUpMeansTheAnimalsWin) {
+    RoomSettings s = Fixture::defaults();
+    s.matchSeconds = 3;
+    Fixture f(s);
+    f.seat(2);
+    EXPECT_EQ(f.room.state().lionCatchCountdownTime(), -1);
+    f.start();
+    std::vector<float> clock, lion;
+    while (!f.room.state().gameOver() && f.now < 10) {
+        if (clock.empty() || clock.back() != f.room.state().countdownTime()) clock.push_back(f.room.state().countdownTime());
+        if (lion.empty() || lion.back() != f.room.state().lionCatchCountdownTime())
+            lion.push_back(f.room.state().lionCatchCountdownTime());
+        f.advance(0.05);
+    }
+    EXPECT_EQ(clock, (std::vector<float>{3, 2, 1}));
+    EXPECT_EQ(lion, (std::vector<float>{2, 1, 0}));
+    EXPECT_EQ(f.room.state().countdownTime(), 0);
+    EXPECT_TRUE(f.player(f.prey()).isWin());
+    EXPECT_FALSE(f.player(f.lion()).isWin());
+    // The room closes a little later and closes its sockets.
+    f.advance(s.closeAfterGameOverSeconds + 0.1);
+    EXPECT_EQ(f.room.phase(), Phase::Closed);
+    EXPECT_EQ(f.host.closed, (std::set<ConnId>{1, 2}));
+}
+
+TEST(RoomRules, TheLionCatchesOnlyAfterItsCountdownAndCatchingEveryoneWins) {
+    Fixture f;
+    f.seat(3);
+    f.start();
+    std::string lion = f.lion();
+    Vec2 at = f.view(lion).pos;
+    std::vector<std::string> preys;
+    for (auto& v : f.room.seats())
+        if (!v.lion) preys.push_back(v.sessionId);
+    f.room.placeForTest(preys[0], at);
+    f.advance(1);
+    EXPECT_FALSE(f.player(preys[0]).isLionHelper()); // countdown still running
+    f.advance(1.1);
+    EXPECT_TRUE(f.player(preys[0]).isLionHelper());
+    EXPECT_FALSE(f.room.state().gameOver());
+    // The helper hunts too: the last prey is caught by it.
+    f.room.placeForTest(preys[1], f.view(preys[0]).pos);
+    f.advance(0.1);
+    EXPECT_TRUE(f.room.state().gameOver());
+    EXPECT_TRUE(f.player(lion).isWin());
+    EXPECT_TRUE(f.player(preys[0]).isWin());
+    EXPECT_TRUE(f.player(preys[1]).isWin()); // caught: a helper on the winning side
+}
+
+TEST(RoomRules, PillsProtectAndItemsAreEatenRemovedAndRespawned) {
+    RoomSettings s = Fixture::defaults();
+    s.items = 1;
+    Fixture f(s);
+    f.seat(2);
+    f.start();
+    std::string lion = f.lion(), prey = f.prey();
+    Vec2 p = f.view(prey).pos;
+    f.room.placeItemForTest(p, 4);
+    f.advance(0.05);
+    EXPECT_TRUE(f.player(prey).havePill());
+    std::size_t items = f.room.state().mushrooms.size();
+    f.advance(s.eatenVisibleSeconds + 0.1);
+    EXPECT_EQ(f.room.state().mushrooms.size(), items - 1);
+    f.advance(s.respawnSeconds);
+    EXPECT_EQ(f.room.state().mushrooms.size(), items);
+
+    ClientCommand pill;
+    pill.usePill = true;
+    f.command(2, pill);
+    f.command(1, pill);
+    const PlayerRecord& pr = f.player(prey);
+    EXPECT_TRUE(pr.usingPill() && !pr.havePill());
+    f.room.placeForTest(lion, f.view(prey).pos);
+    f.advance(2.1); // the lion's countdown is over, the pill still on
+    EXPECT_FALSE(pr.isLionHelper());
+    f.advance(s.pillSeconds);
+    EXPECT_FALSE(pr.usingPill());
+    f.room.placeForTest(lion, f.view(prey).pos);
+    f.advance(0.1);
+    EXPECT_TRUE(pr.isLionHelper());
+}
+
+TEST(RoomRules, MushroomsChangeSpeedForAWhile) {
+    // Distance an animal covers in one second on the long road after eating.
+    auto covered = [](int type) {
+        RoomSettings s = Fixture::defaults();
+        s.matchSeconds = 60;
+        Fixture f(s);
+        f.seat(2);
+        f.start();
+        std::string prey = f.prey();
+        f.room.placeForTest(f.lion(), {500, 1400});
+        f.room.placeForTest(prey, {100, 1000});
+        if (type) f.room.placeItemForTest({100, 1000}, type);
+        f.advance(0.05);
+        f.command(prey == "A" ? 1 : 2, move(0.2f, 0));
+        float x0 = f.view(prey).pos.x;
+        f.advance(1);
+        return f.view(prey).pos.x - x0;
+    };
+    float normal = covered(0);
+    EXPECT_NEAR(normal, 260, 15);
+    EXPECT_GT(covered(1), normal * 1.4f);
+    EXPECT_GT(covered(2), normal * 1.2f);
+    EXPECT_LT(covered(3), normal * 0.6f);
+}
+
+TEST(RoomRules, MovesSteerAndTheAnimalKeepsGoingWithoutFurtherMessages) {
+    Fixture f;
+    f.seat(2);
+    f.start();
+    std::string prey = f.prey();
+    ConnId conn = prey == "A" ? 1 : 2;
+    f.room.placeForTest(prey, {100, 1000});
+    f.command(conn, move(0.2f, 0));
+    f.advance(1);
+    float x1 = f.player(prey).x();
+    f.advance(1);
+    EXPECT_GT(f.player(prey).x(), x1 + 200);
+    EXPECT_EQ(f.player(prey).y(), 1000);
+}
+
+TEST(RoomRules, LeavingTheWaitingRoomHandsTheRoomOnAndClosesWhenEmpty) {
+    Fixture f;
+    f.seat(3);
+    f.room.onSocketClosed(1, f.now); // the owner's socket closes
+    f.advance(0.05);
+    EXPECT_TRUE(f.player("A").disconnect());
+    EXPECT_EQ(f.player("B").idx(), 0); // the lowest guest is the new owner
+    f.advance(2.1);
+    EXPECT_EQ(f.room.state().players.find("A"), nullptr);
+    // The new owner can start.
+    f.start(2);
+    EXPECT_TRUE(f.room.state().startGame());
+
+    Fixture g;
+    g.seat(1);
+    ClientCommand leave;
+    leave.kind = ClientCommand::Kind::Leave;
+    g.command(1, leave);
+    EXPECT_TRUE(g.host.closed.count(1));
+    g.advance(2.1);
+    EXPECT_EQ(g.room.phase(), Phase::Closed);
+}
+
+TEST(RoomRules, InAMatchADroppedPlayerIsMarkedAfterTheReconnectWindow) {
+    RoomSettings s = Fixture::defaults();
+    s.matchSeconds = 60;
+    Fixture f(s);
+    f.seat(3);
+    f.start();
+    std::string prey = f.prey();
+    ConnId conn = prey == "A" ? 1 : prey == "B" ? 2 : 3;
+    f.room.onSocketClosed(conn, f.now);
+    f.advance(f.room.settings().reconnectSeconds - 1);
+    EXPECT_FALSE(f.player(prey).disconnect());
+    f.advance(1.1);
+    EXPECT_TRUE(f.player(prey).disconnect());
+}
+
+TEST(RoomRules, AReconnectGetsTheSameSeatAndClosesTheOldSocket) {
+    Fixture f;
+    f.seat(2);
+    f.start();
+    // Without a fresh reservation from the matchmaker the session cannot connect again.
+    EXPECT_NE(f.room.claim("B", 9, f.now), "");
+    EXPECT_TRUE(f.room.hasSeat("B"));
+    f.room.allowReconnect("B", f.now);
+    EXPECT_EQ(f.room.claim("B", 9, f.now), "");
+    EXPECT_TRUE(f.host.closed.count(2));
+    f.room.onSocketClosed(2, f.now); // the old socket's close changes nothing
+    f.advance(0.05);
+    EXPECT_FALSE(f.player("B").disconnect());
+    const auto& frames = f.host.frames[9];
+    ASSERT_GE(frames.size(), 3u);
+    EXPECT_EQ(frames[0], std::string("\x0a\x00", 2));
+    EXPECT_EQ(frames[1], "\x0e");
+    testdec::Mirror m;
+    testdec::apply(m, frames[2]);
+    EXPECT_TRUE(m == testdec::mirrorOf(f.room.state()));
+}
+
+TEST(RoomRules, ReservationsExpireAndUnknownSessionsAreRefused) {
+    Fixture f;
+    ASSERT_EQ(f.room.reserve("A", 0), ReserveResult::Ok);
+    ASSERT_EQ(f.room.reserve("B", 0), ReserveResult::Ok);
+    EXPECT_EQ(f.room.claim("A", 1, 0.1), "");
+    EXPECT_NE(f.room.claim("Z", 2, 0.1), "");
+    f.advance(f.room.settings().reservationSeconds + 0.5);
+    EXPECT_NE(f.room.claim("B", 2, f.now), "");
+    EXPECT_EQ(f.room.seatsTaken(), 1);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(f.room.reserve("R" + std::to_string(i), f.now), ReserveResult::Ok);
+    EXPECT_EQ(f.room.reserve("full", f.now), ReserveResult::Full);
+}
+
+TEST(RoomRules, FramesFollowTheJoinAndPatchOrder) {
+    Fixture f;
+    f.seat(1);
+    ClientCommand name;
+    name.name = "Ann";
+    f.command(1, name);
+    f.advance(0.05);
+    f.advance(0.05); // nothing changed: no patch
+    const auto& fr = f.host.frames[1];
+    ASSERT_EQ(fr.size(), 5u);
+    EXPECT_EQ(fr[0], std::string("\x0a\x00", 2));
+    EXPECT_EQ(fr[1], "\x0e");
+    EXPECT_EQ(fr[3], "\x0f");
+    testdec::Mirror m;
+    testdec::apply(m, fr[2]);
+    testdec::apply(m, fr[4]);
+    EXPECT_TRUE(m == testdec::mirrorOf(f.room.state()));
+    EXPECT_EQ(std::get<std::string>(m.players.find("A")->at("name")), "Ann");
+}
+
+TEST(RoomRules, BotsPlayAWholeMatchToTheEnd) {
+    RoomSettings s = Fixture::defaults();
+    s.bots = true;
+    s.items = 4;
+    s.matchSeconds = 30;
+    Fixture f(s);
+    f.seat(1);
+    f.start();
+    Vec2 start = f.view("bot1ROOM01").pos;
+    f.advance(2);
+    Vec2 later = f.view("bot1ROOM01").pos;
+    EXPECT_TRUE(start.x != later.x || start.y != later.y);
+    f.advance(31);
+    EXPECT_TRUE(f.room.state().gameOver());
+}
