@@ -5,6 +5,9 @@
 #include "app/GameApplication.h"
 #include "app/NativeEntry.h"
 #include "engine/ui/Director.h"
+#ifdef BURROWRUN_HAVE_BOT
+#include "bot/UiBot.h"
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +16,18 @@
 int main(int argc, char** argv)
 {
     std::vector<std::string> args(argv + 1, argv + argc);
+#ifdef BURROWRUN_HAVE_BOT
+    // The UI bot's switches are taken out first; the rest are the game's own.
+    burrow::bot::BotOptions botOptions;
+    std::string botError;
+    if (!burrow::bot::parseFlags(args, botOptions, botError)) {
+        std::cerr << "burrowrun: " << botError << "\n\n" << commandLineUsage() << burrow::bot::flagsUsage();
+        return 2;
+    }
+    const std::string botUsage = burrow::bot::flagsUsage();
+#else
+    const std::string botUsage;
+#endif
     CommandLineResult parsed = parseCommandLine(args, std::getenv("BURROWRUN_ENDPOINT"));
     if (!parsed.error.empty()) {
         std::cerr << "burrowrun: " << parsed.error << "\n\n" << commandLineUsage();
@@ -20,7 +35,7 @@ int main(int argc, char** argv)
     }
     const GameOptions& options = parsed.options;
     if (options.help) {
-        std::cout << commandLineUsage();
+        std::cout << commandLineUsage() << botUsage;
         return 0;
     }
 
@@ -33,7 +48,13 @@ int main(int argc, char** argv)
     run.height = options.height;
     run.scriptFile = options.scriptFile;
     run.storePath = options.storePath;
+#ifdef BURROWRUN_HAVE_BOT
+    if (botOptions.enabled)
+        burrow::bot::attach(*engine::Director::getInstance(), botOptions);
+    const int status = burrow::bot::exitStatus(app->run(run));
+#else
     const int status = app->run(run);
+#endif
 
     // Scenes first (their exit steps may still talk to the room), then the session.
     engine::Director::destroyInstance();
