@@ -402,6 +402,12 @@ Server::Server(const ServerOptions& options, const MapSet& maps) : impl_(std::ma
     if (ec)
         throw ServerError("cannot listen on " + options.bind + ":" + std::to_string(options.port) + ": " +
                           ec.message());
+    // Take over SIGTERM and SIGINT now, before anyone is told the server listens, so a
+    // stop request that comes right after start-up still closes the rooms cleanly.
+    if (options.handleSignals) {
+        impl_->signals.add(SIGTERM);
+        impl_->signals.add(SIGINT);
+    }
 }
 
 Server::~Server() = default;
@@ -413,8 +419,6 @@ const Metrics& Server::metrics() const { return impl_->metrics; }
 void Server::run() {
     Impl& s = *impl_;
     if (s.options.handleSignals) {
-        s.signals.add(SIGTERM);
-        s.signals.add(SIGINT);
         s.signals.async_wait([&s](beast::error_code ec, int) {
             if (!ec) s.shutdown();
         });
