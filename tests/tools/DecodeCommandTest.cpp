@@ -138,7 +138,7 @@ TEST(DecodeCommand, JsonNumbersAndStrings)
 
 TEST(DecodeCommand, BadArgumentsAreUsageErrors)
 {
-    for (const char* args : {"--hex 123", "--hex 12G4", "--hex", "/nonexistent/burrow-message", "--bogus"}) {
+    for (const char* args : {"--hex 123", "--hex 12G4", "--hex", "/nonexistent/burrow-message", "--bogus", "tests"}) {
         Outcome r = decode(args);
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_EQ(r.out, "") << args;

@@ -130,7 +130,9 @@ TEST(WatchCommand, RefusesBadUsage)
 {
     for (const char* args : {"", "http://h:1 --create x", "ws://h:1", "ws://h:1 --create a --join-by-id b",
                              "ws://h:1 --create a --send '[1]'", "ws://h:1 --create a --send '{\"a\":1,\"b\":\"c\"}'",
-                             "ws://h:1 --create a --seconds soon", "ws://h:1 --create a --options '{'"}) {
+                             "ws://h:1 --create a --seconds soon", "ws://h:1 --create a --seconds inf",
+                             "ws://h:1 --create a --seconds 1e300", "ws://h:1 --create a --send '{\"x\":1e300}'",
+                             "ws://h:1 --create a --options '{'"}) {
         const Outcome run = Watch(args).finish();
         EXPECT_EQ(run.status, 2) << args;
         EXPECT_EQ(run.out, "") << args;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -63,6 +64,11 @@ bool parseHex(const std::string& text, std::string* bytes, std::string* problem)
 
 bool readFile(const std::string& path, std::string* bytes, std::string* problem)
 {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        *problem = "'" + path + "' is a directory, not a file";
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         *problem = "cannot read file '" + path + "'";

@@ -15,7 +15,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cfloat>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -69,8 +71,14 @@ std::optional<Message> parseMessage(const std::string& text, std::string* proble
     }
     if (numbers) {
         FloatMap m;
-        for (const auto& [k, v] : j.items())
-            m[k] = v.get<float>();
+        for (const auto& [k, v] : j.items()) {
+            const double d = v.get<double>();
+            if (!(std::fabs(d) <= static_cast<double>(FLT_MAX))) {
+                *problem = "--send number " + v.dump() + " does not fit a 32-bit float: " + text;
+                return std::nullopt;
+            }
+            m[k] = static_cast<float>(d);
+        }
         return m;
     }
     if (strings) {
@@ -139,7 +147,8 @@ int watchCommand(int argc, char** argv)
             try {
                 std::size_t used = 0;
                 o.seconds = std::stod(v, &used);
-                if (used != v.size() || !(o.seconds >= 0))
+                // At most a year: keeps the millisecond count well inside its type.
+                if (used != v.size() || !(o.seconds >= 0) || o.seconds > 365.0 * 24 * 3600)
                     throw std::invalid_argument(v);
             } catch (const std::exception&) {
                 return watchUsage("--seconds needs a number of seconds, not " + v);
