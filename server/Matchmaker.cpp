@@ -15,7 +15,8 @@ namespace {
 using nlohmann::json;
 
 HttpAnswer failure(int status, int code, const std::string& text) {
-    return {status, json{{"code", code}, {"error", text}}.dump()};
+    // The text may quote a name from the request path that is not UTF-8.
+    return {status, json{{"code", code}, {"error", text}}.dump(-1, ' ', false, json::error_handler_t::replace)};
 }
 
 // Error codes in the answers' "code" member.

@@ -131,12 +131,18 @@ std::string Room::claim(const std::string& sessionId, ConnId conn, double now) {
     } else {
         if (!s->reconnectAllowed || now > s->reservedUntil)
             return "Reconnecting needs a new reservation from the matchmaker.";
+        if (s->gone && s->idx < 0 && phase_ != Phase::Over && freeIdx() < 0) return "The room is full.";
         // The same seat on a new socket: the old one, if still open, is closed.
         if (s->conn != 0 && s->conn != conn) host_.close(s->conn);
         s->conn = conn;
         s->reconnectAllowed = false;
         s->lostAt = -1;
         if (s->gone && phase_ != Phase::Over) {
+            if (s->idx < 0) {
+                // An owner who left the waiting room handed it on: back as a guest.
+                s->idx = freeIdx();
+                record(*s).set_idx(static_cast<float>(s->idx));
+            }
             s->gone = false;
             s->removeAt = -1;
             record(*s).set_disconnect(false);
@@ -217,6 +223,13 @@ void Room::onCommand(ConnId conn, const ClientCommand& cmd, double now) {
 
 void Room::tryStart(double now) {
     if (phase_ != Phase::Waiting) return;
+    const int humans = static_cast<int>(std::count_if(
+        seats_.begin(), seats_.end(), [](const auto& s) { return s->claimed && !s->gone; }));
+    if (humans < 2 && !(settings_.bots && humans == 1)) {
+        // Refused: seats reserved for guests still on their way stay reserved.
+        serverLog("room %s: start refused: %d player(s) and bots off", id_.c_str(), humans);
+        return;
+    }
     // Unclaimed reservations and players who left do not take part.
     for (auto it = seats_.begin(); it != seats_.end();) {
         Seat& s = **it;
@@ -226,11 +239,6 @@ void Room::tryStart(double now) {
         } else {
             ++it;
         }
-    }
-    int humans = static_cast<int>(seats_.size());
-    if (humans < 2 && !(settings_.bots && humans == 1)) {
-        serverLog("room %s: start refused: %d player(s) and bots off", id_.c_str(), humans);
-        return;
     }
     if (humans == 1) {
         while (seatsTaken() < kMaxSeats) {

@@ -83,6 +83,9 @@ TEST(Matchmaker, FailuresAreJsonWithACode) {
         {"/matchmake/joinById/" + full, R"({"sessionId": 7})", 400, 4000},
         {"/matchmake/joinById/" + full, R"({"sessionId": "nosuchsession"})", 404, 4215},
         {"/matchmake/frobnicate/state_handler", "{}", 404, 4040},
+        // Names that are not UTF-8 are still answered in JSON.
+        {"/matchmake/create/%FF%C3", "{}", 404, 4210},
+        {"/matchmake/joinById/%FE%80", "{}", 404, 4212},
     };
     for (const Case& c : cases) {
         HttpAnswer a = m.post(c.path, c.body, "10.9.9." + std::to_string(&c - cases));

@@ -258,6 +258,33 @@ TEST(RoomRules, LeavingTheWaitingRoomHandsTheRoomOnAndClosesWhenEmpty) {
     EXPECT_EQ(g.room.phase(), Phase::Closed);
 }
 
+TEST(RoomRules, WaitingRoomEdgesKeepOneOwnerAndPendingGuests) {
+    // A start refused for want of players keeps the seat of a guest still on its way.
+    Fixture f;
+    f.seat(1);
+    ASSERT_EQ(f.room.reserve("B", f.now), ReserveResult::Ok);
+    f.start();
+    EXPECT_FALSE(f.room.state().startGame());
+    EXPECT_EQ(f.room.claim("B", 2, f.now), "");
+    f.start();
+    EXPECT_TRUE(f.room.state().startGame());
+
+    // An owner who left and comes back after handing the room on is a guest.
+    Fixture g;
+    g.seat(2);
+    g.room.onSocketClosed(1, g.now);
+    g.advance(0.05);
+    ASSERT_EQ(g.player("B").idx(), 0);
+    g.room.allowReconnect("A", g.now);
+    EXPECT_EQ(g.room.claim("A", 7, g.now), "");
+    g.advance(0.05);
+    EXPECT_FALSE(g.player("A").disconnect());
+    EXPECT_EQ(g.player("A").idx(), 1);
+    EXPECT_EQ(g.view("A").idx, 1);
+    g.advance(3);
+    EXPECT_NE(g.room.state().players.find("A"), nullptr);
+}
+
 TEST(RoomRules, InAMatchADroppedPlayerIsMarkedAfterTheReconnectWindow) {
     RoomSettings s = Fixture::defaults();
     s.matchSeconds = 60;
