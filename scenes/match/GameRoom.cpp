@@ -186,23 +186,7 @@ void GameRoom::onClickBack(engine::Ref*, engine::Widget::TouchEventType type)
 
 void GameRoom::reconnect()
 {
-    Room<State>* old = ConfigUtil::room;
-    if (!old)
-        return;
-    Client* client = ConfigUtil::newClient();
-    engine::log("Connecting...%s %s", old->roomId.c_str(), old->sessionId.c_str());
-    auto alive = guard_.token();
-    client->reconnect<State>(old->roomId, old->sessionId, [this, alive](std::string error, Room<State>* room) {
-        if (!error.empty()) {
-            std::cout << "JOIN ERROR! " << error << std::endl;
-            return;
-        }
-        if (!*alive) {
-            // The waiting room is gone (back button or the match began): nobody uses
-            // this seat.
-            roomentry::leaveLateRoom(room);
-            return;
-        }
+    roomentry::rejoin(guard_.token(), [this](Room<State>* room) {
         if (startButton) {
             startButton->removeFromParent();
             startButton = nullptr;

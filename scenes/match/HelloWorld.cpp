@@ -436,21 +436,7 @@ void HelloWorld::onRoomMessage(const msgpack::object& message)
 
 void HelloWorld::reconnect()
 {
-    Room<State>* old = ConfigUtil::room;
-    if (!old)
-        return;
-    Client* client = ConfigUtil::newClient();
-    engine::log("Connecting...%s %s", old->roomId.c_str(), old->sessionId.c_str());
-    auto alive = guard_.token();
-    client->reconnect<State>(old->roomId, old->sessionId, [this, alive](std::string error, Room<State>* room) {
-        if (!error.empty()) {
-            std::cout << "JOIN ERROR! " << error << std::endl;
-            return;
-        }
-        if (!*alive) {
-            roomentry::leaveLateRoom(room);
-            return;
-        }
+    roomentry::rejoin(guard_.token(), [this](Room<State>* room) {
         if (lionLabel)
             lionLabel->setOpacity(0);
         for (auto* s : animalSprites)

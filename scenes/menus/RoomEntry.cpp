@@ -3,6 +3,7 @@
 #include "app/ConfigUtil.h"
 #include "app/SceneKit.h"
 #include "engine/core/Log.h"
+#include "net/Client.h"
 #include "net/Room.h"
 #include "scenes/match/GameRoom.h"
 #include "schema/State.h"
@@ -33,6 +34,29 @@ void leaveLateRoom(Room<State>* room)
 void reportJoinError(const std::string& error)
 {
     std::cout << "JOIN ERROR! " << error << std::endl;
+}
+
+void rejoin(std::shared_ptr<const bool> alive, std::function<void(Room<State>* room)> onRejoined)
+{
+    Room<State>* old = ConfigUtil::room;
+    if (!old)
+        return;
+    Client* client = ConfigUtil::newClient();
+    engine::log("Connecting...%s %s", old->roomId.c_str(), old->sessionId.c_str());
+    client->reconnect<State>(old->roomId, old->sessionId,
+                             [alive = std::move(alive), onRejoined = std::move(onRejoined)](std::string error,
+                                                                                           Room<State>* room) {
+                                 if (!error.empty()) {
+                                     reportJoinError(error);
+                                     return;
+                                 }
+                                 if (!*alive) {
+                                     // The scene is gone: nobody uses this seat.
+                                     leaveLateRoom(room);
+                                     return;
+                                 }
+                                 onRejoined(room);
+                             });
 }
 
 } // namespace roomentry

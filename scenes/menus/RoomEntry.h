@@ -4,9 +4,13 @@
 // player's name goes to the server, the waiting room opens). leaveLateRoom: a room that
 // was joined after its screen had been left (back button, or an earlier answer already
 // opened the waiting room) is left at once, so the server keeps no ghost seat; nothing
-// opens. reportJoinError writes the "JOIN ERROR! " line. Main thread only.
+// opens. reportJoinError writes the "JOIN ERROR! " line. rejoin asks a new client to
+// give the current room's seat back (waiting room and game scene after the return to
+// the foreground) and hands the new room to the scene while it is alive. Main thread only.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 
 class State;
@@ -17,5 +21,6 @@ namespace roomentry {
 void enterWaitingRoom(Room<State>* room, const std::string& playerName);
 void leaveLateRoom(Room<State>* room);
 void reportJoinError(const std::string& error);
+void rejoin(std::shared_ptr<const bool> alive, std::function<void(Room<State>* room)> onRejoined);
 
 } // namespace roomentry
