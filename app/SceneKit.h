@@ -50,6 +50,16 @@ void installTouchListener(engine::Scene* scene, std::function<bool(engine::Touch
                           std::function<void(engine::Touch*, engine::Event*)> moved,
                           std::function<void(engine::Touch*, engine::Event*)> ended);
 
+// The same, bound to the scene's own onTouchBegan / onTouchMoved / onTouchEnded.
+template <class S>
+void installOwnTouchListener(S* scene)
+{
+    installTouchListener(
+        scene, [scene](engine::Touch* t, engine::Event* e) { return scene->onTouchBegan(t, e); },
+        [scene](engine::Touch* t, engine::Event* e) { scene->onTouchMoved(t, e); },
+        [scene](engine::Touch* t, engine::Event* e) { scene->onTouchEnded(t, e); });
+}
+
 // Scene switches. `target` may be null (its createScene failed): logged, nothing happens.
 void replaceFade(float seconds, engine::Scene* target, const char* what);
 void replaceFlip(float seconds, engine::Scene* target, const char* what);

@@ -133,10 +133,7 @@ void HelloWorld::setTouchEnabled(bool enabled)
 {
     if (!enabled)
         return;
-    scenekit::installTouchListener(
-        this, [this](engine::Touch* t, engine::Event* e) { return onTouchBegan(t, e); },
-        [this](engine::Touch* t, engine::Event* e) { onTouchMoved(t, e); },
-        [this](engine::Touch* t, engine::Event* e) { onTouchEnded(t, e); });
+    scenekit::installOwnTouchListener(this);
 }
 
 bool HelloWorld::onTouchBegan(engine::Touch* touch, engine::Event*)

@@ -59,10 +59,7 @@ void Home::setTouchEnabled(bool enabled)
 {
     if (!enabled)
         return;
-    scenekit::installTouchListener(
-        this, [this](engine::Touch* t, engine::Event* e) { return onTouchBegan(t, e); },
-        [this](engine::Touch* t, engine::Event* e) { onTouchMoved(t, e); },
-        [this](engine::Touch* t, engine::Event* e) { onTouchEnded(t, e); });
+    scenekit::installOwnTouchListener(this);
 }
 
 bool Home::onTouchBegan(engine::Touch*, engine::Event*) { return true; }

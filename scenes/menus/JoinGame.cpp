@@ -47,10 +47,7 @@ void JoinGame::setTouchEnabled(bool enabled)
 {
     if (!enabled)
         return;
-    scenekit::installTouchListener(
-        this, [this](engine::Touch* t, engine::Event* e) { return onTouchBegan(t, e); },
-        [this](engine::Touch* t, engine::Event* e) { onTouchMoved(t, e); },
-        [this](engine::Touch* t, engine::Event* e) { onTouchEnded(t, e); });
+    scenekit::installOwnTouchListener(this);
 }
 
 bool JoinGame::onTouchBegan(engine::Touch*, engine::Event*) { return true; }
