@@ -1,7 +1,6 @@
 #include "account/Auth.h"
 
-#include <cstdio>
-#include <cstring>
+#include "engine/net/Url.h"
 
 Auth::Auth(std::string e) : token(), endpoint(std::move(e))
 {
@@ -45,17 +44,7 @@ void Auth::request(engine::HttpRequest::Type type, std::string path, std::vector
 std::string Auth::urlencode(const std::string& text)
 {
     static const char* unreserved = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.~";
-    std::string out;
-    for (unsigned char c : text) {
-        if (c != 0 && std::strchr(unreserved, c)) {
-            out += static_cast<char>(c);
-        } else {
-            char buf[4];
-            std::snprintf(buf, sizeof buf, "%%%.2X", c);
-            out += buf;
-        }
-    }
-    return out;
+    return engine::percentEncode(text, unreserved);
 }
 
 std::string Auth::string_join(const std::vector<std::string>& items, const std::string& separator)

@@ -1,9 +1,7 @@
 #include "net/Client.h"
 
 #include "engine/net/HttpClient.h"
-
-#include <cstdio>
-#include <cstring>
+#include "engine/net/Url.h"
 
 Client::Client(std::string e) : endpoint(std::move(e)) {}
 
@@ -28,17 +26,7 @@ std::string Client::matchMakeUrl(const std::string& method, const std::string& r
 std::string Client::encodePathSegment(const std::string& text)
 {
     static const char* kept = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~!$&'()*+,;=:@";
-    std::string out;
-    for (unsigned char c : text) {
-        if (c != 0 && std::strchr(kept, c)) {
-            out += static_cast<char>(c);
-        } else {
-            char buf[4];
-            std::snprintf(buf, sizeof buf, "%%%.2X", c);
-            out += buf;
-        }
-    }
-    return out;
+    return engine::percentEncode(text, kept);
 }
 
 std::string Client::requestBody(const nlohmann::json& options)

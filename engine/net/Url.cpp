@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstring>
 
 namespace engine {
 
@@ -90,6 +92,21 @@ std::optional<Url> parseUrl(const std::string& text, bool websocket)
         target = "/" + target;
     url.target = target;
     return url;
+}
+
+std::string percentEncode(const std::string& text, const char* kept)
+{
+    std::string out;
+    for (unsigned char c : text) {
+        if (c != 0 && std::strchr(kept, c)) {
+            out += static_cast<char>(c);
+        } else {
+            char buf[4];
+            std::snprintf(buf, sizeof buf, "%%%.2X", c);
+            out += buf;
+        }
+    }
+    return out;
 }
 
 } // namespace engine

@@ -25,4 +25,8 @@ struct Url {
 // gives nullopt.
 std::optional<Url> parseUrl(const std::string& text, bool websocket);
 
+// Percent-encodes every byte of text that is not in `kept` (NUL always), as %XX with
+// upper-case hex digits: a path segment and a form value keep different sets.
+std::string percentEncode(const std::string& text, const char* kept);
+
 } // namespace engine
