@@ -32,6 +32,14 @@ function(burrow_optional_dir dir)
   endif()
 endfunction()
 
+# burrow_asio_sources(a.cpp ...): translation units that instantiate Beast and asio
+# keep line tables only (-g1) in the builds with debug info. Full DWARF for those
+# templates doubles their compile time (minutes each on a 2-core machine) and most of
+# the build's disk use; backtraces and profiles still get file and line.
+function(burrow_asio_sources)
+  set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "$<$<CONFIG:Debug,RelWithDebInfo>:-g1>")
+endfunction()
+
 find_package(GTest QUIET)
 
 # burrow_test(NAME SOURCES a.cpp b.cpp LIBS lib... [LABELS unit|e2e] [TIMEOUT s])
@@ -52,6 +60,9 @@ function(burrow_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+  if("unit" IN_LIST T_LABELS)
+    add_dependencies(burrow_unit_tests ${name})
+  endif()
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "BURROW_SOURCE_DIR=${CMAKE_SOURCE_DIR};BURROW_BIN_DIR=${CMAKE_BINARY_DIR}/bin;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endfunction()
