@@ -591,7 +591,8 @@ int Decoder::map(Schema& s, DecodeContext& ctx, unsigned char index, const std::
                                       " is outside the key snapshot (" + std::to_string(frame.size) +
                                       " keys) for field '" + field + "'",
                                   previousAt);
-            hasPrevious = true;
+            // An empty previous key means "no previous key", like no INDEX_MOVED at all.
+            hasPrevious = !frame.key(previous).empty();
             moved = true;
         }
 

@@ -1,5 +1,6 @@
 // State: its tables, maps, by-name accessors and the records it creates.
 #include "schema/State.h"
+#include "schema/Truncate.h"
 
 #include <cmath>
 #include <limits>
@@ -7,6 +8,7 @@
 
 using netsync::schema::MapSchema;
 using netsync::schema::Schema;
+using netsync::schema::truncateToInt;
 
 State::State()
     : ownPlayers_(std::make_unique<MapSchema<Player*>>()), ownMushrooms_(std::make_unique<MapSchema<Mushroom*>>())
@@ -50,18 +52,6 @@ MapSchema<char*>* State::getMap(std::string field)
     if (field == "mushrooms")
         return reinterpret_cast<MapSchema<char*>*>(mushrooms);
     return Schema::getMap(std::move(field));
-}
-
-// Truncation toward zero that stays defined for every float.
-static int truncateToInt(float value)
-{
-    if (std::isnan(value))
-        return 0;
-    if (value >= 2147483648.0f)
-        return std::numeric_limits<int>::max();
-    if (value <= -2147483648.0f)
-        return std::numeric_limits<int>::min();
-    return static_cast<int>(value);
 }
 
 void State::setNumber(std::string field, float value)

@@ -432,8 +432,10 @@ void Room::stepMatch(double dt, double now) {
         if (sp->lion && !sp->gone) lionIn = true;
         if (!sp->lion && !sp->caught && !sp->gone) preyLeft = true;
     }
-    if (state_.countdownTime() <= 0 || !lionIn) endMatch(true, now);
-    else if (!preyLeft) endMatch(false, now);
+    // No uncaught animal left decides first: a last catch in the tick the clock runs
+    // out is still the hunters' win, and someone always wins.
+    if (!preyLeft) endMatch(false, now);
+    else if (state_.countdownTime() <= 0 || !lionIn) endMatch(true, now);
 }
 
 void Room::endMatch(bool animalsWin, double now) {

@@ -39,7 +39,7 @@ class WsSession;
 
 struct Server::Impl : RoomHost {
     Impl(const ServerOptions& o, const MapSet& maps)
-        : options(o), acceptor(io), timer(io), signals(io),
+        : options(o), acceptor(io), acceptRetry(io), timer(io), signals(io),
           matchmaker(maps, o.room, *this, metrics, newProcessId(), 1.0 / std::max(1, o.patchRateHz)), start(std::chrono::steady_clock::now()) {}
 
     double now() const {
@@ -62,6 +62,7 @@ struct Server::Impl : RoomHost {
     ServerOptions options;
     asio::io_context io{1};
     tcp::acceptor acceptor;
+    asio::steady_timer acceptRetry; // pause after a failed accept (out of descriptors)
     asio::steady_timer timer;
     asio::signal_set signals;
     Metrics metrics;
@@ -336,6 +337,13 @@ void Server::Impl::onAccept(beast::error_code ec, tcp::socket socket) {
     if (ec) {
         if (ec == asio::error::operation_aborted || stopping) return;
         log("accept failed: %s%s", ec.message());
+        // Retrying at once would spin while the cause lasts (no free descriptor):
+        // give the open connections a moment to end first.
+        acceptRetry.expires_after(std::chrono::milliseconds(100));
+        acceptRetry.async_wait([this](beast::error_code waitEc) {
+            if (!waitEc && !stopping) doAccept();
+        });
+        return;
     } else {
         beast::error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored); // small frames go out at once
@@ -371,6 +379,7 @@ void Server::Impl::shutdown() {
     log("shutting down: closing %s rooms%s", std::to_string(matchmaker.roomCount()));
     beast::error_code ignored;
     acceptor.close(ignored);
+    acceptRetry.cancel();
     timer.cancel();
     signals.cancel();
     matchmaker.shutdown(); // queues the closing handshakes

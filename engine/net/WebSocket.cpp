@@ -27,9 +27,11 @@ using tcp = asio::ip::tcp;
 
 namespace {
 std::atomic<long long> gConnectTimeoutMs{10000};
+std::atomic<long long> gCloseTimeoutMs{5000};
 }
 
 void WebSocket::setConnectTimeout(std::chrono::milliseconds timeout) { gConnectTimeoutMs = timeout.count(); }
+void WebSocket::setCloseTimeout(std::chrono::milliseconds timeout) { gCloseTimeoutMs = timeout.count(); }
 
 const char* toString(WebSocket::ErrorKind kind)
 {
@@ -155,6 +157,10 @@ public:
             cancelAll();
             return;
         }
+        // A peer that never answers the close (or a dead link that never drains the
+        // queue) must not keep the session alive: drop the socket after a while.
+        deadline_.expires_after(std::chrono::milliseconds(gCloseTimeoutMs.load()));
+        deadline_.async_wait([self = sharedSelf()](beast::error_code ec) { self->on_close_deadline(ec); });
         if (queue_.empty())
             do_close();
         // Otherwise on_write closes once the queued frames are out.
@@ -182,6 +188,15 @@ private:
         beast::error_code ignored;
         deadline_.cancel();
         resolver_.cancel();
+        beast::get_lowest_layer(ws_).socket().close(ignored);
+    }
+
+    // The close took too long: drop the socket, the pending read then ends the session.
+    void on_close_deadline(beast::error_code ec)
+    {
+        if (ec || finished_)
+            return;
+        beast::error_code ignored;
         beast::get_lowest_layer(ws_).socket().close(ignored);
     }
 
@@ -329,6 +344,7 @@ private:
     void failOpen(beast::error_code ec)
     {
         queue_.clear();
+        deadline_.cancel();
         if (ec == websocket::error::closed || closing_)
             return finish(std::nullopt);
         if (ec == websocket::error::message_too_big)

@@ -71,13 +71,16 @@ public:
     // Sends one binary frame. Dropped without notice unless the socket is open.
     void send(const void* bytes, std::size_t length);
 
-    // Starts an orderly close; the closed notification follows.
+    // Starts an orderly close; the closed notification follows, at the latest
+    // after the close timeout when the peer never answers.
     void close();
 
     ReadyState getReadyState() const { return state_; }
 
     // Connect timeout for sockets started afterwards (tests shorten it).
     static void setConnectTimeout(std::chrono::milliseconds timeout);
+    // How long an orderly close waits for the peer's answer (about 5 s; tests shorten it).
+    static void setCloseTimeout(std::chrono::milliseconds timeout);
 
     struct Impl; // network-thread session (WebSocket.cpp)
     struct Link; // shared with queued notifications

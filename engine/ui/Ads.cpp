@@ -87,7 +87,9 @@ void loadPlacements()
                 if (!entry.is_object() || !entry.contains("name") || !entry["name"].is_string())
                     continue;
                 Placement placement;
-                placement.text = entry.value("text", std::string("BurrowRun"));
+                placement.text = "BurrowRun";
+                if (entry.contains("text") && entry["text"].is_string())
+                    placement.text = entry["text"].get<std::string>();
                 if (entry.contains("loadSeconds") && entry["loadSeconds"].is_number())
                     placement.loadSeconds = entry["loadSeconds"].get<float>();
                 if (entry.contains("showSeconds") && entry["showSeconds"].is_number())

@@ -3,6 +3,7 @@
 #include "engine/ui/Application.h"
 #include "engine/ui/Director.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -27,7 +28,8 @@ bool number(const std::string& token, float& out)
         return false;
     char* end = nullptr;
     const double v = std::strtod(token.c_str(), &end);
-    if (end != token.c_str() + token.size())
+    // Only finite numbers: "wait inf" would never end, "tap nan 0" hits nothing.
+    if (end != token.c_str() + token.size() || !std::isfinite(v) || std::fabs(v) > 1e9)
         return false;
     out = float(v);
     return true;
@@ -118,8 +120,8 @@ bool ScriptDriver::parse(const std::string& text)
             c.kind = K::Drag;
             if (w.size() == 6) {
                 float s = 0;
-                ok = number(w[5], s) && s >= 1 && float(int(s)) == s;
-                c.steps = int(s);
+                ok = number(w[5], s) && s >= 1 && s <= 100000 && float(int(s)) == s;
+                c.steps = ok ? int(s) : 10;
                 w.pop_back();
             }
             ok = ok && coords(4);

@@ -4,7 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <limits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -73,7 +76,6 @@ Store* Store::getInstance()
     if (!slot) {
         slot.reset(new Store());
         slot->path_ = defaultPath();
-        slot->load();
     }
     return slot.get();
 }
@@ -100,9 +102,15 @@ void Store::setPath(const std::string& file)
     load();
 }
 
-void Store::load()
+void Store::load() const
 {
+    loaded_ = true;
     data_->values = nlohmann::json::object();
+    std::error_code ec;
+    if (std::filesystem::is_directory(path_, ec)) {
+        log("Store: %s is a folder, not a store file; started empty", path_.c_str());
+        return;
+    }
     std::ifstream in(path_, std::ios::binary);
     if (!in)
         return; // no file yet: an empty store
@@ -125,8 +133,12 @@ void Store::load()
 
 bool Store::flush()
 {
+    ensureLoaded();
     std::string error;
-    if (!writeAtomically(path_, data_->values.dump(2) + "\n", error)) {
+    // Text that is not valid UTF-8 (a typed name, say) is written with U+FFFD in place
+    // of the bad bytes rather than failing the write.
+    const std::string text = data_->values.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    if (!writeAtomically(path_, text, error)) {
         log("Store: %s; the values stay in memory only", error.c_str());
         return false;
     }
@@ -135,56 +147,76 @@ bool Store::flush()
 
 std::string Store::getStringForKey(const std::string& key, const std::string& defaultValue) const
 {
+    ensureLoaded();
     auto it = data_->values.find(key);
     return (it != data_->values.end() && it->is_string()) ? it->get<std::string>() : defaultValue;
 }
 
 void Store::setStringForKey(const std::string& key, const std::string& value)
 {
+    ensureLoaded();
     data_->values[key] = value;
     flush();
 }
 
 int Store::getIntegerForKey(const std::string& key, int defaultValue) const
 {
+    ensureLoaded();
     auto it = data_->values.find(key);
-    return (it != data_->values.end() && it->is_number()) ? it->get<int>() : defaultValue;
+    if (it == data_->values.end() || !it->is_number())
+        return defaultValue;
+    // A hand-edited file may hold any number: saturate instead of overflowing.
+    const double value = it->get<double>();
+    if (std::isnan(value))
+        return defaultValue;
+    return static_cast<int>(std::clamp(value, double(std::numeric_limits<int>::min()),
+                                       double(std::numeric_limits<int>::max())));
 }
 
 void Store::setIntegerForKey(const std::string& key, int value)
 {
+    ensureLoaded();
     data_->values[key] = value;
     flush();
 }
 
 bool Store::getBoolForKey(const std::string& key, bool defaultValue) const
 {
+    ensureLoaded();
     auto it = data_->values.find(key);
     return (it != data_->values.end() && it->is_boolean()) ? it->get<bool>() : defaultValue;
 }
 
 void Store::setBoolForKey(const std::string& key, bool value)
 {
+    ensureLoaded();
     data_->values[key] = value;
     flush();
 }
 
 float Store::getFloatForKey(const std::string& key, float defaultValue) const
 {
+    ensureLoaded();
     auto it = data_->values.find(key);
     return (it != data_->values.end() && it->is_number()) ? it->get<float>() : defaultValue;
 }
 
 void Store::setFloatForKey(const std::string& key, float value)
 {
+    ensureLoaded();
     data_->values[key] = value;
     flush();
 }
 
-bool Store::hasKey(const std::string& key) const { return data_->values.contains(key); }
+bool Store::hasKey(const std::string& key) const
+{
+    ensureLoaded();
+    return data_->values.contains(key);
+}
 
 void Store::deleteValueForKey(const std::string& key)
 {
+    ensureLoaded();
     if (data_->values.erase(key) > 0)
         flush();
 }

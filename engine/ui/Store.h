@@ -5,7 +5,9 @@
 // and reloads. Every set writes the whole file atomically (temporary file in the same
 // folder, then rename), so a crash never leaves half a file. A file that is not valid
 // JSON (or not an object) is renamed to <file>.corrupt, a warning is logged and the store
-// starts empty. Write failures are logged; the values stay in memory. Main thread only.
+// starts empty. The file is read at the first use of a value, so a path set before
+// that is the only file ever opened. Write failures are logged; the values stay in
+// memory. Main thread only.
 #pragma once
 
 #include <memory>
@@ -40,10 +42,17 @@ public:
 
 private:
     Store();
-    void load();
+    void load() const;
+    // Reads the file on the first use of a value.
+    void ensureLoaded() const
+    {
+        if (!loaded_)
+            load();
+    }
     struct Data;
     std::unique_ptr<Data> data_;
     std::string path_;
+    mutable bool loaded_ = false;
 };
 
 } // namespace engine

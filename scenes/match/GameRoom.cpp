@@ -10,6 +10,7 @@
 #include "scenes/menus/Home.h"
 #include "scenes/menus/RoomEntry.h"
 #include "schema/State.h"
+#include "schema/Truncate.h"
 
 #include <cmath>
 #include <iostream>
@@ -86,7 +87,7 @@ void GameRoom::handlePlayer(Player* player)
 {
     if (!player || player->cha == 0 || player->disconnect)
         return;
-    const int animal = static_cast<int>(player->cha);
+    const int animal = netsync::schema::truncateToInt(player->cha);
     const float cx = ConfigUtil::centerX;
 
     engine::Sprite* marker = nullptr;
@@ -100,7 +101,7 @@ void GameRoom::handlePlayer(Player* player)
         }
         name = scenekit::addLabel(this, player->name, 60, {cx, 1320});
     } else {
-        const int k = static_cast<int>(player->idx);
+        const int k = netsync::schema::truncateToInt(player->idx);
         // Only seats 1 to 4 exist; a guest outside them gets no seat.
         if (k < 1 || k > 4)
             return;
@@ -160,7 +161,7 @@ void GameRoom::onRoomStateChange(State* state)
             roomIdBadge->setPosition(right + 0.5f * roomIdBadge->getContentSize().width + 10, 1821);
         }
     }
-    if (state && state->startGame && !gameStarted) {
+    if (state && state->startGame && !gameStarted && !leaving) {
         gameStarted = true;
         scenekit::replaceFade(0.5f, HelloWorld::createScene(), "game");
     }
@@ -175,8 +176,9 @@ void GameRoom::onClickStart(engine::Ref*, engine::Widget::TouchEventType type)
 
 void GameRoom::onClickBack(engine::Ref*, engine::Widget::TouchEventType type)
 {
-    if (!scenekit::isTap(type))
+    if (!scenekit::isTap(type) || leaving)
         return;
+    leaving = true;
     if (Room<State>* room = ConfigUtil::room) {
         room->send(std::map<std::string, float>{{"disconnect", 1.0f}});
         room->leave();

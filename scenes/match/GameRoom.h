@@ -48,6 +48,7 @@ public:
     std::vector<engine::Sprite*> emptySlotIcons;      // seats 1..4, one reference each
     engine::Button* startButton = nullptr;
     bool gameStarted = false;
+    bool leaving = false; // the back button was pressed: no game scene opens any more
 
     // x of guest seat k (1..4).
     static float seatX(int k);

@@ -14,6 +14,7 @@
 #include "scenes/menus/RoomEntry.h"
 #include "scenes/menus/Setting.h"
 #include "schema/State.h"
+#include "schema/Truncate.h"
 
 #include <cmath>
 #include <cstdio>
@@ -289,7 +290,7 @@ void HelloWorld::handlePlayer(Player* player, const std::string& key)
 {
     if (!player || player->cha == 0 || player->disconnect)
         return;
-    const int animal = static_cast<int>(player->cha);
+    const int animal = netsync::schema::truncateToInt(player->cha);
     AnimalSprite* sprite = AnimalSprite::create(animal, 1);
     if (sprite) {
         addChild(sprite);
@@ -358,7 +359,7 @@ void HelloWorld::onMushroomAdded(Mushroom* mushroom, const std::string& key)
 {
     if (!mushroom)
         return;
-    MushroomSprite* sprite = MushroomSprite::create(key, static_cast<int>(mushroom->type));
+    MushroomSprite* sprite = MushroomSprite::create(key, netsync::schema::truncateToInt(mushroom->type));
     if (!sprite)
         return;
     addChild(sprite);
@@ -390,7 +391,7 @@ void HelloWorld::onRoomStateChange(State* state)
     if (!state)
         return;
     if (state->countdownTime != static_cast<float>(shownCountdown)) {
-        shownCountdown = static_cast<int>(state->countdownTime);
+        shownCountdown = netsync::schema::truncateToInt(state->countdownTime);
         if (timeLabel)
             timeLabel->setString(clockText(shownCountdown));
     }
@@ -406,7 +407,7 @@ void HelloWorld::onRoomStateChange(State* state)
 
     if (state->lionCatchCountdownTime > -1 &&
         state->lionCatchCountdownTime != static_cast<float>(shownLionCountdown)) {
-        const int n = static_cast<int>(state->lionCatchCountdownTime);
+        const int n = netsync::schema::truncateToInt(state->lionCatchCountdownTime);
         shownLionCountdown = n;
         if (n == 0) {
             if (lionLabel)

@@ -158,7 +158,13 @@ TEST(WaitingRoomTest, BackSendsDisconnectThenLeaveAndGoesHome)
     h.session().tap(back.x, back.y);
     EXPECT_EQ(h.nextFrameHex(), "92 0d 81 aa 64 69 73 63 6f 6e 6e 65 63 74 ca 3f 80 00 00");
     EXPECT_EQ(h.nextFrameHex(), "91 0c");
+    // A start that arrives while the fade home runs opens no game for the room just left.
+    Record start;
+    start.flag(S::startGame, true);
+    h.sendPatch(start);
     ASSERT_TRUE(h.waitScene("Home"));
+    h.pumpUntil([] { return false; }, 700ms);
+    EXPECT_EQ(h.session().sceneName(), "Home");
     EXPECT_FALSE(h.nextFrame(100ms));
     // The room's later state reaches no destroyed scene.
     h.sendPatch(threePlayers());

@@ -247,6 +247,23 @@ TEST(Decode, PreviousKeyMissingFromTheMap)
     }
 }
 
+TEST(Decode, EmptyPreviousKeyCountsAsNone)
+{
+    Watched w;
+    decodeHex(w.state, "00 02 A0 00 01 C1 A2 70 31 C1");
+    Player* empty = w.state.players->items.at("");
+    w.take();
+    // The previous key at position 0 is "": the entry takes no record from it,
+    // and in moved mode a key by position counts as new.
+    decodeHex(w.state, "00 02 D4 00 A2 70 32 01 03 C1 01 02 04 C1");
+    EXPECT_EQ(w.take(), "add p2|add p1|state players");
+    EXPECT_EQ(w.state.players->items.size(), 3u);
+    EXPECT_EQ(w.state.players->items.begin()->first, "");
+    EXPECT_NE(w.state.players->items.at("p2"), empty);
+    EXPECT_EQ(w.state.players->items.at("p2")->y, 3);
+    EXPECT_EQ(empty->x, 1);
+}
+
 TEST(Decode, TableProblemsInARecord)
 {
     Box b;

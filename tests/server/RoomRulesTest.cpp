@@ -162,6 +162,24 @@ TEST(RoomRules, TheLionCatchesOnlyAfterItsCountdownAndCatchingEveryoneWins) {
     EXPECT_TRUE(f.player(preys[1]).isWin()); // caught: a helper on the winning side
 }
 
+TEST(RoomRules, ALastCatchAsTheClockRunsOutIsTheHuntersWin) {
+    // The lion may first catch in the very tick the match clock reaches 0.
+    RoomSettings s = Fixture::defaults();
+    s.matchSeconds = 3;
+    s.lionCountdown = 3;
+    Fixture f(s);
+    f.seat(2);
+    f.start();
+    const std::string lion = f.lion(), prey = f.prey();
+    f.room.placeForTest(prey, f.view(lion).pos);
+    while (!f.room.state().gameOver() && f.now < 10)
+        f.advance(0.05);
+    EXPECT_EQ(f.room.state().countdownTime(), 0);
+    EXPECT_TRUE(f.player(prey).isLionHelper());
+    EXPECT_TRUE(f.player(lion).isWin());
+    EXPECT_TRUE(f.player(prey).isWin());
+}
+
 TEST(RoomRules, PillsProtectAndItemsAreEatenRemovedAndRespawned) {
     RoomSettings s = Fixture::defaults();
     s.items = 1;

@@ -10,7 +10,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 
 using engine::WebSocket;
 using nettest::Recorder;
@@ -39,6 +44,53 @@ struct SilentListener {
         port = ntohs(a.sin_port);
     }
     ~SilentListener() { ::close(fd); }
+};
+
+// Completes one WebSocket handshake by hand, then never reads again: a close
+// frame sent to it is never answered.
+struct DeafPeer {
+    SilentListener listener;
+    int client = -1;
+    std::thread thread;
+    std::atomic<bool> handshaken{false};
+
+    DeafPeer()
+    {
+        thread = std::thread([this] {
+            client = ::accept(listener.fd, nullptr, nullptr);
+            std::string request;
+            char buffer[1024];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t n = ::read(client, buffer, sizeof buffer);
+                if (n <= 0)
+                    return;
+                request.append(buffer, static_cast<std::size_t>(n));
+            }
+            const std::string name = "Sec-WebSocket-Key: ";
+            const auto at = request.find(name);
+            if (at == std::string::npos)
+                return;
+            const auto end = request.find("\r\n", at);
+            const std::string key =
+                request.substr(at + name.size(), end - at - name.size()) + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+            unsigned char digest[SHA_DIGEST_LENGTH];
+            SHA1(reinterpret_cast<const unsigned char*>(key.data()), key.size(), digest);
+            unsigned char accept[64] = {};
+            EVP_EncodeBlock(accept, digest, SHA_DIGEST_LENGTH);
+            const std::string answer = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
+                                       "Connection: Upgrade\r\nSec-WebSocket-Accept: " +
+                                       std::string(reinterpret_cast<char*>(accept)) + "\r\n\r\n";
+            if (::write(client, answer.data(), answer.size()) == static_cast<ssize_t>(answer.size()))
+                handshaken = true;
+        });
+    }
+    ~DeafPeer()
+    {
+        ::shutdown(listener.fd, SHUT_RDWR);
+        thread.join();
+        if (client >= 0)
+            ::close(client);
+    }
 };
 
 // A port with nothing listening on it.
@@ -101,6 +153,19 @@ TEST(WebSocket, CloseAndDeleteEndTheSocket)
         engine::MainQueue::instance().runUntil([] { return false; }, 50ms);
         EXPECT_EQ(r.events, std::vector<std::string>{"open"});
     }
+}
+
+TEST(WebSocket, CloseEndsEvenWhenThePeerNeverAnswers)
+{
+    DeafPeer deaf;
+    WebSocket::setCloseTimeout(300ms);
+    Recorder r;
+    ASSERT_TRUE(r.start("ws://127.0.0.1:" + std::to_string(deaf.listener.port) + "/"));
+    ASSERT_TRUE(r.waitOpen());
+    r.socket->close();
+    EXPECT_TRUE(r.waitClosed());
+    WebSocket::setCloseTimeout(5s);
+    EXPECT_EQ(r.events, (std::vector<std::string>{"open", "close"}));
 }
 
 TEST(WebSocket, RefusesMalformedUrlsAtStart)

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -111,4 +113,47 @@ TEST_F(StoreTest, UnwritableFolderKeepsValuesInMemory)
     EXPECT_FALSE(Store::getInstance()->flush());
     EXPECT_FALSE(lines.empty());
     fs::permissions(dir + "/ro", fs::perms::owner_all);
+}
+
+TEST_F(StoreTest, OnlyTheChosenFileIsEverOpened)
+{
+    // A corrupt file at the default place stays untouched when a path is set first.
+    const std::string fallback = dir + "/xdg/burrowrun/store.json";
+    fs::create_directories(fs::path(fallback).parent_path());
+    {
+        std::ofstream out(fallback);
+        out << "not json";
+    }
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = old ? old : "";
+    ::setenv("XDG_CONFIG_HOME", (dir + "/xdg").c_str(), 1);
+    Store::getInstance()->setPath(path);
+    Store::getInstance()->setStringForKey("name", "Ann");
+    if (old)
+        ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(read(fallback), "not json");
+    EXPECT_FALSE(fs::exists(fallback + ".corrupt"));
+}
+
+TEST_F(StoreTest, OddValuesAndPathsNeverThrow)
+{
+    Store::getInstance()->setPath(path);
+    Store::getInstance()->setStringForKey("name", "A\xFF\xFE"); // not UTF-8
+    EXPECT_NE(read(path).find("A\xEF\xBF\xBD\xEF\xBF\xBD"), std::string::npos) << read(path);
+    {
+        std::ofstream out(path);
+        out << "{\"wins\": 1e30, \"losses\": -1e30}";
+    }
+    Store::getInstance()->setPath(path);
+    EXPECT_EQ(Store::getInstance()->getIntegerForKey("wins"), std::numeric_limits<int>::max());
+    EXPECT_EQ(Store::getInstance()->getIntegerForKey("losses"), std::numeric_limits<int>::min());
+
+    // A folder given as the store file is left where it is.
+    fs::create_directories(dir + "/folder");
+    Store::getInstance()->setPath(dir + "/folder");
+    EXPECT_FALSE(Store::getInstance()->hasKey("name"));
+    EXPECT_TRUE(fs::is_directory(dir + "/folder"));
+    EXPECT_FALSE(fs::exists(dir + "/folder.corrupt"));
 }
