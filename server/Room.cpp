@@ -138,14 +138,20 @@ std::string Room::claim(const std::string& sessionId, ConnId conn, double now) {
         s->reconnectAllowed = false;
         s->lostAt = -1;
         if (s->gone && phase_ != Phase::Over) {
-            if (s->idx < 0) {
-                // An owner who left the waiting room handed it on: back as a guest.
-                s->idx = freeIdx();
-                record(*s).set_idx(static_cast<float>(s->idx));
-            }
             s->gone = false;
             s->removeAt = -1;
-            record(*s).set_disconnect(false);
+            if (s->idx < 0 && phase_ == Phase::Waiting) {
+                // An owner who left the waiting room handed it on: back as a guest,
+                // at a seat the other clients draw anew.
+                s->idx = freeIdx();
+                s->reseat = true;
+            } else {
+                if (s->idx < 0) {
+                    s->idx = freeIdx();
+                    record(*s).set_idx(static_cast<float>(s->idx));
+                }
+                record(*s).set_disconnect(false);
+            }
         }
     }
     s->synced = false;
@@ -181,7 +187,39 @@ void Room::handOverOwnership() {
     for (auto& s : seats_)
         if (s->idx == 0) s->idx = -1; // the leaving owner's entry keeps no seat number
     next->idx = 0;
-    record(*next).set_idx(0);
+    // Clients draw a player's seat once, when the entry is added, and hide it when
+    // `disconnect` is set. So the new owner first leaves the guest seat (this patch),
+    // then comes back as a new entry at seat 0 (next tick), and the client that now
+    // owns the room gets its start button.
+    record(*next).set_disconnect(true);
+    next->reseat = true;
+}
+
+// Replaces a seat's entry by a fresh one with the same fields, its current seat
+// number and `disconnect` cleared: the clients see a removal, then an addition.
+void Room::reseat(Seat& s) {
+    s.reseat = false;
+    PlayerRecord* old = state_.players.find(s.sessionId);
+    if (!old) return;
+    const PlayerRecord copy = *old;
+    state_.players.remove(s.sessionId);
+    PlayerRecord& p = state_.players.add(s.sessionId);
+    p.set_x(copy.x());
+    p.set_y(copy.y());
+    p.set_cha(copy.cha());
+    p.set_name(copy.name());
+    p.set_isLionHelper(copy.isLionHelper());
+    p.set_isWin(copy.isWin());
+    p.set_sessionId(copy.sessionId());
+    p.set_havePill(copy.havePill());
+    p.set_usingPill(copy.usingPill());
+    p.set_idx(static_cast<float>(s.idx));
+    p.set_disconnect(false);
+}
+
+void Room::reseatPending() {
+    for (auto& s : seats_)
+        if (s->reseat && !s->gone) reseat(*s);
 }
 
 // ---- commands -------------------------------------------------------------
@@ -230,6 +268,8 @@ void Room::tryStart(double now) {
         serverLog("room %s: start refused: %d player(s) and bots off", id_.c_str(), humans);
         return;
     }
+    // A seat change still on its way is made now: nobody starts the match hidden.
+    reseatPending();
     // Unclaimed reservations and players who left do not take part.
     for (auto it = seats_.begin(); it != seats_.end();) {
         Seat& s = **it;
@@ -471,6 +511,7 @@ void Room::tick(double now) {
         else ++it;
     }
     if (phase_ == Phase::Waiting) {
+        reseatPending(); // their `disconnect` went out with the previous patch
         for (auto it = seats_.begin(); it != seats_.end();) {
             Seat& s = **it;
             if (s.gone && s.removeAt >= 0 && now >= s.removeAt) {

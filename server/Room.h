@@ -116,6 +116,7 @@ private:
         bool gone = false;         // marked disconnected
         double lostAt = -1;        // socket closed during the match
         double removeAt = -1;      // waiting room: when the entry goes
+        bool reseat = false;       // waiting room: entry re-added at the next tick (see reseat())
         bool lion = false;
         bool caught = false;
         Vec2 pos;
@@ -139,6 +140,8 @@ private:
     void send(const Seat& s, const Frame& f);
     void leave(Seat& s, double now);
     void handOverOwnership();
+    void reseat(Seat& s);
+    void reseatPending();
     void tryStart(double now);
     void spawnItem(int type = 0);
     void stepMatch(double dt, double now);

@@ -150,6 +150,30 @@ TEST(WaitingRoomTest, PrivateBadgeOnceAndStartGameOpensTheGameOnce)
     EXPECT_EQ(h.session().sceneName(), "HelloWorld");
 }
 
+TEST(WaitingRoomTest, AGuestHandedTheRoomGetsTheOwnerSeatAndTheStartButton)
+{
+    // The server's hand-over: the owner and the new owner leave their seats, then the
+    // new owner comes back as a new entry at seat 0.
+    GameHarness h;
+    GameRoom* room = openRoom(h, "s2");
+    ASSERT_NE(room, nullptr);
+    EXPECT_EQ(room->startButton, nullptr);
+    Record gone;
+    gone.flag(P::disconnect, true);
+    Record first;
+    first.map(S::players, {entry("a", gone), entry("b", gone)});
+    h.sendPatch(first);
+    Record second;
+    second.map(S::players, {removal("b"), entry("b", player(2, 0, "Bob", "s2"))});
+    h.sendPatch(second);
+    ASSERT_NE(room->startButton, nullptr);
+    EXPECT_EQ(room->startButton->getPosition(), engine::Vec2(720, 700));
+    ASSERT_EQ(room->playerSprites.size(), 4u);
+    EXPECT_EQ(room->playerSprites[1]->getOpacity(), 0); // Bob's old guest icon
+    EXPECT_EQ(room->playerSprites[3]->getTextureFile(), "images/icon-deer-user.png");
+    EXPECT_EQ(room->playerSprites[3]->getPosition(), engine::Vec2(720, 1520));
+}
+
 TEST(WaitingRoomTest, BackSendsDisconnectThenLeaveAndGoesHome)
 {
     GameHarness h;

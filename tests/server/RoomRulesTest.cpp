@@ -256,10 +256,19 @@ TEST(RoomRules, MovesSteerAndTheAnimalKeepsGoingWithoutFurtherMessages) {
 TEST(RoomRules, LeavingTheWaitingRoomHandsTheRoomOnAndClosesWhenEmpty) {
     Fixture f;
     f.seat(3);
+    const float animalB = f.player("B").cha();
     f.room.onSocketClosed(1, f.now); // the owner's socket closes
     f.advance(0.05);
     EXPECT_TRUE(f.player("A").disconnect());
-    EXPECT_EQ(f.player("B").idx(), 0); // the lowest guest is the new owner
+    // The lowest guest is the new owner: clients first see it leave its guest seat,
+    // then a new entry at seat 0 (clients draw a seat only when an entry is added).
+    EXPECT_TRUE(f.player("B").disconnect());
+    f.advance(0.05);
+    EXPECT_EQ(f.player("B").idx(), 0);
+    EXPECT_FALSE(f.player("B").disconnect());
+    EXPECT_EQ(f.player("B").cha(), animalB);
+    EXPECT_EQ(f.player("B").sessionId(), "B");
+    EXPECT_EQ(f.room.state().players.entries().back().key, "B");
     f.advance(2.1);
     EXPECT_EQ(f.room.state().players.find("A"), nullptr);
     // The new owner can start.
@@ -291,13 +300,14 @@ TEST(RoomRules, WaitingRoomEdgesKeepOneOwnerAndPendingGuests) {
     Fixture g;
     g.seat(2);
     g.room.onSocketClosed(1, g.now);
-    g.advance(0.05);
+    g.advance(0.1);
     ASSERT_EQ(g.player("B").idx(), 0);
     g.room.allowReconnect("A", g.now);
     EXPECT_EQ(g.room.claim("A", 7, g.now), "");
     g.advance(0.05);
     EXPECT_FALSE(g.player("A").disconnect());
     EXPECT_EQ(g.player("A").idx(), 1);
+    EXPECT_EQ(g.room.state().players.entries().back().key, "A"); // drawn anew at its guest seat
     EXPECT_EQ(g.view("A").idx, 1);
     g.advance(3);
     EXPECT_NE(g.room.state().players.find("A"), nullptr);
