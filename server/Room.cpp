@@ -140,10 +140,10 @@ std::string Room::claim(const std::string& sessionId, ConnId conn, double now) {
         if (s->gone && phase_ != Phase::Over) {
             s->gone = false;
             s->removeAt = -1;
-            if (s->idx < 0 && phase_ == Phase::Waiting) {
-                // An owner who left the waiting room handed it on: back as a guest,
-                // at a seat the other clients draw anew.
-                s->idx = freeIdx();
+            if (phase_ == Phase::Waiting) {
+                // Clients never show a hidden seat again: the entry is drawn anew, and
+                // an owner who handed the room on comes back as a guest.
+                if (s->idx < 0) s->idx = freeIdx();
                 s->reseat = true;
             } else {
                 if (s->idx < 0) {
@@ -173,8 +173,12 @@ void Room::onSocketClosed(ConnId conn, double now) {
     if (!s) return; // an old socket replaced by a reconnect, or never seated
     s->conn = 0;
     s->synced = false;
-    if (phase_ == Phase::Waiting) leave(*s, now);
-    else if (phase_ == Phase::Playing && !s->gone) s->lostAt = now;
+    if (phase_ == Phase::Waiting) {
+        if (s->gone) return; // said goodbye first: removed as planned
+        leave(*s, now);
+        // A dropped socket (not a goodbye) keeps the seat for a reconnect a while.
+        s->removeAt = now + settings_.reconnectSeconds;
+    } else if (phase_ == Phase::Playing && !s->gone) s->lostAt = now;
 }
 
 void Room::handOverOwnership() {

@@ -15,7 +15,7 @@ struct RoomSettings {
     std::uint32_t seed = 0; // 0: a fresh seed per room from the CSPRNG
 
     double reservationSeconds = 8;     // a seat reserved by the matchmaker waits this long for its socket
-    double reconnectSeconds = 20;      // a player who drops out of a match may come back within this time
+    double reconnectSeconds = 20;      // a dropped player keeps the seat this long (waiting room) or stays in play (match)
     double waitingLeaveSeconds = 2;    // a player who left the waiting room stays listed (disconnected) this long
     double closeAfterGameOverSeconds = 5;
 

@@ -269,7 +269,10 @@ TEST(RoomRules, LeavingTheWaitingRoomHandsTheRoomOnAndClosesWhenEmpty) {
     EXPECT_EQ(f.player("B").cha(), animalB);
     EXPECT_EQ(f.player("B").sessionId(), "B");
     EXPECT_EQ(f.room.state().players.entries().back().key, "B");
+    // A dropped socket keeps its seat for the reconnect window, then the entry goes.
     f.advance(2.1);
+    EXPECT_NE(f.room.state().players.find("A"), nullptr);
+    f.advance(Fixture::defaults().reconnectSeconds - 2);
     EXPECT_EQ(f.room.state().players.find("A"), nullptr);
     // The new owner can start.
     f.start(2);
@@ -311,6 +314,26 @@ TEST(RoomRules, WaitingRoomEdgesKeepOneOwnerAndPendingGuests) {
     EXPECT_EQ(g.view("A").idx, 1);
     g.advance(3);
     EXPECT_NE(g.room.state().players.find("A"), nullptr);
+
+    // A guest whose socket dropped comes back within the window: same seat, drawn anew.
+    Fixture h;
+    h.seat(3);
+    h.room.onSocketClosed(3, h.now);
+    h.advance(5);
+    ASSERT_TRUE(h.player("C").disconnect());
+    h.room.allowReconnect("C", h.now);
+    EXPECT_EQ(h.room.claim("C", 9, h.now), "");
+    h.advance(0.05);
+    EXPECT_FALSE(h.player("C").disconnect());
+    EXPECT_EQ(h.player("C").idx(), 2);
+    EXPECT_EQ(h.room.state().players.entries().back().key, "C");
+    // A goodbye followed by the socket's close frees the seat soon.
+    ClientCommand bye;
+    bye.disconnect = true;
+    h.command(2, bye);
+    h.room.onSocketClosed(2, h.now);
+    h.advance(2.1);
+    EXPECT_EQ(h.room.state().players.find("B"), nullptr);
 }
 
 TEST(RoomRules, InAMatchADroppedPlayerIsMarkedAfterTheReconnectWindow) {
