@@ -136,6 +136,10 @@ TEST(Protocol, BadInputClosesOnlyThatConnection) {
     a.sendRaw(nameMessage("Still"));
     EXPECT_TRUE(a.readUntil([&] { return a.me() && std::get<std::string>(a.me()->at("name")) == "Still"; }));
     EXPECT_TRUE(a.readUntil([&] { return std::get<bool>(a.state.players.find(b.sessionId)->at("disconnect")); }));
+    // Many malformed messages end that connection.
+    for (int i = 0; i < 25 && !a.closed; ++i)
+        a.sendRaw("\xc1");
+    EXPECT_TRUE(a.readUntil([] { return false; }) == false && a.closed);
 }
 
 TEST(Protocol, AReconnectTakesOverTheSeatAndClosesTheOldSocket) {

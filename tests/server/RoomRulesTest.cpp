@@ -1,6 +1,7 @@
 // Match rules on a small maze with a fixed seed and a fake clock: starting,
 // clocks, catching, items and the pill, leaving, reconnecting, closing.
 #include "server/Room.h"
+#include "server/Bot.h"
 #include "server/StateEncoder.h"
 #include "tests/server/FakeHost.h"
 #include "tests/server/ReferenceDecoder.h"
@@ -420,4 +421,68 @@ TEST(RoomRules, BotsPlayAWholeMatchToTheEnd) {
     EXPECT_TRUE(start.x != later.x || start.y != later.y);
     f.advance(31);
     EXPECT_TRUE(f.room.state().gameOver());
+}
+
+TEST(RoomRules, AFloodBeyondTheMessageRateIsDropped) {
+    Fixture f;
+    f.seat(2);
+    const int burst = 2 * f.room.settings().messagesPerSecond;
+    for (int i = 1; i <= burst + 5; ++i) {
+        ClientCommand c;
+        c.name = "n" + std::to_string(i);
+        f.command(2, c);
+    }
+    EXPECT_EQ(f.player("B").name(), "n" + std::to_string(burst)); // the rest came too fast
+    EXPECT_EQ(f.player("A").name(), "");                          // nobody else is touched
+    f.advance(1);
+    ClientCommand later;
+    later.name = "calm";
+    f.command(2, later);
+    EXPECT_EQ(f.player("B").name(), "calm");
+}
+
+TEST(RoomRules, TheAnimalsWinWhenTheLionLeavesTheMatch) {
+    RoomSettings s = Fixture::defaults();
+    s.matchSeconds = 60;
+    Fixture f(s);
+    f.seat(3);
+    f.start();
+    const std::string lion = f.lion();
+    ClientCommand bye;
+    bye.kind = ClientCommand::Kind::Leave;
+    f.command(lion == "A" ? 1 : lion == "B" ? 2 : 3, bye);
+    f.advance(0.1);
+    ASSERT_TRUE(f.room.state().gameOver());
+    for (auto& v : f.room.seats())
+        EXPECT_EQ(f.player(v.sessionId).isWin(), !v.lion) << v.sessionId;
+}
+
+TEST(RoomRules, EachRoomPicksItsMapAtRandom) {
+    RoomSettings s = Fixture::defaults();
+    std::set<float> seen;
+    MapSet maps = MapSet::loadDir("maps"); // the maze and the three open maps
+    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+        FakeHost host;
+        Room room("ROOM01", false, maps, s, seed, host, nullptr, 0);
+        for (const char* id : {"A", "B"}) {
+            ASSERT_EQ(room.reserve(id, 0), ReserveResult::Ok);
+            ASSERT_EQ(room.claim(id, id[0] == 'A' ? 1 : 2, 0), "");
+        }
+        ClientCommand start;
+        start.startGame = true;
+        room.onCommand(1, start, 0.05);
+        ASSERT_TRUE(room.state().startGame());
+        seen.insert(room.state().mapType());
+    }
+    EXPECT_EQ(seen, (std::set<float>{0, 1, 2, 3}));
+}
+
+TEST(RoomRules, BotsChaseOrFleeOnTheOpenField) {
+    const server::GameMap field = testmaps::open();
+    std::mt19937 rng(7);
+    const Vec2 self{300, 900}, other{900, 900};
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_GT(chooseBotDirection(field, self, {}, true, {other}, rng).x, 0) << "a hunter heads for the prey";
+        EXPECT_LT(chooseBotDirection(field, self, {}, false, {other}, rng).x, 0) << "a prey runs from the hunter";
+    }
 }

@@ -192,6 +192,15 @@ private:
         }
         measuring_ = false;
         report_.seconds = secondsSince(start_);
+        // A client whose room failed or closed during the run did not keep up: it is
+        // reported and not counted among the clients that kept moving.
+        for (const Player* p : moving) {
+            if (p->gone || !p->error.empty()) {
+                --report_.clientsMoving;
+                report_.problems.push_back("client " + std::to_string(p->number) + ": lost its room during the run" +
+                                           (p->error.empty() ? std::string() : ": " + p->error));
+            }
+        }
 
         std::uint64_t patches = 0, bytes = 0;
         for (const Player* p : moving) {
