@@ -24,7 +24,9 @@ void enterWaitingRoom(Room<State>* room, const std::string& playerName)
 
 void leaveLateRoom(Room<State>* room)
 {
-    if (!room)
+    // A repeated answer for the room already in use (a server that confirms the join
+    // twice) must not leave it.
+    if (!room || room == ConfigUtil::room)
         return;
     ConfigUtil::keepRoom(room);
     engine::log("room %s joined after its screen was left; leaving it", room->roomId.c_str());
@@ -55,6 +57,8 @@ void rejoin(std::shared_ptr<const bool> alive, std::function<void(Room<State>* r
                                      leaveLateRoom(room);
                                      return;
                                  }
+                                 if (room == ConfigUtil::room)
+                                     return; // the same join confirmed twice: already shown
                                  onRejoined(room);
                              });
 }

@@ -145,6 +145,10 @@ TEST(NewGameTest, PrivateCreateStoresTheNameSendsItAndOpensTheWaitingRoom)
     ASSERT_NE(ConfigUtil::room, nullptr);
     EXPECT_EQ(ConfigUtil::room->roomId, "r1");
     EXPECT_EQ(engine::Store::getInstance()->getStringForKey("name", ""), "Ann");
+    // A server that confirms the join twice: the room in use is not left.
+    h.peer.sendJoined();
+    EXPECT_FALSE(h.nextFrame(300ms));
+    EXPECT_EQ(s.sceneName(), "GameRoom");
 }
 
 TEST(NewGameTest, TickBoxTwiceIsPublicAgainAndErrorsKeepTheScreen)

@@ -100,6 +100,8 @@ quit
         EXPECT_EQ(c->lines("BOT " + c->name() + ": gave up: the match clock stopped").size(), 1u) << tail(*c);
     }
     EXPECT_EQ(cat.wait(60s), 0) << tail(cat);
+    // The waiting room sets no room listener: the lost socket is logged by the engine.
+    EXPECT_GE(count(cat.log(), ": CONNECTION_FAILURE"), 1u) << tail(cat);
     EXPECT_GE(count(cat.log(), "JOIN ERROR! "), 1u) << tail(cat);
 }
 
