@@ -19,8 +19,10 @@ public:
     Scene* getInScene() const { return in_; }
     Scene* getOutScene() const { return out_; }
     float getDuration() const { return duration_; }
-    float getElapsed() const { return elapsed_; }
-    bool isFinished() const { return elapsed_ >= duration_; }
+    float getElapsed() const { return static_cast<float>(elapsed_); }
+    // Time is summed in double with a small tolerance, as the actions do, so a 1 s
+    // transition at 1/60 s a frame ends on frame 60, not 61.
+    bool isFinished() const { return elapsed_ >= duration_ - 1e-6; }
     ~TransitionScene() override;
 
     // Director internals: start with the scene being left (may be null), advance, draw.
@@ -33,13 +35,16 @@ public:
 protected:
     TransitionScene() = default;
     bool initTransition(float duration, Scene* in);
-    float progress() const { return duration_ <= 0 ? 1.f : (elapsed_ >= duration_ ? 1.f : elapsed_ / duration_); }
+    float progress() const
+    {
+        return duration_ <= 0 || isFinished() ? 1.f : static_cast<float>(elapsed_ / duration_);
+    }
     virtual void drawScenes(RenderContext& context, float progress) = 0;
 
     Scene* in_ = nullptr;  // retained
     Scene* out_ = nullptr; // retained while the transition runs
     float duration_ = 0;
-    float elapsed_ = 0;
+    double elapsed_ = 0;
 };
 
 // Out to black over the first half, in from black over the second half.

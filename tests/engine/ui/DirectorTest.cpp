@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace engine;
 
 namespace {
@@ -78,6 +80,22 @@ TEST_F(DirectorTest, ReplaceWithFadeRunsEnterAtTheStartAndExitAtTheEnd)
     EXPECT_EQ(events, (std::vector<std::string>{"B enter", "A exit", "A gone"}));
     s.tap(10, 10);
     EXPECT_EQ(events.back(), "B touch");
+}
+
+TEST_F(DirectorTest, ATransitionLastsItsTimeInWholeFrames)
+{
+    s.run(Stage::make("A"));
+    for (float seconds : {1.0f, 0.5f, 0.1f}) {
+        s.director()->replaceScene(TransitionFade::create(seconds, Stage::make("B")));
+        // The frame that starts the switch is the transition's first frame.
+        const int frames = static_cast<int>(std::lround(seconds * 60));
+        s.frames(1);
+        EXPECT_EQ(s.sceneName(), "TransitionFade") << seconds;
+        s.frames(frames - 2);
+        EXPECT_EQ(s.sceneName(), "TransitionFade") << seconds;
+        s.frames(1);
+        EXPECT_EQ(s.sceneName(), "B") << seconds;
+    }
 }
 
 TEST_F(DirectorTest, PushRunsTheExitOfTheSceneBelowWhenThePushEndsAndPopReturnsToIt)
