@@ -2,8 +2,6 @@
 #include "schema/State.h"
 #include "schema/Truncate.h"
 
-#include <cmath>
-#include <limits>
 #include <typeinfo>
 
 using netsync::schema::MapSchema;

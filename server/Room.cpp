@@ -140,16 +140,12 @@ std::string Room::claim(const std::string& sessionId, ConnId conn, double now) {
         if (s->gone && phase_ != Phase::Over) {
             s->gone = false;
             s->removeAt = -1;
+            if (s->idx < 0) s->idx = freeIdx(); // an owner who handed the room on: back as a guest
             if (phase_ == Phase::Waiting) {
-                // Clients never show a hidden seat again: the entry is drawn anew, and
-                // an owner who handed the room on comes back as a guest.
-                if (s->idx < 0) s->idx = freeIdx();
+                // Clients never show a hidden seat again: the entry is drawn anew.
                 s->reseat = true;
             } else {
-                if (s->idx < 0) {
-                    s->idx = freeIdx();
-                    record(*s).set_idx(static_cast<float>(s->idx));
-                }
+                record(*s).set_idx(static_cast<float>(s->idx));
                 record(*s).set_disconnect(false);
             }
         }

@@ -18,6 +18,13 @@ inline std::vector<std::string> bot(const std::string& name, const std::string& 
     return args;
 }
 
+// Ann, the owner: creates a public room and starts it once `players` are in (alone
+// only after 120 s).
+inline Process& publicOwner(LocalMatch& m, int players)
+{
+    return m.client("Ann", bot("Ann", "create", {"--bot-players", std::to_string(players), "--bot-alone", "120"}));
+}
+
 // The end of a log, for failure messages.
 inline std::string tail(const Process& p, std::size_t bytes = 4000)
 {

@@ -14,7 +14,7 @@ TEST(LifecycleTest, BackgroundAndForegroundRejoinAndKeepTheSeat)
     LocalMatch m({.matchSeconds = 14, .lionCountdown = 6});
     ASSERT_EQ(LocalMatch::clientProblem(), "");
     ASSERT_TRUE(m.serverUp()) << tail(m.server());
-    Process& ann = m.client("Ann", bot("Ann", "create", {"--bot-players", "3", "--bot-alone", "120"}));
+    Process& ann = publicOwner(m, 3);
     ASSERT_NE(LocalMatch::waitLine(ann, "BOT Ann: room "), "") << tail(ann);
 
     // Bob plays as a bot while his script sends the program to the background and back,
@@ -58,7 +58,7 @@ TEST(LifecycleTest, ServerKilledMidMatchLeavesEveryClientRunningAndUsable)
     LocalMatch m({.matchSeconds = 90, .lionCountdown = 80});
     ASSERT_EQ(LocalMatch::clientProblem(), "");
     ASSERT_TRUE(m.serverUp()) << tail(m.server());
-    Process& ann = m.client("Ann", bot("Ann", "create", {"--bot-players", "2", "--bot-alone", "120"}));
+    Process& ann = publicOwner(m, 2);
     ASSERT_NE(LocalMatch::waitLine(ann, "BOT Ann: room "), "") << tail(ann);
     Process& bob = m.client("Bob", bot("Bob", "public"));
     for (Process* c : {&ann, &bob})
@@ -111,7 +111,7 @@ TEST(LifecycleTest, ClientKilledMidMatchVanishesForTheOthersAndTheMatchStillEnds
     LocalMatch m({.matchSeconds = 40, .lionCountdown = 3});
     ASSERT_EQ(LocalMatch::clientProblem(), "");
     ASSERT_TRUE(m.serverUp()) << tail(m.server());
-    Process& ann = m.client("Ann", bot("Ann", "create", {"--bot-players", "3", "--bot-alone", "120"}));
+    Process& ann = publicOwner(m, 3);
     ASSERT_NE(LocalMatch::waitLine(ann, "BOT Ann: room "), "") << tail(ann);
     Process& bob = m.client("Bob", bot("Bob", "public"));
     Process& cat = m.client("Cat", bot("Cat", "public"));

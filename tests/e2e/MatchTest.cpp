@@ -27,7 +27,7 @@ TEST(MatchTest, PublicMatchOfThreeIsPlayedToTheEnd)
     LocalMatch m({.matchSeconds = 12, .lionCountdown = 2});
     ASSERT_EQ(LocalMatch::clientProblem(), "");
     ASSERT_TRUE(m.serverUp()) << tail(m.server());
-    Process& ann = m.client("Ann", bot("Ann", "create", {"--bot-players", "3", "--bot-alone", "120"}));
+    Process& ann = publicOwner(m, 3);
     ASSERT_NE(LocalMatch::waitLine(ann, "BOT Ann: room "), "") << tail(ann);
     Process& bob = m.client("Bob", bot("Bob", "public"));
     Process& cat = m.client("Cat", bot("Cat", "public"));
