@@ -17,6 +17,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace server {
 
@@ -28,6 +29,13 @@ struct ServerOptions {
     bool quiet = false;         // no per-connection log lines (benchmarks)
     RoomSettings room;
     SocketSettings socket;
+    std::string processId;                   // empty: a fresh random id
+    std::vector<std::string> trustedProxies; // peers whose X-Forwarded-For is believed
+    // Cluster mode (when redis is set): Redis host:port, where the other nodes reach
+    // this one (default 127.0.0.1:PORT), and the file holding the shared secret.
+    std::string redis;
+    std::string advertise;
+    std::string clusterSecretFile;
 };
 
 // The server could not start (address in use, bad bind address).
