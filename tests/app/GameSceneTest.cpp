@@ -163,7 +163,8 @@ TEST(GameSceneTest, LionCountdownFlashesNumbersThenHidesTheCaption)
         h.session().advance(0.2f);
         EXPECT_EQ(numbers[0]->getOpacity(), 255);
         h.session().advance(0.8f);
-        EXPECT_EQ(numbers[0]->getOpacity(), 0);
+        // Faded out and gone from the scene.
+        EXPECT_TRUE(probe::labelsWithText(game, std::to_string(n)).empty()) << n;
         EXPECT_EQ(game->lionLabel->getOpacity(), 255);
     }
     Record zero;
