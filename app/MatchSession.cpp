@@ -91,7 +91,7 @@ void enterWaitingRoom(Room<State>* room, const std::string& playerName)
         return;
     ConfigUtil::setRoom(room);
     watch(room);
-    room->send(std::map<std::string, std::string>{{"name", playerName}});
+    room->send(std::map<std::string, std::string>{{"name", playerName.empty() ? kDefaultPlayerName : playerName}});
     scenekit::replaceFade(0.5f, GameRoom::createScene(), "waiting room");
 }
 

@@ -6,8 +6,8 @@
 //   handed to the screen while it still accepts answers; a room that arrives after
 //   its screen stopped accepting is left at once (no ghost seat); the room already in
 //   use confirmed a second time is ignored; otherwise the screen gets the room.
-// - enterWaitingRoom() makes a joined room current, sends the name and opens the
-//   waiting room.
+// - enterWaitingRoom() makes a joined room current, sends the name ("Player" for an
+//   empty field) and opens the waiting room.
 // - The match scene: the waiting room and the game scene register themselves
 //   (attach/detach) while they show the current room. A rejoin's room goes to
 //   whichever is registered when the answer arrives, so a scene switch while the
@@ -46,6 +46,8 @@ public:
 namespace matchsession {
 
 constexpr const char* kConnectionLost = "Connection to the game was lost";
+// The name a player who left the name field empty joins with.
+inline constexpr const char* kDefaultPlayerName = "Player";
 
 // The answer handler for one matchmaking request started by a screen. `accepting`
 // says whether the screen still takes an answer (alive and not being left);

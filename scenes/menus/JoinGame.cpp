@@ -118,6 +118,9 @@ void JoinGame::onClickJoinPrivate(engine::Ref*, engine::Widget::TouchEventType t
         return;
     }
     roomIdField->detachWithIME();
+    // The name is remembered here too, as for the public join and the create screen.
+    if (nameField)
+        engine::Store::getInstance()->setStringForKey("name", nameField->getString());
 
     setBusy(privateButton ? privateButton : publicButton);
     ConfigUtil::client->joinById<State>(
