@@ -14,3 +14,11 @@ enum Protocol : std::uint8_t {
     ROOM_STATE = 14,
     ROOM_STATE_PATCH = 15,
 };
+
+// WebSocket close codes the room client tells apart.
+enum CloseCode : int {
+    CLOSE_NORMAL = 1000,      // the room ended or was left
+    CLOSE_GOING_AWAY = 1001,  // the server shuts down or restarts
+    CLOSE_NO_STATUS = 1005,   // a close frame without a code
+    CLOSE_SEAT_TAKEN_OVER = 4001, // a reconnect from elsewhere took this socket's seat
+};

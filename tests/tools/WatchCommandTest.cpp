@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -122,7 +123,40 @@ TEST(WatchCommand, FailedJoinsExitWithOne)
         peer.answerHttp(500, "");
         const Outcome run = Watch(peer.endpoint() + " --join-or-create state_handler").finish();
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, "error Error 500 in request\n");
+        EXPECT_EQ(run.out, "error Error 500 in request: the matchmaker failed without saying why\n");
+    }
+}
+
+TEST(WatchCommand, ARoomThatEndsInErrorExitsWithOne)
+{
+    // Each case ends the joined room in its own way; the watch prints one error line,
+    // then "left", and exits with 1.
+    struct Case {
+        const char* name;
+        std::function<void(ScriptedPeer&)> end;
+        std::string error;
+    } cases[] = {
+        {"server killed", [](ScriptedPeer& p) { p.dropWs(); }, "error CONNECTION_FAILURE: the connection to 127.0.0.1:"},
+        {"seat taken over", [](ScriptedPeer& p) { p.closeWs(4001); }, "error SEAT_TAKEN_OVER: "},
+        {"odd close code", [](ScriptedPeer& p) { p.closeWs(4999); }, "error CLOSED: the server closed the room's connection with code 4999"},
+    };
+    for (const auto& c : cases) {
+        ScriptedPeer peer;
+        peer.answerHttp(200, kAnswer);
+        Watch watch(peer.endpoint() + " --join-by-id r1 --seconds 30");
+        ASSERT_TRUE(peer.waitWsClient()) << c.name;
+        peer.sendJoined();
+        c.end(peer);
+        const Outcome run = watch.finish();
+        EXPECT_EQ(run.status, 1) << c.name << "\n" << run.out;
+        std::vector<std::string> lines;
+        std::istringstream in(run.out);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        ASSERT_EQ(lines.size(), 3u) << c.name << "\n" << run.out;
+        EXPECT_EQ(lines[0], "joined r1 s1");
+        EXPECT_EQ(lines[1].rfind(c.error, 0), 0u) << c.name << ": " << lines[1];
+        EXPECT_EQ(lines[2], "left");
     }
 }
 
