@@ -72,7 +72,7 @@ public:
     static constexpr const char* kSeatTakenOverText =
         "SEAT_TAKEN_OVER: this seat was taken over by a reconnect from elsewhere";
     // How long leave() waits for the server to close the socket.
-    static constexpr std::chrono::milliseconds kLeaveGrace{3000};
+    std::chrono::milliseconds leaveGrace{3000};
 
     explicit Room(std::string name) : roomName(std::move(name)) { serializer = &ownSerializer_; }
 
@@ -116,7 +116,7 @@ public:
         if (!roomId.empty()) {
             if (connection) {
                 connection->send(int(LEAVE_ROOM));
-                connection->closeAfter(kLeaveGrace);
+                connection->closeAfter(leaveGrace);
             }
         } else {
             fire(leaveListener);

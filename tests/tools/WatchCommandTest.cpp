@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -48,8 +49,10 @@ public:
                 outcome_.out.append(buffer, n);
             const int raw = pclose(pipe);
             outcome_.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+            done_ = true;
         });
     }
+    bool done() const { return done_; }
     Outcome finish()
     {
         thread_.join();
@@ -59,6 +62,7 @@ public:
 private:
     std::thread thread_;
     Outcome outcome_;
+    std::atomic<bool> done_{false};
 };
 
 const std::string kAnswer = R"({"room":{"roomId":"r1","processId":"p1"},"sessionId":"s1"})";
@@ -171,4 +175,27 @@ TEST(WatchCommand, RefusesBadUsage)
         EXPECT_EQ(run.status, 2) << args;
         EXPECT_EQ(run.out, "") << args;
     }
+}
+
+TEST(WatchCommand, SecondsHoldWhileFramesPourIn)
+{
+    ScriptedPeer peer;
+    peer.answerHttp(200, kAnswer);
+    Watch watch(peer.endpoint() + " --join-by-id r1 --seconds 1");
+    ASSERT_TRUE(peer.waitWsClient());
+    peer.sendJoined();
+    peer.sendState(hexBytes("00 01 A2 70 31 00 01 C1"));
+    // Patches pour in until the watch has ended (at most 60 batches: a watch that
+    // ignores its --seconds fails here instead of running on).
+    int batches = 0;
+    while (!watch.done() && batches < 60) {
+        for (int i = 0; i < 2000; ++i)
+            peer.sendPatch(hexBytes("00 01 00 00 02 C1"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ++batches;
+    }
+    const Outcome run = watch.finish();
+    EXPECT_LT(batches, 60) << "burrowctl watch ran past its --seconds";
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind("joined r1 s1\n", 0), 0u);
 }
