@@ -259,6 +259,23 @@ HttpAnswer Matchmaker::matchmake(std::string_view method, std::string_view rawNa
     return failure(404, kNotFoundPath, "unknown matchmaking method \"" + std::string(method) + "\"");
 }
 
+HttpAnswer Matchmaker::reserveIn(const std::string& roomId, double now) {
+    Room* r = room(roomId);
+    if (!r || r->isPrivate()) return failure(404, kRoomNotFound, "room \"" + roomId + "\" not found");
+    try {
+        std::string session = newSessionId();
+        switch (r->reserve(session, now)) {
+        case ReserveResult::Ok: return seatAnswer(*r, session);
+        case ReserveResult::Full: return failure(409, kRoomFull, "the room is full");
+        case ReserveResult::Started: return failure(409, kMatchStarted, "the match has already started");
+        case ReserveResult::Closed: break;
+        }
+    } catch (const IdError& e) {
+        return failure(500, kServerError, e.what());
+    }
+    return failure(404, kRoomNotFound, "room \"" + roomId + "\" not found");
+}
+
 void Matchmaker::tick(double now) {
     for (auto it = rooms_.begin(); it != rooms_.end();) {
         Slot& slot = it->second;

@@ -4,6 +4,8 @@
 #include "server/Ids.h"
 #include "server/Matchmaker.h"
 #include "server/ServerLog.h"
+#include "server/cluster/ClientAddress.h"
+#include "server/cluster/ClusterNode.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -20,6 +22,8 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <fstream>
+#include <sstream>
 #include <unordered_map>
 
 namespace server {
@@ -40,7 +44,7 @@ class WsSession;
 struct Server::Impl : RoomHost {
     Impl(const ServerOptions& o, const MapSet& maps)
         : options(o), acceptor(io), acceptRetry(io), timer(io), signals(io),
-          matchmaker(maps, o.room, *this, metrics, newProcessId(), 1.0 / std::max(1, o.patchRateHz)), start(std::chrono::steady_clock::now()) {}
+          matchmaker(maps, o.room, *this, metrics, o.processId.empty() ? newProcessId() : o.processId, 1.0 / std::max(1, o.patchRateHz)), start(std::chrono::steady_clock::now()) {}
 
     double now() const {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -58,6 +62,8 @@ struct Server::Impl : RoomHost {
     void onTick(beast::error_code ec);
     void shutdown();
     void waitClosed();
+    void doSignals();
+    void onSignal(beast::error_code ec, int signal);
 
     ServerOptions options;
     asio::io_context io{1};
@@ -67,6 +73,7 @@ struct Server::Impl : RoomHost {
     asio::signal_set signals;
     Metrics metrics;
     Matchmaker matchmaker;
+    std::unique_ptr<cluster::ClusterNode> cluster; // cluster mode only
     std::chrono::steady_clock::time_point start;
     std::chrono::steady_clock::time_point nextTick;
     std::chrono::steady_clock::time_point stopDeadline;
@@ -251,7 +258,8 @@ public:
     HttpSession(Server::Impl& server, tcp::socket&& socket) : server_(server), stream_(std::move(socket)) {
         beast::error_code ec;
         auto ep = stream_.socket().remote_endpoint(ec);
-        address_ = ec ? std::string("unknown") : ep.address().to_string();
+        peer_ = ec ? std::string("unknown") : ep.address().to_string();
+        address_ = peer_;
     }
 
     // Read the next request.
@@ -270,12 +278,24 @@ public:
         }
         if (ec) return; // closed, timed out or garbage: nothing to answer
         http::request<http::string_body>& req = parser_->get();
+        // Behind a trusted proxy the player's address is the one it passes on.
+        address_ = cluster::resolveClientAddress(peer_, std::string(req["X-Forwarded-For"]), server_.options.trustedProxies);
         if (websocket::is_upgrade(req)) {
             if (server_.stopping) return;
             ConnId id = server_.nextConn++;
             auto ws = std::make_shared<WsSession>(server_, std::move(stream_), address_, id);
             server_.sessions.emplace(id, ws);
             ws->doAccept(parser_->release());
+            return;
+        }
+        if (server_.cluster) {
+            cluster::ClusterRequest creq{std::string(req.method_string()), std::string(req.target()), req.body(),
+                                         std::string(req[cluster::kClusterHeader]),
+                                         std::string(req[cluster::kClientHeader]), address_};
+            bool keepAlive = req.keep_alive();
+            server_.cluster->handle(std::move(creq), [self = shared_from_this(), keepAlive](HttpAnswer a) {
+                self->doWrite(a, keepAlive);
+            });
             return;
         }
         HttpAnswer a = server_.matchmaker.handle(std::string_view(req.method_string().data(), req.method_string().size()),
@@ -312,7 +332,8 @@ private:
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
-    std::string address_;
+    std::string peer_;    // the TCP peer
+    std::string address_; // the player's address (the peer, or what a trusted proxy names)
 };
 
 void Server::Impl::send(ConnId conn, const Frame& frame) {
@@ -382,6 +403,7 @@ void Server::Impl::shutdown() {
     acceptRetry.cancel();
     timer.cancel();
     signals.cancel();
+    if (cluster) cluster->stop();
     matchmaker.shutdown(); // queues the closing handshakes
     // Sockets that do not finish closing in time are cut.
     stopDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
@@ -417,6 +439,41 @@ Server::Server(const ServerOptions& options, const MapSet& maps) : impl_(std::ma
         impl_->signals.add(SIGTERM);
         impl_->signals.add(SIGINT);
     }
+    if (!options.redis.empty()) {
+        cluster::ClusterOptions c;
+        c.redis = options.redis;
+        c.advertise = options.advertise.empty() ? "127.0.0.1:" + std::to_string(port()) : options.advertise;
+        std::ifstream in(options.clusterSecretFile, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        if (!in) throw ServerError("cannot read the cluster secret file \"" + options.clusterSecretFile + "\"");
+        c.secret = text.str();
+        while (!c.secret.empty() && std::isspace(static_cast<unsigned char>(c.secret.back()))) c.secret.pop_back();
+        if (c.secret.size() < 16)
+            throw ServerError("the cluster secret in \"" + options.clusterSecretFile +
+                              "\" is shorter than 16 characters; put a long random text in it");
+        if (c.secret.find_first_of("\r\n") != std::string::npos)
+            throw ServerError("the cluster secret in \"" + options.clusterSecretFile + "\" must be one line");
+        impl_->cluster = std::make_unique<cluster::ClusterNode>(impl_->io, std::move(c), impl_->matchmaker,
+                                                                impl_->metrics, [s = impl_.get()] { return s->now(); });
+    }
+}
+
+// Wait for SIGTERM or SIGINT.
+void Server::Impl::doSignals() {
+    signals.async_wait(beast::bind_front_handler(&Impl::onSignal, this));
+}
+
+// In a cluster the first SIGTERM drains: the node leaves the picks and stops once
+// its matches are over. SIGINT, a second SIGTERM, or any signal outside a cluster
+// closes at once.
+void Server::Impl::onSignal(beast::error_code ec, int signal) {
+    if (ec) return;
+    if (cluster && signal == SIGTERM && !cluster->draining()) {
+        cluster->drain([this] { shutdown(); });
+        return doSignals();
+    }
+    shutdown();
 }
 
 Server::~Server() = default;
@@ -427,11 +484,8 @@ const Metrics& Server::metrics() const { return impl_->metrics; }
 
 void Server::run() {
     Impl& s = *impl_;
-    if (s.options.handleSignals) {
-        s.signals.async_wait([&s](beast::error_code ec, int) {
-            if (!ec) s.shutdown();
-        });
-    }
+    if (s.options.handleSignals) s.doSignals();
+    if (s.cluster) s.cluster->start();
     s.doAccept();
     s.nextTick = std::chrono::steady_clock::now();
     s.doTick();
