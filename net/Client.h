@@ -25,6 +25,7 @@
 #include "engine/core/Ref.h"
 #include "net/Connection.h"
 #include "net/Room.h"
+#include "net/RoomIdInput.h"
 
 #include <nlohmann/json.hpp>
 
@@ -57,10 +58,12 @@ public:
         createMatchMakeRequest<T>("joinOrCreate", std::move(roomName), std::move(options), std::move(callback));
     }
 
+    // The typed id's look-alike characters are replaced by the letters they look
+    // like (net/RoomIdInput.h), so an id read off a screenshot always works.
     template <class T>
     void joinById(std::string roomId, nlohmann::json options, Callback<T> callback)
     {
-        createMatchMakeRequest<T>("joinById", std::move(roomId), std::move(options), std::move(callback));
+        createMatchMakeRequest<T>("joinById", roomid::fromTyped(roomId), std::move(options), std::move(callback));
     }
 
     // Takes the seat of sessionId in roomId back. seatToken is the secret the

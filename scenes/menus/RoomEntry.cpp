@@ -18,7 +18,7 @@ void enterWaitingRoom(Room<State>* room, const std::string& playerName)
     if (!room)
         return;
     ConfigUtil::setRoom(room);
-    room->send(std::map<std::string, std::string>{{"name", playerName}});
+    room->send(std::map<std::string, std::string>{{"name", playerName.empty() ? kDefaultPlayerName : playerName}});
     scenekit::replaceFade(0.5f, GameRoom::createScene(), "waiting room");
 }
 

@@ -207,6 +207,25 @@ TEST_F(ClientOverLoopback, HttpFailuresReachTheCallback)
     EXPECT_FALSE(peer.waitWsClient(0ms));
 }
 
+TEST_F(ClientOverLoopback, JoinByIdSendsTheLettersThatLookAlikeCharactersStandFor)
+{
+    // Read off a screenshot: G as 6, S as 5, O as 0 or Q.
+    client->joinById<State>("6a5 0Q", nlohmann::json(), record());
+    auto req = peer.waitHttpRequest();
+    ASSERT_TRUE(req);
+    EXPECT_EQ(req->target, "/matchmake/joinById/GaS%20OO");
+    peer.answerHttp(404, "no such room");
+    ASSERT_TRUE(waitOutcome());
+    // A rejoin sends the room's own id untouched.
+    outcome = {};
+    client->reconnect<State>("r0", "s1", record());
+    req = peer.waitHttpRequest();
+    ASSERT_TRUE(req);
+    EXPECT_EQ(req->target, "/matchmake/joinById/r0");
+    peer.answerHttp(404, "no such room");
+    ASSERT_TRUE(waitOutcome());
+}
+
 TEST_F(ClientOverLoopback, NoMatchmakerAnswersWithAClearText)
 {
     Client* nobody = new Client("ws://127.0.0.1:1");
