@@ -39,6 +39,11 @@ void onRoomFailed(Room<State>* room, const std::string& why)
         return; // an old room, an own leave, or no match on screen
     if (s.rejoinPending)
         return; // the rejoin under way decides
+    if (room->seatTakenOver) {
+        // Another device has this seat now: taking it back would only start a tug of war.
+        showNotice(kSeatTakenOver);
+        return;
+    }
     engine::log("the connection to room %s failed (%s); trying to rejoin", room->roomId.c_str(), why.c_str());
     rejoin();
 }
@@ -128,7 +133,7 @@ void rejoin()
     s.rejoinPending = true;
     Client* client = ConfigUtil::newClient();
     engine::log("Connecting...%s %s", old->roomId.c_str(), old->sessionId.c_str());
-    client->reconnect<State>(old->roomId, old->sessionId, [old](std::string error, Room<State>* room) {
+    client->reconnect<State>(old->roomId, old->sessionId, old->seatToken, [old](std::string error, Room<State>* room) {
         Session& s = session();
         if (room && room == ConfigUtil::room)
             return; // the same join confirmed twice

@@ -16,7 +16,8 @@
 //   lost connection); one rejoin runs at a time. The room it gets replaces the old
 //   one, whose listeners are cleared.
 // - watch() reports a room's error or a close that the player did not ask for: one
-//   rejoin is tried; if it fails the connection-lost notice is shown.
+//   rejoin is tried; if it fails the connection-lost notice is shown. A seat taken over
+//   by a reconnect from elsewhere is not taken back: its notice is shown at once.
 // - leave() is the one way the game leaves a room: at most one LEAVE_ROOM per room.
 // - showNotice() is the notice that ends the match for this player (a modal message
 //   box drawn by the game with a button to the home menu). The lost connection uses
@@ -46,6 +47,7 @@ public:
 namespace matchsession {
 
 constexpr const char* kConnectionLost = "Connection to the game was lost";
+constexpr const char* kSeatTakenOver = "This seat was taken over from another device";
 // The name a player who left the name field empty joins with.
 inline constexpr const char* kDefaultPlayerName = "Player";
 

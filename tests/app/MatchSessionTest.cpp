@@ -9,6 +9,7 @@
 #include "app/MatchSession.h"
 #include "engine/ui/Director.h"
 #include "engine/ui/MessageBox.h"
+#include "net/Protocol.h"
 #include "net/Room.h"
 #include "scenes/match/GameRoom.h"
 #include "scenes/match/HelloWorld.h"
@@ -128,6 +129,19 @@ TEST(MatchSessionTest, ALostConnectionWhoseRejoinWorksKeepsTheMatch)
     ASSERT_EQ(game->animalSprites.size(), 2u);
     EXPECT_NE(game->ownAnimal, nullptr);
     EXPECT_TRUE(engine::messageBoxHistory().empty());
+}
+
+TEST(MatchSessionTest, ASeatTakenOverFromElsewhereIsNotTakenBack)
+{
+    GameHarness h;
+    ASSERT_NE(openGame(h), nullptr);
+    engine::clearMessageBoxHistory();
+    h.peer.closeWs(CLOSE_SEAT_TAKEN_OVER);
+    ASSERT_TRUE(h.pumpUntil([] { return engine::shownMessageBox() != nullptr; }));
+    EXPECT_EQ(engine::messageBoxHistory().back().text, matchsession::kSeatTakenOver);
+    EXPECT_FALSE(h.nextRequest(200ms)); // no rejoin
+    ASSERT_TRUE(tapMessageBoxButton(h));
+    ASSERT_TRUE(h.waitScene("Home"));
 }
 
 TEST(MatchSessionTest, AFailedRejoinAfterTheForegroundShowsTheNotice)
