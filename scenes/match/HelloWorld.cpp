@@ -53,11 +53,24 @@ bool HelloWorld::init()
     initUI();
     setTouchEnabled(true);
     addRoomListener();
+    frameTick_ = engine::Director::getInstance()->getScheduler()->schedule([this](float dt) { drawAnimals(dt); }, 0);
     return true;
+}
+
+void HelloWorld::drawAnimals(float dt)
+{
+    frameClock += dt;
+    for (auto& [sprite, smoother] : smoothers) {
+        const motion::Point p = smoother.drawn(frameClock);
+        if (sprite->getPositionX() != p.x || sprite->getPositionY() != p.y)
+            sprite->setPosition(p.x, p.y);
+    }
 }
 
 HelloWorld::~HelloWorld()
 {
+    if (frameTick_)
+        engine::Director::getInstance()->getScheduler()->unschedule(frameTick_);
     if (engine::Ads::getListener() == this)
         engine::Ads::setListener(nullptr);
     for (auto* s : animalSprites)
@@ -297,6 +310,7 @@ void HelloWorld::handlePlayer(Player* player, const std::string& key)
         sprite->retain();
         animalSprites.push_back(sprite);
         sprite->setPosition(player->x, player->y);
+        smoothers.insert_or_assign(sprite, motion::MotionSmoother({player->x, player->y}));
         if (!key.empty())
             registerPlayerSprite(key, sprite);
     }
@@ -316,14 +330,19 @@ void HelloWorld::handlePlayer(Player* player, const std::string& key)
     player->onChange = guard_.wrap([this, sprite, player](std::vector<DataChange> changes) {
         for (const auto& change : changes) {
             const std::string& f = change.field;
-            if (f == "x") {
-                engine::log("Moving X:%f", player->x);
-                if (sprite)
-                    sprite->setPositionX(player->x);
-            } else if (f == "y") {
-                engine::log("Moving Y:%f", player->y);
-                if (sprite)
-                    sprite->setPositionY(player->y);
+            if (f == "x" || f == "y") {
+                if (f == "x")
+                    engine::log("Moving X:%f", player->x);
+                else
+                    engine::log("Moving Y:%f", player->y);
+                // The drawn position follows at display rate (drawAnimals); a jump
+                // (a respawn) shows at once.
+                auto it = sprite ? smoothers.find(sprite) : smoothers.end();
+                if (it != smoothers.end()) {
+                    it->second.report({player->x, player->y}, frameClock);
+                    const motion::Point p = it->second.drawn(frameClock);
+                    sprite->setPosition(p.x, p.y);
+                }
             } else if (f == "havePill") {
                 // The own player's offer only; unknown before the own player is shown.
                 if (!ownPlayer || player->sessionId != ownPlayer->sessionId || !pillButton)

@@ -18,10 +18,13 @@
 #include "engine/ui/Label.h"
 #include "engine/ui/Scene.h"
 #include "engine/ui/Sprite.h"
+#include "engine/ui/Scheduler.h"
 #include "engine/ui/Touch.h"
+#include "scenes/match/MotionSmoother.h"
 
 #include <msgpack.hpp>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -98,10 +101,18 @@ public:
     // "mm:ss" of a clock value in whole seconds (hours dropped).
     static std::string clockText(int seconds);
 
+    // The animals are drawn at display rate between the reported positions (the
+    // records and the "Moving X:"/"Moving Y:" lines follow the reports as they come).
+    std::map<AnimalSprite*, motion::MotionSmoother> smoothers;
+    // The scene's frame clock, seconds since it was created.
+    double frameClock = 0;
+
 private:
+    void drawAnimals(float dt);
     void sendMove(float x, float y, bool hasX, bool hasY, engine::Sprite* lit);
     void onPlayerRemoved(const std::string& key);
     void onMushroomAdded(Mushroom* mushroom, const std::string& key);
     void onMushroomRemoved(const std::string& key);
     ListenerGuard guard_;
+    engine::Scheduler::Id frameTick_ = 0;
 };
