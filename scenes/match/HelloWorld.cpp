@@ -9,6 +9,8 @@
 #include "net/Room.h"
 #include "scenes/match/AnimalSprite.h"
 #include "scenes/match/GameOver.h"
+#include "scenes/match/MatchHud.h"
+#include "scenes/match/MatchSummary.h"
 #include "scenes/match/MushroomSprite.h"
 #include "scenes/match/PlayerRegistry.h"
 #include "scenes/menus/RoomEntry.h"
@@ -53,6 +55,8 @@ bool HelloWorld::init()
     initUI();
     setTouchEnabled(true);
     addRoomListener();
+    if (hud)
+        hud->raise();
     frameTick_ = engine::Director::getInstance()->getScheduler()->schedule([this](float dt) { drawAnimals(dt); }, 0);
     return true;
 }
@@ -60,6 +64,8 @@ bool HelloWorld::init()
 void HelloWorld::drawAnimals(float dt)
 {
     frameClock += dt;
+    if (hud)
+        hud->update(dt);
     for (auto& [sprite, smoother] : smoothers) {
         const motion::Point p = smoother.drawn(frameClock);
         if (sprite->getPositionX() != p.x || sprite->getPositionY() != p.y)
@@ -134,8 +140,12 @@ void HelloWorld::initUI()
     auto* plate = scenekit::addPicture(this, "time.png", {cx - 200, 2025});
     const float plateHalf = plate ? plate->getContentSize().height / 2 : 0;
     timeLabel = scenekit::addLabel(plate ? static_cast<engine::Node*>(plate) : this, "00:00", 40, {217, plateHalf});
-    lionLabel = scenekit::addLabel(this, "Lion start catching in", 80, {cx, cy + 200});
-    pillButton = scenekit::addButton(this, "btn-pill.png", {cx - 400, 400},
+    // Messages over the field: the lion caption and countdown, banners, item pops.
+    hud = MatchHud::create();
+    addChild(hud);
+    lionLabel = scenekit::addLabel(hud, "Lion start catching in", 80, {cx, cy + 200});
+    // Above the row of player icons, so it covers none of them.
+    pillButton = scenekit::addButton(this, "btn-pill.png", {cx - 400, 640},
                                      [this](engine::Ref* s, engine::Widget::TouchEventType t) { onClickPill(s, t); });
     if (pillButton) {
         pillButton->setEnabled(false);
@@ -318,16 +328,23 @@ void HelloWorld::handlePlayer(Player* player, const std::string& key)
     if (room && player->sessionId == room->sessionId && sprite) {
         ownAnimal = sprite;
         ownPlayer = player;
+        ownTag = MatchHud::addOwnTag(sprite);
+        showRoleBanner();
     }
 
     const float iconX = ConfigUtil::centerX + 400 - 170 * player->idx;
-    if (auto* icon = AnimalSprite::create(animal, 2)) {
+    AnimalSprite* icon = AnimalSprite::create(animal, 2);
+    if (icon) {
         icon->setPosition(iconX, 450);
         addChild(icon);
+        if (player->isLionHelper)
+            showHelperIcon(icon);
     }
     scenekit::addLabel(this, player->name, 50, {iconX, 350});
+    if (hud)
+        hud->raise();
 
-    player->onChange = guard_.wrap([this, sprite, player](std::vector<DataChange> changes) {
+    player->onChange = guard_.wrap([this, sprite, icon, player](std::vector<DataChange> changes) {
         for (const auto& change : changes) {
             const std::string& f = change.field;
             if (f == "x" || f == "y") {
@@ -352,9 +369,15 @@ void HelloWorld::handlePlayer(Player* player, const std::string& key)
             } else if (f == "usingPill") {
                 if (sprite)
                     sprite->setOpacity(player->usingPill ? 127 : 255);
+                if (sprite && sprite == ownAnimal)
+                    MatchHud::setProtected(ownTag, player->usingPill);
             } else if (f == "isLionHelper") {
                 if (player->isLionHelper && sprite)
                     sprite->changeToLionHelper();
+                if (player->isLionHelper && icon)
+                    showHelperIcon(icon);
+                if (player->isLionHelper && sprite && sprite == ownAnimal && hud)
+                    hud->showBanner("Caught! Now hunt with the lion");
             }
         }
     });
@@ -385,9 +408,14 @@ void HelloWorld::onMushroomAdded(Mushroom* mushroom, const std::string& key)
     sprite->setPosition(mushroom->x, mushroom->y);
     sprite->retain();
     mushroomSprites.push_back(sprite);
-    mushroom->onChange = guard_.wrap([sprite, mushroom](std::vector<DataChange>) {
-        if (mushroom->isEat)
-            sprite->setOpacity(0);
+    if (hud)
+        hud->raise();
+    mushroom->onChange = guard_.wrap([this, sprite, mushroom](std::vector<DataChange>) {
+        if (!mushroom->isEat)
+            return;
+        if (sprite->getOpacity() != 0)
+            showPickUp(mushroom, sprite);
+        sprite->setOpacity(0);
     });
 }
 
@@ -419,6 +447,8 @@ void HelloWorld::onRoomStateChange(State* state)
         matchEnded = true;
         // No own player known yet: the match counts as lost.
         ConfigUtil::isWin = ownPlayer ? ownPlayer->isWin : false;
+        // Why it ended and everyone's result, for the game-over screen.
+        lastMatchSummary() = summariseMatch(*state, ConfigUtil::room ? ConfigUtil::room->sessionId : std::string());
         if (ConfigUtil::room)
             ConfigUtil::room->leave();
         scenekit::replaceFade(0.1f, GameOver::createScene(), "game over");
@@ -434,7 +464,8 @@ void HelloWorld::onRoomStateChange(State* state)
         } else {
             char text[16];
             std::snprintf(text, sizeof text, "%d", n);
-            if (auto* number = scenekit::addLabel(this, text, 200, {ConfigUtil::centerX, ConfigUtil::centerY})) {
+            engine::Node* layer = hud ? static_cast<engine::Node*>(hud) : this;
+            if (auto* number = scenekit::addLabel(layer, text, 200, {ConfigUtil::centerX, ConfigUtil::centerY})) {
                 number->setOpacity(0);
                 number->runAction(engine::Sequence::create({engine::FadeIn::create(0.1f),
                                                             engine::DelayTime::create(0.7f),
@@ -472,3 +503,55 @@ void HelloWorld::onAdDismissScreen(const std::string&) {}
 void HelloWorld::onAdWillDismissScreen(const std::string&) {}
 void HelloWorld::onAdLeaveApplication(const std::string&) {}
 void HelloWorld::onAdReward(const std::string&, const std::string&, double) {}
+
+void HelloWorld::showRoleBanner()
+{
+    if (roleBannerShown || !ownPlayer || !hud)
+        return;
+    roleBannerShown = true;
+    if (netsync::schema::truncateToInt(ownPlayer->cha) == 4) {
+        hud->showBanner("Catch them all!");
+        return;
+    }
+    State* state = currentState();
+    const int n = state ? netsync::schema::truncateToInt(state->lionCatchCountdownTime) : 0;
+    if (n > 0)
+        hud->showBanner("Run! The lion hunts in " + std::to_string(n));
+    else
+        hud->showBanner(n == 0 ? "Run! The lion is hunting" : "Run from the lion!");
+}
+
+void HelloWorld::showHelperIcon(AnimalSprite* icon)
+{
+    // The bar's icon takes the animal's lion-helper look, at the icon's size.
+    const float before = icon->getContentSize().width;
+    icon->changeToLionHelper();
+    const float after = icon->getContentSize().width;
+    if (after > 0 && before > after)
+        icon->setScale(before / after);
+}
+
+void HelloWorld::showPickUp(Mushroom* mushroom, MushroomSprite* sprite)
+{
+    if (!hud)
+        return;
+    // Who took it: the nearest player in the match.
+    Player* eater = nullptr;
+    float best = 0;
+    if (State* state = currentState(); state && state->players) {
+        for (auto& [key, p] : state->players->items) {
+            if (!p || p->disconnect || p->cha == 0)
+                continue;
+            const float d = std::hypot(p->x - mushroom->x, p->y - mushroom->y);
+            if (!eater || d < best)
+                eater = p, best = d;
+        }
+    }
+    const bool own = eater && eater == ownPlayer;
+    static const char* kImages[] = {"", "mushroom01.png", "mushroom02.png", "mushroom-slow.png", "pill.png"};
+    const int type = sprite->itemType;
+    if (type < 1 || type > 4)
+        return;
+    const char* caption = type == 3 ? "Slowed down!" : type == 4 ? (own ? "Pill ready" : "Pill taken") : "Faster!";
+    hud->popAt({mushroom->x, mushroom->y}, kImages[type], caption);
+}

@@ -30,6 +30,7 @@
 
 
 class AnimalSprite;
+class MatchHud;
 class MushroomSprite;
 class Mushroom;
 class Player;
@@ -106,9 +107,17 @@ public:
     std::map<AnimalSprite*, motion::MotionSmoother> smoothers;
     // The scene's frame clock, seconds since it was created.
     double frameClock = 0;
+    // Messages over the field (lion caption, countdown, banners, item pops), kept on top.
+    MatchHud* hud = nullptr;
+    // The "YOU" tag on the own animal.
+    engine::Node* ownTag = nullptr;
+    bool roleBannerShown = false;
 
 private:
     void drawAnimals(float dt);
+    void showRoleBanner();
+    void showHelperIcon(AnimalSprite* icon);
+    void showPickUp(Mushroom* mushroom, MushroomSprite* sprite);
     void sendMove(float x, float y, bool hasX, bool hasY, engine::Sprite* lit);
     void onPlayerRemoved(const std::string& key);
     void onMushroomAdded(Mushroom* mushroom, const std::string& key);

@@ -241,7 +241,7 @@ TEST(GameSceneTest, PlayersMoveUsePillsTurnHelpersAndVanishWhenRemoved)
     h.sendPatch(playerPatch("a", pill));
     EXPECT_EQ(game->pillButton->getOpacity(), 255);
     EXPECT_TRUE(game->pillButton->isEnabled());
-    h.session().tap(320, 400);
+    h.session().tap(320, 640);
     EXPECT_EQ(h.nextFrameHex(), "92 0d 81 a8 75 73 65 5f 70 69 6c 6c ca 3e 4c cc cd");
     Record noPill;
     noPill.flag(P::havePill, false);
