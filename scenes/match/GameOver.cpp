@@ -1,13 +1,13 @@
 #include "scenes/match/GameOver.h"
 
 #include "app/ConfigUtil.h"
+#include "app/MatchSession.h"
 #include "app/SceneKit.h"
 #include "engine/ui/Action.h"
 #include "engine/ui/Ads.h"
 #include "engine/ui/Utf8.h"
 #include "scenes/match/AnimalSprite.h"
 #include "scenes/match/MatchSummary.h"
-#include "scenes/menus/Home.h"
 
 namespace {
 
@@ -100,5 +100,5 @@ void GameOver::onClickHome(engine::Ref*, engine::Widget::TouchEventType type)
 {
     if (!scenekit::isTap(type))
         return;
-    scenekit::replaceFade(0.5f, Home::createScene(), "home");
+    matchsession::openHome();
 }
