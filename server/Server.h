@@ -12,11 +12,14 @@
 #include "server/RoomSettings.h"
 
 #include <memory>
+#include <string_view>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace server {
+
+class StaticSite;
 
 struct ServerOptions {
     std::string bind = "127.0.0.1";
@@ -32,6 +35,8 @@ struct ServerOptions {
     std::string redis;
     std::string advertise;
     std::string clusterSecretFile;
+    // The browser client's page, served at / (null: none).
+    std::shared_ptr<const StaticSite> site;
 };
 
 // The server could not start (address in use, bad bind address).

@@ -167,6 +167,7 @@ void WindowView::showMessageBox(const std::string& title, const std::string& tex
         log("WindowView: cannot show the message box (%s): %s", SDL_GetError(), text.c_str());
 }
 
+#ifndef __EMSCRIPTEN__ // the page's backend makes its own window (web/WebView.cpp)
 View* View::createWindow(const std::string& title, int width, int height)
 {
     auto* view = new WindowView(title, width, height);
@@ -177,5 +178,7 @@ View* View::createWindow(const std::string& title, int width, int height)
     view->autorelease();
     return view;
 }
+
+#endif
 
 } // namespace engine
