@@ -185,6 +185,7 @@ TEST(WebTest, BrowserPlayerAndNativeBotPlayAPrivateMatch)
 
     // The phone's tab goes to the background and comes back during the match.
     std::this_thread::sleep_for(2s);
+    std::ofstream(m.dir() + "/browser-game.png", std::ios::binary) << page.screenshot();
     const std::size_t before = page.console().size();
     setHidden(page, true);
     ASSERT_NE(page.waitConsole("WebLoop: the page is hidden", 10s, before), "") << web.log();

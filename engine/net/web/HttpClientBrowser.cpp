@@ -5,7 +5,8 @@
 // does. The browser hides why a request got no answer (refused, unknown host and a
 // refused cross-origin check all look alike), so those become OTHER with a sentence
 // that says so; a timeout (connect plus exchange timeout) and an answer above 1 MiB
-// keep the desktop's failures and texts.
+// keep the desktop's failures and texts. The request's own timeout, when shorter, is
+// the deadline. The answer's headers are the ones the browser shows a page.
 #include "engine/net/HttpClient.h"
 
 #include "engine/core/MainQueue.h"
@@ -14,6 +15,8 @@
 #include <emscripten/emscripten.h>
 #include <emscripten/fetch.h>
 
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -37,6 +40,7 @@ struct Exchange {
     std::string body;
     double startedMs = 0;
     double timeoutMs = 0;
+    bool ownDeadline = false; // the request's own timeout is the shorter one
 };
 
 const char* methodName(HttpRequest::Type type)
@@ -56,6 +60,22 @@ const char* methodName(HttpRequest::Type type)
 
 } // namespace
 
+std::string HttpResponse::getResponseHeader(const std::string& name) const
+{
+    auto same = [](const std::string& a, const std::string& b) {
+        if (a.size() != b.size())
+            return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+                return false;
+        return true;
+    };
+    for (const auto& [key, value] : headers_)
+        if (same(key, name))
+            return value;
+    return "";
+}
+
 HttpClient* HttpClient::getInstance()
 {
     static HttpClient instance;
@@ -74,10 +94,11 @@ void HttpClient::send(HttpRequest* request)
         return;
     // Runs on the main thread: the one place where an outcome reaches the request's
     // callback. (Lambdas inside this member reach the request's private fields.)
+    using Headers = std::vector<std::pair<std::string, std::string>>;
     static const auto deliver = [](std::shared_ptr<Exchange> ex, HttpRequest::Failure failure,
-                                   std::string failureText, int status, std::vector<char> body) {
+                                   std::string failureText, int status, std::vector<char> body, Headers headers) {
         MainQueue::instance().post([ex, failure, failureText = std::move(failureText), status,
-                                    body = std::move(body)]() mutable {
+                                    body = std::move(body), headers = std::move(headers)]() mutable {
             HttpRequest* r = ex->request;
             if (failure != HttpRequest::Failure::NONE) {
                 r->failure_ = failure;
@@ -89,6 +110,7 @@ void HttpClient::send(HttpRequest* request)
             auto* response = new HttpResponse;
             response->status_ = status;
             response->body_ = std::move(body);
+            response->headers_ = std::move(headers);
             response->request_ = r;
             if (r->callback_)
                 r->callback_(ex->client, response);
@@ -103,19 +125,44 @@ void HttpClient::send(HttpRequest* request)
         const int status = fetch->status;
         if (status == 0) {
             const double elapsed = emscripten_get_now() - ex->startedMs;
-            if (elapsed >= ex->timeoutMs - 50)
-                deliver(ex, HttpRequest::Failure::TIME_OUT, "no answer from " + ex->where + " in time", 0, {});
+            if (elapsed >= ex->timeoutMs - 50) {
+                char seconds[32];
+                std::snprintf(seconds, sizeof seconds, "%g s", ex->timeoutMs / 1000.0);
+                deliver(ex, HttpRequest::Failure::TIME_OUT,
+                        "no answer from " + ex->where + (ex->ownDeadline ? std::string(" within ") + seconds : " in time"),
+                        0, {}, {});
+            }
             else
                 deliver(ex, HttpRequest::Failure::OTHER,
                         "could not connect to " + ex->where +
                             " (the browser gives no cause: refused, unknown host or another origin)",
-                        0, {});
+                        0, {}, {});
         } else if (fetch->numBytes > HttpClient::kMaxResponseBytes) {
             deliver(ex, HttpRequest::Failure::TOO_LARGE, "the answer from " + ex->where + " is larger than 1 MiB", 0,
-                    {});
+                    {}, {});
         } else {
             std::vector<char> body(fetch->data, fetch->data + fetch->numBytes);
-            deliver(ex, HttpRequest::Failure::NONE, "", status, std::move(body));
+            // The answer's headers, as the browser lets a page see them.
+            Headers headers;
+            const std::size_t length = emscripten_fetch_get_response_headers_length(fetch);
+            std::string text(length + 1, '\0');
+            emscripten_fetch_get_response_headers(fetch, text.data(), text.size());
+            text.resize(length);
+            std::size_t at = 0;
+            while (at < text.size()) {
+                std::size_t end = text.find("\r\n", at);
+                if (end == std::string::npos)
+                    end = text.size();
+                const std::string line = text.substr(at, end - at);
+                const auto colon = line.find(':');
+                if (colon != std::string::npos && colon > 0) {
+                    std::string value = line.substr(colon + 1);
+                    value.erase(0, value.find_first_not_of(" \t"));
+                    headers.emplace_back(line.substr(0, colon), std::move(value));
+                }
+                at = end + 2;
+            }
+            deliver(ex, HttpRequest::Failure::NONE, "", status, std::move(body), std::move(headers));
         }
         emscripten_fetch_close(fetch);
     };
@@ -127,7 +174,7 @@ void HttpClient::send(HttpRequest* request)
 
     auto url = parseUrl(request->url_, false);
     if (!url) {
-        deliver(ex, HttpRequest::Failure::BAD_URL, "malformed URL " + request->url_, 0, {});
+        deliver(ex, HttpRequest::Failure::BAD_URL, "malformed URL " + request->url_, 0, {}, {});
         return;
     }
     ex->where = url->host + ":" + url->port;
@@ -149,6 +196,10 @@ void HttpClient::send(HttpRequest* request)
     ex->headerList.push_back(nullptr);
     ex->body = request->body_;
     ex->timeoutMs = double(connectTimeout_.count() + exchangeTimeout_.count());
+    if (request->timeout_.count() > 0 && double(request->timeout_.count()) < ex->timeoutMs) {
+        ex->timeoutMs = double(request->timeout_.count());
+        ex->ownDeadline = true;
+    }
     ex->startedMs = emscripten_get_now();
 
     emscripten_fetch_attr_t attr;

@@ -5,6 +5,10 @@
 // queued to engine::MainQueue like the desktop form does, so listeners run inside the
 // director's frame, in order, and a WebSocket deleted meanwhile gets nothing. The
 // connect deadline, the close deadline and the 1 MiB message limit are the desktop's.
+// Two desktop limits have no browser form: the idle check (the browser answers the
+// server's pings itself and never shows them, so a quiet but living server would look
+// dead; the setting is kept and logged once as unsupported) and the bound on frames
+// waiting for the main thread (a page cannot pause the browser's reading).
 #include "engine/net/WebSocket.h"
 
 #include "engine/core/Log.h"
@@ -14,6 +18,7 @@
 #include <emscripten/emscripten.h>
 #include <emscripten/websocket.h>
 
+#include <cstdio>
 #include <string>
 
 namespace engine {
@@ -21,10 +26,20 @@ namespace engine {
 namespace {
 long long gConnectTimeoutMs = 10000;
 long long gCloseTimeoutMs = 5000;
+long long gIdleTimeoutMs = 30000;
+
+std::string secondsText(long long ms)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", static_cast<double>(ms) / 1000.0);
+    return text;
+}
 } // namespace
 
 void WebSocket::setConnectTimeout(std::chrono::milliseconds timeout) { gConnectTimeoutMs = timeout.count(); }
 void WebSocket::setCloseTimeout(std::chrono::milliseconds timeout) { gCloseTimeoutMs = timeout.count(); }
+void WebSocket::setIdleTimeout(std::chrono::milliseconds timeout) { gIdleTimeoutMs = timeout.count(); }
+std::chrono::milliseconds WebSocket::idleTimeout() { return std::chrono::milliseconds(gIdleTimeoutMs); }
 
 const char* toString(WebSocket::ErrorKind kind)
 {
@@ -60,7 +75,7 @@ struct WebSocket::Impl : std::enable_shared_from_this<WebSocket::Impl> {
         socket_ = emscripten_websocket_new(&attrs);
         if (socket_ <= 0) {
             socket_ = 0;
-            return finishSoon(ErrorKind::CONNECTION_FAILURE, "the browser refused to open it");
+            return finish(ErrorKind::CONNECTION_FAILURE, "the browser refused to open a WebSocket to " + where());
         }
         self_ = shared_from_this(); // kept alive by the browser's callbacks
         emscripten_websocket_set_onopen_callback(socket_, this, &Impl::on_open);
@@ -93,7 +108,7 @@ struct WebSocket::Impl : std::enable_shared_from_this<WebSocket::Impl> {
         if (self->finished_ || self->closing_)
             return EM_TRUE;
         if (e->numBytes > kMaxMessageBytes) {
-            self->fail(ErrorKind::UNKNOWN, "a message above 1 MiB");
+            self->fail(ErrorKind::UNKNOWN, "a message from " + self->where() + " is larger than 1 MiB");
             return EM_TRUE;
         }
         // A text frame arrives with a terminating NUL that is not part of the message.
@@ -130,12 +145,15 @@ struct WebSocket::Impl : std::enable_shared_from_this<WebSocket::Impl> {
             self->release();
             return EM_TRUE;
         }
+        // 1005 and 1006 are the browser's codes for "no close frame arrived".
+        const int code = (e->code == 1005 || e->code == 1006) ? 0 : e->code;
         if (self->closing_ || (e->wasClean && !self->sawError_ && self->open_))
-            self->finish(std::nullopt, "");
+            self->finish(std::nullopt, "", code);
+        else if (self->open_)
+            self->finish(ErrorKind::CONNECTION_FAILURE, "the connection to " + self->where() + " was lost", code);
         else
             self->finish(ErrorKind::CONNECTION_FAILURE,
-                         self->open_ ? "connection lost (close code " + std::to_string(e->code) + ")"
-                                     : "could not connect (the browser gives no detail)");
+                         "connecting to " + self->where() + " failed (the browser gives no detail)", code);
         self->release();
         return EM_TRUE;
     }
@@ -147,7 +165,24 @@ struct WebSocket::Impl : std::enable_shared_from_this<WebSocket::Impl> {
         self->deadline_ = 0;
         if (self->finished_ || self->open_)
             return;
-        self->fail(ErrorKind::TIME_OUT, "no connection within the connect timeout");
+        self->fail(ErrorKind::TIME_OUT,
+                   "no WebSocket connection to " + self->where() + " within " + secondsText(gConnectTimeoutMs));
+    }
+
+    // closeAfter's grace is over: close now unless the peer already did.
+    static void on_grace(void* data)
+    {
+        auto* self = static_cast<Impl*>(data);
+        self->grace_ = 0;
+        self->close();
+    }
+
+    // Leaves the peer time to close first.
+    void closeAfter(std::chrono::milliseconds grace)
+    {
+        if (!open_ || closing_ || finished_ || grace_)
+            return;
+        grace_ = emscripten_set_timeout(&Impl::on_grace, double(grace.count()), this);
     }
 
     // The peer did not answer the close in time: end without waiting for it.
@@ -192,38 +227,47 @@ struct WebSocket::Impl : std::enable_shared_from_this<WebSocket::Impl> {
     }
 
     // An error that ends the socket: report it, then close the browser socket.
-    void fail(ErrorKind kind, const std::string& cause)
+    void fail(ErrorKind kind, const std::string& text)
     {
-        finish(kind, cause);
+        finish(kind, text);
         if (socket_)
             emscripten_websocket_close(socket_, 1000, "");
         clearDeadline();
         deadline_ = emscripten_set_timeout(&Impl::on_close_deadline, double(gCloseTimeoutMs), this);
     }
 
-    // The one place where the end of a socket becomes a log line and the notifications.
-    void finish(std::optional<ErrorKind> error, const std::string& cause)
+    // The one place where the end of a socket becomes a log line and the notifications:
+    // an optional error with its sentence, then the close with the peer's close code.
+    void finish(std::optional<ErrorKind> error, const std::string& text = "", int closeCode = 0)
     {
         if (finished_)
             return;
         finished_ = true;
         clearDeadline();
+        if (grace_) {
+            emscripten_clear_timeout(grace_);
+            grace_ = 0;
+        }
         if (error) {
             log("WebSocket %s://%s:%s%s: %s (%s)", url_.scheme.c_str(), url_.host.c_str(), url_.port.c_str(),
-                url_.target.c_str(), toString(*error), cause.empty() ? "no detail" : cause.c_str());
+                url_.target.c_str(), toString(*error), text.c_str());
             const ErrorKind kind = *error;
-            post([kind](WebSocket& ws) { ws.deliverError(kind); });
+            post([kind, text](WebSocket& ws) { ws.deliverError(kind, text); });
         }
-        post([](WebSocket& ws) { ws.deliverClosed(); });
+        post([closeCode](WebSocket& ws) { ws.deliverClosed(closeCode); });
     }
 
-    // finish() for a socket that never opened: still delivered through the queue.
-    void finishSoon(ErrorKind kind, const std::string& cause) { finish(kind, cause); }
+    // host:port, as the error sentences name the server.
+    std::string where() const { return url_.host + ":" + url_.port; }
 
     // Drops the browser socket and the self reference once nothing can call back.
     void release()
     {
         clearDeadline();
+        if (grace_) {
+            emscripten_clear_timeout(grace_);
+            grace_ = 0;
+        }
         if (socket_) {
             emscripten_websocket_delete(socket_);
             socket_ = 0;
@@ -252,6 +296,7 @@ struct WebSocket::Impl : std::enable_shared_from_this<WebSocket::Impl> {
     std::shared_ptr<Impl> self_;
     EMSCRIPTEN_WEBSOCKET_T socket_ = 0;
     long deadline_ = 0;
+    long grace_ = 0;
     bool open_ = false;
     bool closing_ = false;
     bool finished_ = false;
@@ -271,6 +316,11 @@ bool WebSocket::start(Listener* listener, const std::string& url, const std::vec
 {
     if (impl_ || !listener)
         return false;
+    static bool told = false;
+    if (gIdleTimeoutMs > 0 && !told) {
+        told = true;
+        log("WebSocket: the idle check is not supported in the browser (it answers pings unseen)");
+    }
     auto parsed = parseUrl(url, true);
     if (!parsed)
         return false;
@@ -286,6 +336,13 @@ void WebSocket::send(const void* bytes, std::size_t length)
     if (state_ != ReadyState::OPEN || !impl_)
         return;
     impl_->write(std::string(static_cast<const char*>(bytes), length));
+}
+
+void WebSocket::closeAfter(std::chrono::milliseconds grace)
+{
+    if (!impl_ || state_ != ReadyState::OPEN)
+        return;
+    impl_->closeAfter(grace);
 }
 
 void WebSocket::close()
@@ -305,11 +362,16 @@ void WebSocket::deliverOpened()
 
 void WebSocket::deliverFrame(const Frame& frame) { listener_->onFrame(this, frame); }
 
-void WebSocket::deliverError(ErrorKind kind) { listener_->onError(this, kind); }
+void WebSocket::deliverError(ErrorKind kind, std::string text)
+{
+    errorText_ = std::move(text);
+    listener_->onError(this, kind);
+}
 
-void WebSocket::deliverClosed()
+void WebSocket::deliverClosed(int closeCode)
 {
     state_ = ReadyState::CLOSED;
+    closeCode_ = closeCode;
     listener_->onClosed(this); // may delete this
 }
 
