@@ -231,7 +231,7 @@ TEST(WebTest, NameSurvivesAReload)
     EXPECT_EQ(values.value("name", ""), "Webby") << stored.dump();
 }
 
-// With the server gone after the page loaded, joining shows the message box.
+// With the server gone after the page loaded, joining shows the game's message box.
 TEST(WebTest, RefusedServerGivesTheMessageBox)
 {
     SKIP_WITHOUT_EMSCRIPTEN();
@@ -250,10 +250,7 @@ TEST(WebTest, RefusedServerGivesTheMessageBox)
     tapDesign(page, 720, 930); // the room id field
     page.type("ABCDEF");
     tapDesign(page, 720, 680); // join
-    const bool shown = LocalMatch::until(
-        [&] { return page.eval("document.getElementById('burrow-message').style.display") == "flex"; }, 30s);
-    ASSERT_TRUE(shown) << web.log();
-    EXPECT_EQ(page.eval("document.getElementById('burrow-message-text').textContent"),
-              "Please enter correct private room ID")
-        << web.log();
+    // The game's own box, drawn in the canvas, also prints its text.
+    ASSERT_NE(page.waitConsole("MESSAGE BOX: The game server cannot be reached.", 30s), "") << web.log();
+    EXPECT_EQ(page.count("MESSAGE BOX: "), 1u) << web.log();
 }

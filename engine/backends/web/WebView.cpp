@@ -51,11 +51,6 @@ EM_JS(void, burrow_input_install, (), {
     });
 });
 
-EM_JS(void, burrow_message_show, (const char* title, const char* text), {
-    if (Module.showMessageBox) Module.showMessageBox(UTF8ToString(title), UTF8ToString(text));
-    else console.log("MESSAGE BOX: " + UTF8ToString(text));
-});
-
 Vec2 touchPoint(const EmscriptenTouchPoint& t) { return gView->cssToDesign(t.targetX, t.targetY); }
 
 // Touches: every changed finger, in the browser's order. Returning true keeps the
@@ -174,9 +169,15 @@ void WebView::pollEvents(ViewEvents&)
 
 void WebView::setTextInputActive(bool active) { burrow_input_focus(active ? 1 : 0); }
 
-void WebView::showMessageBox(const std::string& title, const std::string& text)
+void WebView::showMessageBox(const std::string&, const std::string& text)
 {
-    burrow_message_show(title.c_str(), text.c_str());
+    // The game draws its message boxes itself; a native box (a blocking alert in the
+    // browser) is never shown.
+    static bool told = false;
+    if (!told) {
+        told = true;
+        log("WebView: native message boxes are not supported in the browser: %s", text.c_str());
+    }
 }
 
 View* View::createWindow(const std::string& title, int width, int height)

@@ -5,8 +5,8 @@
 // handed to the event sink at once, inside the browser's event handler, so that a tap
 // on a text field can focus the page's hidden input element while the browser still
 // counts it as a user gesture: only then does a phone open its keyboard. Typed text,
-// Enter and Backspace come from that input element. The message box is an overlay
-// element of the page. Main thread only (the page's one thread).
+// Enter and Backspace come from that input element. (Message boxes are the game's own,
+// drawn in the canvas.) Main thread only (the page's one thread).
 #pragma once
 
 #include "engine/backends/WindowView.h"
