@@ -129,6 +129,10 @@ WebView::WebView(const std::string& title, int width, int height) : WindowView(t
     if (!ok())
         return;
     gView = this;
+    // The page keeps the canvas's pixels and scales its box when the viewport changes
+    // (app/web/index.html); SDL must not resize the canvas to the window by itself.
+    if (SDL_Window* window = SDL_RenderGetWindow(renderer_))
+        SDL_SetWindowResizable(window, SDL_FALSE);
     // SDL reads no keys or pointer events of its own: the page's input element and the
     // callbacks below are the only input.
     const char* canvas = "#canvas";
@@ -180,7 +184,8 @@ void WebView::showMessageBox(const std::string&, const std::string& text)
     }
 }
 
-View* View::createWindow(const std::string& title, int width, int height)
+// The page sizes the canvas itself (the size it passes is what fits the screen).
+View* View::createWindow(const std::string& title, int width, int height, bool)
 {
     auto* view = new WebView(title, width, height);
     if (!view->ok()) {
