@@ -60,7 +60,8 @@ bool waitFor(Pred pred, std::chrono::milliseconds limit) {
     return pred();
 }
 
-// A child process started with execvp; stop() sends SIGTERM (kill() SIGKILL) and reaps it.
+// A child process started with execvp; stop() sends SIGTERM (or the signal given),
+// kill() SIGKILL, and both reap it.
 class Child {
 public:
     Child() = default;
@@ -106,9 +107,9 @@ public:
         } while (std::chrono::steady_clock::now() < end);
         return false;
     }
-    void stop() {
+    void stop(int sig = SIGTERM) {
         if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
+        ::kill(pid_, sig);
         if (!waitExit(std::chrono::seconds(5))) kill();
     }
     void kill() {
