@@ -14,3 +14,14 @@ enum Protocol : std::uint8_t {
     ROOM_STATE = 14,
     ROOM_STATE_PATCH = 15,
 };
+
+// The close code of a socket whose seat a reconnect from elsewhere has taken over.
+constexpr int SEAT_TAKEN_OVER_CLOSE = 4409;
+
+// WebSocket close codes the room client tells apart.
+enum CloseCode : int {
+    CLOSE_NORMAL = 1000,     // the room ended or was left
+    CLOSE_GOING_AWAY = 1001, // the server shuts down or restarts
+    CLOSE_NO_STATUS = 1005,  // a close frame without a code
+    CLOSE_SEAT_TAKEN_OVER = SEAT_TAKEN_OVER_CLOSE,
+};

@@ -116,6 +116,9 @@ void JoinGame::onClickJoinPrivate(engine::Ref*, engine::Widget::TouchEventType t
         return;
     }
     roomIdField->detachWithIME();
+    // The name is remembered here too, as for the public join and the create screen.
+    if (nameField)
+        engine::Store::getInstance()->setStringForKey("name", nameField->getString());
 
     auto alive = guard_.token();
     ConfigUtil::client->joinById<State>(roomId, nlohmann::json(),

@@ -18,7 +18,7 @@ void enterWaitingRoom(Room<State>* room, const std::string& playerName)
     if (!room)
         return;
     ConfigUtil::setRoom(room);
-    room->send(std::map<std::string, std::string>{{"name", playerName}});
+    room->send(std::map<std::string, std::string>{{"name", playerName.empty() ? kDefaultPlayerName : playerName}});
     scenekit::replaceFade(0.5f, GameRoom::createScene(), "waiting room");
 }
 
@@ -45,7 +45,7 @@ void rejoin(std::shared_ptr<const bool> alive, std::function<void(Room<State>* r
         return;
     Client* client = ConfigUtil::newClient();
     engine::log("Connecting...%s %s", old->roomId.c_str(), old->sessionId.c_str());
-    client->reconnect<State>(old->roomId, old->sessionId,
+    client->reconnect<State>(old->roomId, old->sessionId, old->seatToken,
                              [alive = std::move(alive), onRejoined = std::move(onRejoined)](std::string error,
                                                                                            Room<State>* room) {
                                  if (!error.empty()) {

@@ -1,7 +1,8 @@
 // RoomEntry: what the create-room and join-room screens do with a matchmaking answer.
 //
 // enterWaitingRoom: the joined-room steps (the room becomes the current room, the
-// player's name goes to the server, the waiting room opens). leaveLateRoom: a room that
+// player's name goes to the server, "Player" for an empty field, the waiting room
+// opens). leaveLateRoom: a room that
 // was joined after its screen had been left (back button, or an earlier answer already
 // opened the waiting room) is left at once, so the server keeps no ghost seat; nothing
 // opens. reportJoinError writes the "JOIN ERROR! " line. rejoin asks a new client to
@@ -17,6 +18,9 @@ class State;
 template <class T> class Room;
 
 namespace roomentry {
+
+// The name a player who left the name field empty joins with.
+inline constexpr const char* kDefaultPlayerName = "Player";
 
 void enterWaitingRoom(Room<State>* room, const std::string& playerName);
 void leaveLateRoom(Room<State>* room);
