@@ -143,19 +143,32 @@ LocalMatch::LocalMatch(Settings settings)
     const char* made = ::mkdtemp(pattern);
     dir_ = made ? made : "/tmp";
     port_ = freePort();
-    server_ = std::make_unique<Process>(
-        "server",
-        std::vector<std::string>{binDir() + "/burrowrun-server", "--bind", "127.0.0.1", "--port", std::to_string(port_),
-                                 "--match-seconds", std::to_string(settings.matchSeconds), "--lion-countdown",
-                                 std::to_string(settings.lionCountdown), "--bots", settings.bots ? "on" : "off", "--maps",
-                                 "maps"},
-        dir_ + "/server.log");
+    std::vector<std::string> rules{"--match-seconds", std::to_string(settings.matchSeconds), "--lion-countdown",
+                                   std::to_string(settings.lionCountdown), "--bots", settings.bots ? "on" : "off",
+                                   "--maps", "maps"};
+    cluster_ = settings.clusterNodes > 0;
+    if (cluster_) {
+        std::vector<std::string> argv{"/usr/bin/env", "BURROW_BUILD_DIR=" + binDir() + "/..",
+                                      "BURROW_CLUSTER_DIR=" + dir_ + "/cluster", "bash", "scripts/cluster",
+                                      std::to_string(settings.clusterNodes), "--port", std::to_string(port_), "--"};
+        argv.insert(argv.end(), rules.begin(), rules.end());
+        server_ = std::make_unique<Process>("cluster", argv, dir_ + "/server.log");
+        up_ = waitLine(*server_, "cluster: " + std::to_string(settings.clusterNodes) + " nodes behind", 30s) != "";
+        return;
+    }
+    std::vector<std::string> argv{binDir() + "/burrowrun-server", "--bind", "127.0.0.1", "--port", std::to_string(port_)};
+    argv.insert(argv.end(), rules.begin(), rules.end());
+    server_ = std::make_unique<Process>("server", argv, dir_ + "/server.log");
     up_ = until([&] { return answers(port_) || !server_->running(); }, 20s) && server_->running();
 }
 
 LocalMatch::~LocalMatch()
 {
     clients_.clear();
+    if (cluster_ && server_->running()) {
+        server_->kill(SIGTERM); // the script stops the processes it started
+        server_->wait(20s);
+    }
     server_.reset();
     if (!std::getenv("BURROW_E2E_KEEP")) {
         std::error_code ec;

@@ -52,6 +52,7 @@ public:
         int matchSeconds = 12;
         int lionCountdown = 2;
         bool bots = true;
+        int clusterNodes = 0; // > 0: that many nodes behind haproxy (scripts/cluster) instead of one server
     };
     explicit LocalMatch(Settings settings);
     ~LocalMatch();
@@ -78,6 +79,7 @@ private:
     std::string dir_;
     int port_ = 0;
     bool up_ = false;
+    bool cluster_ = false;
     std::vector<std::unique_ptr<Process>> clients_;
     std::unique_ptr<Process> server_;
 };
