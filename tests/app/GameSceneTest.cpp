@@ -6,6 +6,7 @@
 #include "app/ConfigUtil.h"
 #include "app/GameApplication.h"
 #include "app/SceneKit.h"
+#include "engine/core/Log.h"
 #include "engine/ui/Ads.h"
 #include "engine/ui/Director.h"
 #include "net/Room.h"
@@ -16,6 +17,9 @@
 #include "schema/State.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
 
 using namespace statebytes;
 using namespace std::chrono_literals;
@@ -173,6 +177,44 @@ TEST(GameSceneTest, LionCountdownFlashesNumbersThenHidesTheCaption)
     EXPECT_EQ(game->lionLabel->getOpacity(), 0);
 }
 
+TEST(GameSceneTest, AnimalsGlideToReportedPositionsWhileRecordsAndLogsFollowAtOnce)
+{
+    GameHarness h;
+    HelloWorld* game = openGame(h, 0);
+    ASSERT_NE(game, nullptr);
+    AnimalSprite* own = game->animalSprites[0];
+    std::vector<std::string> logged;
+    engine::setLogSink([&](const std::string& line) { logged.push_back(line); });
+
+    // A walking step: the record and the log line at once, the drawn animal a few
+    // frames later, through the points in between.
+    Record step;
+    step.num(P::x, 714);
+    h.sendPatch(playerPatch("a", step));
+    EXPECT_EQ(game->ownPlayer->x, 714);
+    EXPECT_LT(own->getPositionX(), 714);
+    std::set<float> seen;
+    h.pumpUntil([&] {
+        seen.insert(own->getPositionX());
+        return own->getPositionX() == 714;
+    }, 2s);
+    EXPECT_EQ(own->getPosition(), engine::Vec2(714, 1000));
+    EXPECT_GE(seen.size(), 3u); // drawn in steps, not in one jump
+    for (float x : seen)
+        EXPECT_TRUE(x >= 700 && x <= 714) << x;
+
+    // A jump beyond the catch distance (a respawn) is drawn at once.
+    Record jump;
+    jump.num(P::x, 300);
+    jump.num(P::y, 600);
+    h.sendPatch(playerPatch("a", jump));
+    EXPECT_EQ(own->getPosition(), engine::Vec2(300, 600));
+    engine::setLogSink(nullptr);
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), "Moving X:714.000000"), 1);
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), "Moving X:300.000000"), 1);
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), "Moving Y:600.000000"), 1);
+}
+
 TEST(GameSceneTest, PlayersMoveUsePillsTurnHelpersAndVanishWhenRemoved)
 {
     GameHarness h;
@@ -200,7 +242,7 @@ TEST(GameSceneTest, PlayersMoveUsePillsTurnHelpersAndVanishWhenRemoved)
     h.sendPatch(playerPatch("a", pill));
     EXPECT_EQ(game->pillButton->getOpacity(), 255);
     EXPECT_TRUE(game->pillButton->isEnabled());
-    h.session().tap(320, 400);
+    h.session().tap(320, 640);
     EXPECT_EQ(h.nextFrameHex(), "92 0d 81 a8 75 73 65 5f 70 69 6c 6c ca 3e 4c cc cd");
     Record noPill;
     noPill.flag(P::havePill, false);
@@ -395,4 +437,110 @@ TEST(GameSceneTest, ForegroundRejoinsWithFreshSprites)
     EXPECT_EQ(probe::labelsWithText(game, "Bob").size(), 1u);
     EXPECT_EQ(probe::labelsWithText(game, "Ann").size(), 1u);
     EXPECT_EQ(game->lionLabel->getOpacity(), 0);
+}
+
+TEST(GameSceneTest, TheStartingItemsAreOnTheFieldFromTheFirstFrame)
+{
+    GameHarness h;
+    ASSERT_TRUE(h.joinDirect("r1", "s1"));
+    // The patch that starts the match carries the first items; the scene comes after it.
+    Record state;
+    Record eaten = mushroom(4, 600, 700);
+    eaten.flag(M::isEat, true);
+    state.map(S::players, {entry("a", player(3, 0, "Ann", "s1", 700, 1000))})
+        .map(S::mushrooms, {entry("m1", mushroom(3, 400, 500)), entry("m2", eaten)})
+        .flag(S::startGame, true);
+    h.sendState(state);
+    h.session().run(HelloWorld::createScene());
+    auto* game = dynamic_cast<HelloWorld*>(h.session().scene());
+    ASSERT_NE(game, nullptr);
+    ASSERT_EQ(game->mushroomSprites.size(), 2u);
+    EXPECT_EQ(game->mushroomSprites[0]->getParent(), game);
+    EXPECT_EQ(game->mushroomSprites[0]->getPosition(), engine::Vec2(400, 500));
+    EXPECT_EQ(game->mushroomSprites[0]->getOpacity(), 255);
+    EXPECT_EQ(game->mushroomSprites[1]->getOpacity(), 0); // already eaten
+}
+
+TEST(GameSceneTest, APlayerWhoLeavesLosesAnimalAndBarIcon)
+{
+    GameHarness h;
+    HelloWorld* game = openGame(h, 0);
+    ASSERT_NE(game, nullptr);
+    AnimalSprite* bob = game->animalSprites[1];
+    ASSERT_EQ(game->barEntries.count("b"), 1u);
+    Record left;
+    left.flag(P::disconnect, true);
+    h.sendPatch(playerPatch("b", left));
+    EXPECT_FALSE(bob->isVisible());
+    EXPECT_FALSE(game->barEntries["b"].icon->isVisible());
+    EXPECT_FALSE(game->barEntries["b"].name->isVisible());
+    EXPECT_TRUE(game->animalSprites[0]->isVisible());
+    EXPECT_TRUE(game->barEntries["a"].icon->isVisible());
+}
+
+TEST(GameSceneTest, CountdownNumbersLeaveTheSceneAndNoBannerCoversTheField)
+{
+    GameHarness h;
+    HelloWorld* game = openGame(h, 0);
+    ASSERT_NE(game, nullptr);
+    for (int n = 3; n >= 1; --n) {
+        Record patch;
+        patch.num(S::lionCatchCountdownTime, static_cast<float>(n));
+        h.sendPatch(patch);
+        h.session().advance(1.0f);
+    }
+    for (int n = 1; n <= 3; ++n)
+        EXPECT_TRUE(probe::labelsWithText(game, std::to_string(n)).empty()) << n;
+    // The home ad loaded during the match (1 s) is not shown over it.
+    h.session().advance(2.0f);
+    EXPECT_FALSE(engine::Ads::isBannerShown());
+}
+
+TEST(GameSceneTest, ADragThatBeganBeforeTheOwnAnimalSendsNothing)
+{
+    GameHarness h;
+    HelloWorld* game = openGame(h, 0, "s7"); // the own player is not there yet
+    ASSERT_NE(game, nullptr);
+    auto& s = h.session();
+    s.down(600, 900);
+    Record own;
+    own.map(S::players, {entry("c", player(2, 2, "Cy", "s7", 50, 60))});
+    h.sendPatch(own);
+    ASSERT_NE(game->ownAnimal, nullptr);
+    s.move(300, 900); // measured from a point the scene never armed
+    s.up(300, 900);
+    EXPECT_FALSE(h.nextFrame(150ms));
+    // The next drag steers.
+    s.down(600, 900);
+    s.move(589, 900);
+    s.up(589, 900);
+    EXPECT_EQ(h.nextFrameHex(), kLeft);
+}
+
+TEST(GameSceneTest, TheResultFollowsTheOwnPlayerEvenWithoutItsPicture)
+{
+    GameHarness h;
+    ASSERT_TRUE(h.joinDirect("r1", "s1"));
+    Record state;
+    state.map(S::players, {entry("a", player(9, 0, "Ann", "s1", 700, 1000))}); // no picture for 9
+    h.sendState(state);
+    h.session().run(HelloWorld::createScene());
+    auto* game = dynamic_cast<HelloWorld*>(h.session().scene());
+    ASSERT_NE(game, nullptr);
+    EXPECT_EQ(game->ownAnimal, nullptr);
+    ASSERT_NE(game->ownPlayer, nullptr);
+    // No animal to steer: nothing is sent.
+    h.session().down(600, 900);
+    h.session().move(500, 900);
+    h.session().up(500, 900);
+    EXPECT_FALSE(h.nextFrame(150ms));
+    ConfigUtil::isWin = false;
+    Record win;
+    win.flag(P::isWin, true);
+    Record over = playerPatch("a", win);
+    over.flag(S::gameOver, true);
+    h.sendPatch(over);
+    EXPECT_TRUE(ConfigUtil::isWin);
+    ASSERT_TRUE(h.waitScene("GameOver"));
+    EXPECT_NE(probe::spriteWithImage(h.session().scene(), "images/txt-win.png"), nullptr);
 }
