@@ -306,7 +306,7 @@ TEST(ClusterFaults, DrainingNodeTakesNoNewRoomsAndLetsItsMatchEnd) {
 }
 
 TEST(BurrowCluster, RunsTheClusterAndStopsExactlyWhatItStarted) {
-    const unsigned short port = clustertest::freePort();
+    const unsigned short port = clustertest::quietBasePort(100); // the script uses P..P+2 and P+100
     TempDir out;
     const std::string log = out.path() + "/cluster.txt";
     pid_t pid = ::fork();
@@ -317,6 +317,8 @@ TEST(BurrowCluster, RunsTheClusterAndStopsExactlyWhatItStarted) {
         ::dup2(fd, 2);
         const std::string build = binDir() + "/..";
         ::setenv("BURROW_BUILD_DIR", build.c_str(), 1);
+        const std::string run = out.path() + "/run";
+        ::setenv("BURROW_CLUSTER_DIR", run.c_str(), 1);
         const std::string p = std::to_string(port);
         ::execl("/bin/bash", "bash", "scripts/cluster", "2", "--port", p.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
