@@ -170,7 +170,7 @@ LocalMatch::LocalMatch(Settings settings)
     port_ = freePort();
     std::vector<std::string> rules{"--match-seconds", std::to_string(settings.matchSeconds), "--lion-countdown",
                                    std::to_string(settings.lionCountdown), "--bots", settings.bots ? "on" : "off",
-                                   "--maps", "maps"};
+                                   "--maps", "maps", "--web", settings.web};
     cluster_ = settings.clusterNodes > 0;
     if (cluster_) {
         // The script derives its ports from one (nodes P+1..P+N, Redis P+100): take P
@@ -222,6 +222,8 @@ std::string LocalMatch::clientProblem()
 }
 
 std::string LocalMatch::endpoint() const { return "ws://127.0.0.1:" + std::to_string(port_); }
+
+std::string LocalMatch::page() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
 
 Process& LocalMatch::client(const std::string& name, const std::vector<std::string>& args)
 {
