@@ -609,6 +609,9 @@ Server::Server(const ServerOptions& options, const MapSet& maps) : group_(std::m
     int threads = options.threads > 0 ? options.threads : defaultThreads();
     if (const char* env = std::getenv("BURROW_SERVER_THREADS"); env && std::atoi(env) > 0) threads = std::atoi(env);
     threads = std::clamp(threads, 1, 256);
+    // A cluster node keeps its rooms on one loop: its directory, forwarding and
+    // drain work with the first loop's matchmaker only.
+    if (!options.redis.empty()) threads = 1;
     const std::string processId = options.processId.empty() ? newProcessId() : options.processId;
     impl_ = std::make_unique<Impl>(options, maps, processId, 0, *group_);
     group_->loops.push_back(impl_.get());
