@@ -1,7 +1,7 @@
 # Helpers shared by every subsystem's CMakeLists.txt.
 
 # The msgpack-cxx target name differs between packagings.
-if(TARGET msgpack-cxx)
+if(TARGET msgpack-cxx OR EMSCRIPTEN)
   set(BURROW_MSGPACK msgpack-cxx)
 else()
   set(BURROW_MSGPACK msgpackc-cxx)
@@ -20,7 +20,7 @@ function(burrow_component name dir)
   burrow_enabled(${name} enabled)
   if(enabled AND EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
     add_subdirectory(${dir})
-    if(NOT BURROW_FUZZ AND EXISTS ${CMAKE_SOURCE_DIR}/tests/${dir}/CMakeLists.txt)
+    if(NOT BURROW_FUZZ AND NOT EMSCRIPTEN AND EXISTS ${CMAKE_SOURCE_DIR}/tests/${dir}/CMakeLists.txt)
       add_subdirectory(tests/${dir} ${CMAKE_BINARY_DIR}/tests/${dir})
     endif()
   endif()
@@ -76,4 +76,18 @@ function(burrow_fuzz name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+endfunction()
+
+# burrow_test_variant(NAME SUFFIX VAR=VALUE...): runs test NAME once more as
+# NAME-SUFFIX with extra environment (for example a forced fallback path).
+function(burrow_test_variant name suffix)
+  if(NOT TEST ${name})
+    return()
+  endif()
+  get_test_property(${name} LABELS labels)
+  get_test_property(${name} ENVIRONMENT env)
+  get_test_property(${name} TIMEOUT timeout)
+  add_test(NAME ${name}-${suffix} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+  set_tests_properties(${name}-${suffix} PROPERTIES LABELS "${labels}" TIMEOUT ${timeout}
+    ENVIRONMENT "${env};${ARGN}")
 endfunction()

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace server {
 
@@ -75,8 +76,11 @@ public:
     }
     HttpAnswer reserveIn(const std::string& roomId, double now);
 
-    // Ticks the rooms that are due; call it several times per tick period.
+    // Ticks the rooms of the phase buckets that are due.
     void tick(double now);
+    // When the next bucket is due (on the scale of `now`); the server's timer sleeps
+    // until then.
+    double nextDue() const;
     void shutdown();
 
 private:
@@ -93,10 +97,18 @@ private:
     std::uint32_t roomsCreated_ = 0;
     struct Slot {
         std::unique_ptr<Room> room;
-        double nextTick;
     };
+    void tickBucket(std::vector<Room*>& bucket, double now);
+
     double tickSeconds_;
     std::map<std::string, Slot> rooms_;
+    // Each room sits in one of the phase buckets for its life; a wake-up ticks only
+    // the buckets that are due instead of walking every room. Bucket b is due at
+    // periodStart_ + b * tickSeconds_ / kPhaseBuckets.
+    static constexpr int kPhaseBuckets = 10;
+    std::vector<Room*> buckets_[kPhaseBuckets];
+    double periodStart_ = -1;
+    int nextBucket_ = 0;
     RateLimiter joinById_{0.5, 10};   // per client address
     RateLimiter reconnects_{0.2, 5};  // per client address
     RateLimiter sessionReconnects_{0.2, 5};

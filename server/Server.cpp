@@ -4,10 +4,12 @@
 #include "server/Ids.h"
 #include "server/Matchmaker.h"
 #include "server/ServerLog.h"
+#include "server/UringSendPath.h"
 #include "server/WsConnection.h"
 #include "server/WsFrame.h"
 #include "server/cluster/ClientAddress.h"
 #include "server/cluster/ClusterNode.h"
+#include "server/StaticSite.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -23,6 +25,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -77,6 +80,7 @@ struct Server::Impl : RoomHost, WsListener {
     void onTick(beast::error_code ec);
     void doSweep();
     void onSweep(beast::error_code ec);
+    void chooseSendPath();
     void shutdown();
     void waitClosed();
     void doSignals();
@@ -96,7 +100,9 @@ struct Server::Impl : RoomHost, WsListener {
     asio::signal_set signals;
     Metrics metrics;
     PlainSendPath plainSend;
+    std::unique_ptr<UringSendPath> uringSend;
     SendPath* sendPath = &plainSend;
+    std::string sendPathNote; // why io_uring is not used, when it was wanted
     Matchmaker matchmaker;
     std::unique_ptr<cluster::ClusterNode> cluster; // cluster mode only
     std::chrono::steady_clock::time_point nextTick;
@@ -214,6 +220,14 @@ public:
         // Behind a trusted proxy the player's address is the one it passes on.
         address_ = cluster::resolveClientAddress(peer_, std::string(req["X-Forwarded-For"]), server_.options.trustedProxies);
         if (websocket::is_upgrade(req)) return upgrade(req);
+        if (server_.options.site) {
+            auto page = server_.options.site->answer(
+                std::string_view(req.method_string().data(), req.method_string().size()),
+                std::string_view(req.target().data(), req.target().size()),
+                std::string_view(req[http::field::accept_encoding].data(), req[http::field::accept_encoding].size()),
+                std::string_view(req[http::field::if_none_match].data(), req[http::field::if_none_match].size()));
+            if (page) return doWritePage(*page, req.keep_alive());
+        }
         if (server_.cluster) {
             cluster::ClusterRequest creq{std::string(req.method_string()), std::string(req.target()), req.body(),
                                          std::string(req[cluster::kClusterHeader]),
@@ -265,6 +279,21 @@ public:
         res->prepare_payload();
         http::async_write(stream_, *res,
                           [self = shared_from_this(), res, keepAlive](beast::error_code ec, std::size_t n) {
+                              self->onWrite(ec, n, keepAlive);
+                          });
+    }
+
+    // Send a file of the browser client's page (its bytes stay in the site).
+    void doWritePage(const StaticAnswer& a, bool keepAlive) {
+        auto res = std::make_shared<http::response<http::span_body<const char>>>(static_cast<http::status>(a.status), 11);
+        res->set(http::field::server, "burrowrun-server");
+        if (a.status == 200) res->set(http::field::content_type, a.contentType);
+        for (const auto& [name, value] : a.headers) res->set(name, value);
+        res->keep_alive(keepAlive);
+        res->body() = http::span_body<const char>::value_type(a.body.data(), a.body.size());
+        res->prepare_payload();
+        http::async_write(stream_, *res,
+                          [self = shared_from_this(), res, site = server_.options.site, keepAlive](beast::error_code ec, std::size_t n) {
                               self->onWrite(ec, n, keepAlive);
                           });
     }
@@ -333,12 +362,12 @@ void Server::Impl::onAccept(beast::error_code ec, tcp::socket socket) {
     if (!stopping) doAccept();
 }
 
-// Wake up several times per patch period: each room ticks at its own phase.
+// Sleep until the next phase bucket of rooms is due.
 void Server::Impl::doTick() {
-    const auto period = std::chrono::microseconds(1000000 / std::max(1, options.patchRateHz));
-    nextTick += std::min<std::chrono::microseconds>(period / 10, std::chrono::milliseconds(5));
-    auto t = std::chrono::steady_clock::now();
-    if (nextTick < t) nextTick = t; // fell behind: do not try to catch up in a burst
+    using namespace std::chrono;
+    const auto due = steady_clock::time_point(duration_cast<steady_clock::duration>(
+        duration<double>(matchmaker.nextDue())));
+    nextTick = std::max(due, steady_clock::now());
     timer.expires_at(nextTick);
     timer.async_wait(beast::bind_front_handler(&Impl::onTick, this));
 }
@@ -460,12 +489,33 @@ void Server::Impl::onSignal(beast::error_code ec, int signal) {
 
 Server::~Server() = default;
 
+std::string Server::sendPathName() const {
+    std::string n = impl_->sendPath->name();
+    if (!impl_->sendPathNote.empty()) n += " (" + impl_->sendPathNote + ")";
+    return n;
+}
+
 unsigned short Server::port() const { return impl_->acceptor.local_endpoint().port(); }
 const std::string& Server::processId() const { return impl_->matchmaker.processId(); }
 const Metrics& Server::metrics() const { return impl_->metrics; }
 
+// Picks the send path on the loop's thread, where its ring must live.
+void Server::Impl::chooseSendPath() {
+    std::string mode = options.sendPath;
+    if (const char* env = std::getenv("BURROW_SEND_PATH"); env && *env) mode = env;
+    if (mode != "plain") {
+        std::string why;
+        uringSend = UringSendPath::create(io, why);
+        if (uringSend) sendPath = uringSend.get();
+        else sendPathNote = why;
+    }
+    serverLog("room sockets written with %s%s%s%s", sendPath->name(), sendPathNote.empty() ? "" : " (",
+              sendPathNote.c_str(), sendPathNote.empty() ? "" : ")");
+}
+
 void Server::run() {
     Impl& s = *impl_;
+    s.chooseSendPath();
     if (s.options.handleSignals) s.doSignals();
     if (s.cluster) s.cluster->start();
     s.doAccept();

@@ -15,11 +15,14 @@
 #include "server/SocketSettings.h"
 
 #include <memory>
+#include <string_view>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace server {
+
+class StaticSite;
 
 struct ServerOptions {
     std::string bind = "127.0.0.1";
@@ -29,6 +32,9 @@ struct ServerOptions {
     bool quiet = false;         // no per-connection log lines (benchmarks)
     RoomSettings room;
     SocketSettings socket;
+    // How room sockets are written: "auto" (io_uring where the kernel allows it,
+    // else plain send()), "io_uring" or "plain". BURROW_SEND_PATH overrides it.
+    std::string sendPath = "auto";
     std::string processId;                   // empty: a fresh random id
     std::vector<std::string> trustedProxies; // peers whose X-Forwarded-For is believed
     // Cluster mode (when redis is set): Redis host:port, where the other nodes reach
@@ -36,6 +42,8 @@ struct ServerOptions {
     std::string redis;
     std::string advertise;
     std::string clusterSecretFile;
+    // The browser client's page, served at / (null: none).
+    std::shared_ptr<const StaticSite> site;
 };
 
 // The server could not start (address in use, bad bind address).
@@ -53,6 +61,9 @@ public:
 
     unsigned short port() const;  // the port actually bound
     const std::string& processId() const;
+    // Which send path runs ("io_uring" or "plain send()"), and why when the
+    // batched one was asked for but is unavailable.
+    std::string sendPathName() const;
     void run();                   // until stop() or a signal
     void stop();                  // any thread
     const Metrics& metrics() const; // after run() returned, or from the server thread

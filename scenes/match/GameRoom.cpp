@@ -196,6 +196,10 @@ void GameRoom::onRoomStateChange(State* state)
             addChild(roomIdBadge);
             const float right = roomIdLabel->getBoundingBox().getMaxX();
             roomIdBadge->setPosition(right + 0.5f * roomIdBadge->getContentSize().width + 10, 1821);
+            // The link that opens this room's join screen in a browser.
+            if (!ConfigUtil::pageUrl.empty() && room)
+                scenekit::addLabel(this, ConfigUtil::pageUrl + "?room=" + room->roomId, 40,
+                                   {ConfigUtil::centerX, 1730});
         }
     }
     updateHint();
