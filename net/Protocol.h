@@ -14,3 +14,8 @@ enum Protocol : std::uint8_t {
     ROOM_STATE = 14,
     ROOM_STATE_PATCH = 15,
 };
+
+// WebSocket close codes the server uses besides 1000 (normal).
+inline constexpr std::uint16_t CLOSE_GOING_AWAY = 1001;     // the server shuts down (a restart, not a leave)
+inline constexpr std::uint16_t CLOSE_IDLE_ROOM = 4408;      // the waiting room was closed after a long silence
+inline constexpr std::uint16_t CLOSE_SEAT_TAKEN_OVER = 4409; // a reconnect with this seat's token came from elsewhere

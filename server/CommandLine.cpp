@@ -18,7 +18,8 @@ long number(const std::string& option, const std::string& value, long min, long 
 
 std::string usageText() {
     return "usage: burrowrun-server [--bind ADDR] [--port N] [--match-seconds N] [--lion-countdown N]\n"
-           "                        [--patch-rate HZ] [--bots on|off] [--seed N] [--maps DIR] [--help]\n"
+           "                        [--patch-rate HZ] [--bots on|off] [--seed N] [--maps DIR]\n"
+           "                        [--max-connections N] [--max-rooms N] [--address-limits on|off] [--help]\n"
            "  --bind ADDR          address to listen on (default 127.0.0.1)\n"
            "  --port N             TCP port for HTTP and WebSocket (default 2568)\n"
            "  --match-seconds N    match length in seconds (default 90)\n"
@@ -26,7 +27,11 @@ std::string usageText() {
            "  --patch-rate HZ      state patches per second (default 20)\n"
            "  --bots on|off        fill empty seats with bots when the owner starts alone (default on)\n"
            "  --seed N             fixed random seed for the rooms (default: fresh per room)\n"
-           "  --maps DIR           folder with maze.json and map01..map03.json\n";
+           "  --maps DIR           folder with maze.json and map01..map03.json\n"
+           "  --max-connections N  open connections in total (default: the descriptor limit less 64)\n"
+           "  --max-rooms N        open rooms in total (default 2000)\n"
+           "  --address-limits on|off  per-address caps and rates (default on; off only for load tests\n"
+           "                       that run every client from one address)\n";
 }
 
 CommandLine parseCommandLine(const std::vector<std::string>& args, const std::string& defaultMapsDir) {
@@ -47,6 +52,12 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const std::st
         else if (a == "--patch-rate") c.server.patchRateHz = static_cast<int>(number(a, v, 1, 120));
         else if (a == "--seed") c.server.room.seed = static_cast<std::uint32_t>(number(a, v, 0, 4294967295L));
         else if (a == "--maps") c.mapsDir = v;
+        else if (a == "--max-connections") c.server.limits.maxConnections = static_cast<int>(number(a, v, 1, 10000000));
+        else if (a == "--max-rooms") c.server.limits.maxRooms = static_cast<int>(number(a, v, 1, 10000000));
+        else if (a == "--address-limits") {
+            if (v == "off") c.server.limits.liftPerAddress();
+            else if (v != "on") throw UsageError("--address-limits wants on or off, not \"" + v + "\"");
+        }
         else if (a == "--bots") {
             if (v == "on") c.server.room.bots = true;
             else if (v == "off") c.server.room.bots = false;

@@ -3,21 +3,25 @@
 // every open room.
 //
 // handle() takes one HTTP request (method, target, body, client address, time) and
-// returns the answer; the network layer does the I/O. tick() advances every room and
-// forgets closed ones. Server thread only.
+// returns the answer; claim() seats a room socket; the network layer does the I/O.
+// tick() advances every room and forgets closed ones. Every request counts against
+// the Limits of its client's address key (AddressKey.h). Server thread only.
 #pragma once
 
 #include "server/GameMap.h"
+#include "server/Limits.h"
 #include "server/Metrics.h"
 #include "server/RateLimiter.h"
 #include "server/Room.h"
 #include "server/RoomSettings.h"
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace server {
 
@@ -30,10 +34,12 @@ struct HttpAnswer {
     std::string contentType = "application/json";
 };
 
-// The options of a matchmaking request: {} or ["private"] or {"sessionId": id}.
+// The options of a matchmaking request: {} or ["private"] or
+// {"sessionId": id, "seatToken": token}.
 struct MatchmakeOptions {
     bool isPrivate = false;
     std::optional<std::string> sessionId;
+    std::optional<std::string> seatToken;
 };
 
 struct OptionsResult {
@@ -57,10 +63,18 @@ public:
     // Each room ticks every tickSeconds, at its own phase, so the rooms' work (and
     // their patches) spread over the period instead of leaving in one burst.
     Matchmaker(const MapSet& maps, const RoomSettings& settings, RoomHost& host, Metrics& metrics,
-               std::string processId, double tickSeconds = 0.05);
+               std::string processId, double tickSeconds = 0.05, const Limits& limits = Limits{});
 
     HttpAnswer handle(std::string_view method, std::string_view target, std::string_view body,
                       const std::string& clientAddress, double now);
+
+    // A room socket asks for its seat with its upgrade target. Empty result: joined,
+    // and `roomId` names the room; otherwise the text for JOIN_ERROR.
+    std::string claim(std::string_view target, ConnId conn, const std::string& clientAddress, double now,
+                      std::string& roomId);
+
+    // Unclaimed reservations the matchmaker is waiting for (all addresses).
+    std::size_t unclaimed() const { return pending_.size(); }
 
     const std::string& processId() const { return processId_; }
     Room* room(const std::string& roomId);
@@ -73,8 +87,15 @@ public:
 private:
     HttpAnswer matchmake(std::string_view method, std::string_view name, std::string_view body,
                          const std::string& clientAddress, double now);
-    Room& createRoom(bool isPrivate, double now);
-    HttpAnswer seatAnswer(Room& room, const std::string& sessionId) const;
+    HttpAnswer newSeat(std::string_view method, bool isPrivate, const std::string& key, double now);
+    HttpAnswer joinById(const std::string& id, const MatchmakeOptions& opts, const std::string& key, double now);
+    HttpAnswer reconnect(const std::string& id, const MatchmakeOptions& opts, const std::string& key, double now);
+    Room& createRoom(bool isPrivate, const std::string& key, double now);
+    // Reserves a seat with a fresh session and token, and answers with them.
+    HttpAnswer reserveSeat(Room& room, const std::string& key, double now);
+    HttpAnswer seatAnswer(Room& room, const std::string& sessionId, const std::string& seatToken) const;
+    void expirePending(double now);
+    void forgetPending(const std::string& sessionId);
 
     const MapSet& maps_;
     RoomSettings settings_;
@@ -85,12 +106,26 @@ private:
     struct Slot {
         std::unique_ptr<Room> room;
         double nextTick;
+        std::string owner; // address key of the creator
     };
     double tickSeconds_;
+    Limits limits_;
     std::map<std::string, Slot> rooms_;
-    RateLimiter joinById_{0.5, 10};   // per client address
-    RateLimiter reconnects_{0.2, 5};  // per client address
-    RateLimiter sessionReconnects_{0.2, 5};
+    std::unordered_map<std::string, int> roomsByAddress_;
+    // Seats handed out and not yet claimed, by session id, with the order in which
+    // they expire (all wait the same time, so it is the order of handing out).
+    struct Pending {
+        std::string key;
+        double until;
+    };
+    std::unordered_map<std::string, Pending> pending_;
+    std::deque<std::pair<double, std::string>> pendingOrder_;
+    std::unordered_map<std::string, int> pendingByAddress_;
+    RateLimiter creates_;            // create and joinOrCreate, per address
+    RateLimiter joinById_;           // per address
+    TokenBucket joinByIdFailures_;   // the whole server
+    RateLimiter reconnects_;         // failures, per address
+    RateLimiter sessionReconnects_;  // failures, per session
 };
 
 } // namespace server

@@ -35,12 +35,24 @@ constexpr std::size_t kMaxQueuedFrames = 1024; // a client this far behind is dr
 constexpr int kMaxBadMessages = 20;            // malformed messages before the connection is closed
 } // namespace
 
+namespace {
+// The reason text sent with a close code.
+const char* closeText(std::uint16_t code) {
+    switch (code) {
+    case RoomHost::kCloseGoingAway: return "the server is shutting down";
+    case RoomHost::kCloseSeatTakenOver: return "seat taken over by a reconnect from elsewhere";
+    case RoomHost::kCloseIdle: return "the waiting room was idle too long";
+    default: return "";
+    }
+}
+} // namespace
+
 class WsSession;
 
 struct Server::Impl : RoomHost {
     Impl(const ServerOptions& o, const MapSet& maps)
         : options(o), acceptor(io), acceptRetry(io), timer(io), signals(io),
-          matchmaker(maps, o.room, *this, metrics, newProcessId(), 1.0 / std::max(1, o.patchRateHz)), start(std::chrono::steady_clock::now()) {}
+          matchmaker(maps, o.room, *this, metrics, newProcessId(), 1.0 / std::max(1, o.patchRateHz), o.limits), start(std::chrono::steady_clock::now()) {}
 
     double now() const {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -50,7 +62,7 @@ struct Server::Impl : RoomHost {
     }
 
     void send(ConnId conn, const Frame& frame) override;
-    void close(ConnId conn) override;
+    void closeWith(ConnId conn, std::uint16_t code) override;
 
     void doAccept();
     void onAccept(beast::error_code ec, tcp::socket socket);
@@ -97,19 +109,19 @@ public:
     // Upgrade done: claim the seat or answer JOIN_ERROR and close.
     void onAccept(beast::error_code ec) {
         if (ec) return fail(ec, "accept");
-        std::string error;
-        auto target = parseRoomTarget(target_);
-        Room* room = nullptr;
-        if (!target) error = "Bad room address; expected /PROCESS/ROOM?sessionId=SESSION.";
-        else if (target->processId != server_.matchmaker.processId()) error = "This room belongs to another server process.";
-        else if (!(room = server_.matchmaker.room(normaliseRoomId(target->roomId)))) error = "Room not found.";
-        else error = room->claim(target->sessionId, id_, server_.now());
+        std::string error = server_.matchmaker.claim(target_, id_, address_, server_.now(), roomId_);
         if (!error.empty()) {
             server_.log("join refused from %s: %s", address_, error);
             queue(std::make_shared<const std::string>(joinErrorFrame(error)));
             closeAfterWrites();
+            // A refused socket gets no longer than this to finish the closing
+            // handshake: a forged upgrade must not hold a descriptor.
+            refusedDeadline_ = std::make_unique<asio::steady_timer>(beast::get_lowest_layer(ws_).socket().get_executor());
+            refusedDeadline_->expires_after(std::chrono::seconds(2));
+            refusedDeadline_->async_wait([self = shared_from_this()](beast::error_code waitEc) {
+                if (!waitEc) self->cut();
+            });
         } else {
-            roomId_ = room->id();
             joined_ = true;
         }
         doRead();
@@ -185,10 +197,11 @@ public:
         ::setsockopt(beast::get_lowest_layer(ws_).socket().native_handle(), IPPROTO_TCP, TCP_CORK, &v, sizeof v);
     }
 
-    // No more frames will be queued; close once the queue is empty.
-    void closeAfterWrites() {
+    // No more frames will be queued; close with `code` once the queue is empty.
+    void closeAfterWrites(std::uint16_t code = RoomHost::kCloseNormal) {
         if (closing_ || failed_) return;
         closing_ = true;
+        closeCode_ = code;
         if (queue_.empty()) doClose();
     }
 
@@ -196,7 +209,7 @@ public:
     void doClose() {
         if (closeStarted_) return;
         closeStarted_ = true;
-        ws_.async_close(websocket::close_code::normal,
+        ws_.async_close(websocket::close_reason(static_cast<websocket::close_code>(closeCode_), closeText(closeCode_)),
                         beast::bind_front_handler(&WsSession::onClose, shared_from_this()));
     }
 
@@ -205,9 +218,11 @@ public:
         if (ec) return fail(ec, "close");
     }
 
-    // Server stop: whatever did not finish closing in time is cut.
+    // Server stop or a refused join: whatever did not finish closing in time is cut.
     void cut() {
+        if (finished_) return;
         finished_ = true;
+        server_.sessions.erase(id_);
         beast::error_code ignored;
         beast::get_lowest_layer(ws_).socket().close(ignored);
     }
@@ -217,6 +232,7 @@ private:
     void fail(beast::error_code ec, const char* what) {
         if (finished_) return;
         finished_ = true;
+        if (refusedDeadline_) refusedDeadline_->cancel();
         const bool normal = ec == websocket::error::closed || ec == asio::error::operation_aborted ||
                             ec == asio::error::eof || ec == asio::error::connection_reset || closing_;
         if (!normal) server_.log("connection %s ended: %s", address_, std::string(what) + ": " + ec.message());
@@ -236,6 +252,8 @@ private:
     std::string roomId_;
     beast::flat_buffer buffer_;
     std::deque<Frame> queue_;
+    std::unique_ptr<asio::steady_timer> refusedDeadline_;
+    std::uint16_t closeCode_ = RoomHost::kCloseNormal;
     int badMessages_ = 0;
     bool joined_ = false;
     bool closing_ = false;
@@ -321,10 +339,10 @@ void Server::Impl::send(ConnId conn, const Frame& frame) {
     if (auto s = it->second.lock()) s->queue(frame);
 }
 
-void Server::Impl::close(ConnId conn) {
+void Server::Impl::closeWith(ConnId conn, std::uint16_t code) {
     auto it = sessions.find(conn);
     if (it == sessions.end()) return;
-    if (auto s = it->second.lock()) s->closeAfterWrites();
+    if (auto s = it->second.lock()) s->closeAfterWrites(code);
 }
 
 // Wait for the next connection.
@@ -438,9 +456,10 @@ void Server::run() {
     s.io.run();
     // Cut the connections that did not finish closing, and let their handlers
     // run out on this thread.
-    for (auto& [id, weak] : s.sessions)
-        if (auto ws = weak.lock()) ws->cut();
+    auto open = std::move(s.sessions);
     s.sessions.clear();
+    for (auto& [id, weak] : open)
+        if (auto ws = weak.lock()) ws->cut();
     s.io.restart();
     s.io.poll();
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "server/GameMap.h"
+#include "server/Limits.h"
 #include "server/Metrics.h"
 #include "server/RoomSettings.h"
 
@@ -24,6 +25,7 @@ struct ServerOptions {
     bool handleSignals = false; // SIGTERM and SIGINT stop the server
     bool quiet = false;         // no per-connection log lines (benchmarks)
     RoomSettings room;
+    Limits limits;
 };
 
 // The server could not start (address in use, bad bind address).

@@ -71,6 +71,8 @@ Level runLevel(const server::MapSet& maps, int clients, int clientThreads) {
     o.room.lionCountdown = 3600; // nobody is caught while we measure
     o.room.bots = false;
     o.room.reservationSeconds = 60;
+    o.room.claimSeconds = 60;
+    o.limits.liftPerAddress(); // every client comes from 127.0.0.1
     server::Server srv(o, maps);
     std::thread t([&] {
         pinToCpu0();

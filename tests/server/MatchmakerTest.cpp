@@ -1,5 +1,6 @@
 // The matchmaker's answers: seats in new and existing rooms, private rooms, the
 // errors, rate limits and reconnects.
+#include "server/AddressKey.h"
 #include "server/Ids.h"
 #include "server/Matchmaker.h"
 #include "tests/server/FakeHost.h"
@@ -13,8 +14,18 @@ using nlohmann::json;
 
 namespace {
 
+// Limits loose enough for tests that make many seats from one address.
+Limits roomy() {
+    Limits l;
+    l.createBurst = 1000;
+    l.maxUnclaimedPerAddress = 1000;
+    l.maxRoomsPerAddress = 1000;
+    return l;
+}
+
 struct Mm {
-    Mm() : maps({testmaps::maze()}), mm(maps, RoomSettings{}, host, metrics, "proc1") {}
+    explicit Mm(const Limits& limits = roomy())
+        : maps({testmaps::maze()}), mm(maps, RoomSettings{}, host, metrics, "proc1", 0.05, limits) {}
     HttpAnswer post(const std::string& path, const std::string& body, const std::string& addr = "10.0.0.1") {
         return mm.handle("POST", path, body, addr, now);
     }
@@ -122,15 +133,33 @@ TEST(Matchmaker, JoinByIdAndReconnectAreRateLimitedPerAddress) {
     EXPECT_EQ(m.post("/matchmake/joinById/AAAAAA", "{}", "7.7.7.7").status, 404);
 
     json a = m.ok("/matchmake/create/state_handler", "{}");
-    std::string id = a["room"]["roomId"], session = a["sessionId"];
+    std::string id = a["room"]["roomId"], session = a["sessionId"], token = a["seatToken"];
+    ASSERT_EQ(token.size(), 32u);
+    EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
     ASSERT_EQ(m.mm.room(id)->claim(session, 1, 0), "");
-    json again = m.ok("/matchmake/joinById/" + id, json{{"sessionId", session}}.dump());
+    const std::string right = json{{"sessionId", session}, {"seatToken", token}}.dump();
+    json again = m.ok("/matchmake/joinById/" + id, right);
     EXPECT_EQ(again["sessionId"], session);
+    EXPECT_EQ(again["seatToken"], token);
+
+    // Without the token, or with a wrong one, the seat is refused; those failures
+    // count against the session and the address, never against the right token.
+    std::string wrong = token;
+    wrong[0] = wrong[0] == 'a' ? 'b' : 'a';
+    const std::vector<std::string> attempts = {json{{"sessionId", session}}.dump(),
+                                               json{{"sessionId", session}, {"seatToken", wrong}}.dump(),
+                                               json{{"sessionId", session}, {"seatToken", ""}}.dump()};
     int refused = 0;
-    for (int i = 0; i < 10; ++i)
-        if (m.post("/matchmake/joinById/" + id, json{{"sessionId", session}}.dump(), "8.8.8." + std::to_string(i)).status == 429)
-            ++refused;
-    EXPECT_GE(refused, 5); // the per-session limit holds across addresses
+    limited = 0;
+    for (int i = 0; i < 12; ++i) {
+        HttpAnswer r = m.post("/matchmake/joinById/" + id, attempts[i % 3], "8.8.8." + std::to_string(i));
+        if (r.status == 403 && code(r) == 4216) ++refused;
+        if (r.status == 429) ++limited;
+        EXPECT_TRUE(r.status == 403 || r.status == 429) << r.body;
+    }
+    EXPECT_GE(refused, 5);
+    EXPECT_GE(limited, 5); // the per-session limit holds across addresses
+    for (int i = 0; i < 30; ++i) EXPECT_EQ(m.post("/matchmake/joinById/" + id, right).status, 200);
 }
 
 TEST(Matchmaker, HealthAndMetrics) {
@@ -163,4 +192,28 @@ TEST(Matchmaker, BodiesAndTargets) {
         EXPECT_FALSE(parseRoomTarget(bad)) << bad;
     EXPECT_FALSE(percentDecode("%G1"));
     EXPECT_EQ(*percentDecode("a%20b"), "a b");
+}
+
+TEST(Matchmaker, AddressKeysAndBoundedLimiters) {
+    for (auto [in, out] : std::vector<std::pair<const char*, const char*>>{
+             {"203.0.113.7", "203.0.113.7"},
+             {"2001:db8:1:2:3:4:5:6", "2001:db8:1:2::/64"},
+             {"2001:db8:1:2::ffff", "2001:db8:1:2::/64"},
+             {"::ffff:10.1.2.3", "10.1.2.3"},
+             {"unknown", "unknown"}})
+        EXPECT_EQ(addressKey(in), out) << in;
+
+    // Past its capacity a limiter forgets the least recently used key, in constant
+    // time: an address that keeps asking stays limited while fresh keys pour in.
+    RateLimiter l(0.001, 2, 100);
+    EXPECT_TRUE(l.allow("busy", 0));
+    EXPECT_TRUE(l.allow("busy", 0));
+    for (int i = 0; i < 100000; ++i) {
+        l.allow("k" + std::to_string(i), 0);
+        if (i % 50 == 0) {
+            EXPECT_FALSE(l.allow("busy", 0));
+        }
+    }
+    EXPECT_LE(l.size(), 100u);
+    EXPECT_TRUE(l.exhausted("busy", 0));
 }

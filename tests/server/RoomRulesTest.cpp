@@ -380,7 +380,7 @@ TEST(RoomRules, ReservationsExpireAndUnknownSessionsAreRefused) {
     ASSERT_EQ(f.room.reserve("B", 0), ReserveResult::Ok);
     EXPECT_EQ(f.room.claim("A", 1, 0.1), "");
     EXPECT_NE(f.room.claim("Z", 2, 0.1), "");
-    f.advance(f.room.settings().reservationSeconds + 0.5);
+    f.advance(f.room.settings().claimSeconds + 0.5);
     EXPECT_NE(f.room.claim("B", 2, f.now), "");
     EXPECT_EQ(f.room.seatsTaken(), 1);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(f.room.reserve("R" + std::to_string(i), f.now), ReserveResult::Ok);

@@ -67,6 +67,7 @@ public:
             roomId = j["room"]["roomId"];
             processId = j["room"]["processId"];
             sessionId = j["sessionId"];
+            seatToken = j.value("seatToken", "");
         }
         return r;
     }
@@ -86,6 +87,7 @@ public:
         if (ec) {
             closed = true;
             error = ec;
+            if (ec == websocket::error::closed) closeCode = ws_.reason().code;
             return {};
         }
         return beast::buffers_to_string(buf.data());
@@ -119,10 +121,11 @@ public:
 
     testdec::Fields* me() { return state.players.find(sessionId); }
 
-    std::string roomId, processId, sessionId;
+    std::string roomId, processId, sessionId, seatToken;
     testdec::Mirror state;
     int states = 0;
     bool closed = false;
+    int closeCode = 0; // the server's close code, once closed
     beast::error_code error;
 
 private:
