@@ -39,6 +39,10 @@ struct Limits {
     double reconnectFailuresPerSecond = 0.2;
     double reconnectFailureBurst = 5;
 
+    // Whether a reconnect without any seat token is refused. Off only while clients
+    // that do not send the token yet are about; a wrong token is always refused.
+    bool seatTokenRequired = false;
+
     // Keys each per-address or per-session limiter remembers; past it the least
     // recently used key is forgotten.
     std::size_t limiterKeys = 10000;

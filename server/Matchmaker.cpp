@@ -221,8 +221,8 @@ HttpAnswer Matchmaker::seatAnswer(Room& room, const std::string& sessionId, cons
           {"private", room.isPrivate()},
           {"locked", !room.joinable()}}},
         {"sessionId", sessionId},
-        {"seatToken", seatToken},
     };
+    if (!seatToken.empty()) answer["seatToken"] = seatToken;
     return {200, answer.dump()};
 }
 
@@ -289,13 +289,20 @@ HttpAnswer Matchmaker::newSeat(std::string_view method, bool isPrivate, const st
                        "this address holds too many seats it has not taken yet; connect to them or wait a moment");
     if (pending_.size() >= static_cast<std::size_t>(limits_.maxUnclaimed))
         return failure(503, kServerFull, "the server is busy seating other players; try again in a moment");
+    // The public waiting room with the most players, so players meet instead of
+    // spreading out; a room where this address already waits for a seat is skipped,
+    // so one address's reservations never fill a room.
     Room* target = nullptr;
     if (method == "joinOrCreate" && !isPrivate) {
-        for (auto& [id, slot] : rooms_)
-            if (!slot.room->isPrivate() && slot.room->joinable()) {
-                target = slot.room.get();
-                break;
+        int best = -1;
+        for (auto& [id, slot] : rooms_) {
+            Room& r = *slot.room;
+            if (r.isPrivate() || !r.joinable() || r.unclaimedFrom(key, now) > 0) continue;
+            if (r.humans() > best) {
+                best = r.humans();
+                target = &r;
             }
+        }
     }
     if (!target) {
         auto owned = roomsByAddress_.find(key);
@@ -337,9 +344,12 @@ HttpAnswer Matchmaker::reconnect(const std::string& id, const MatchmakeOptions& 
     const std::string& session = *opts.sessionId;
     Room* r = room(id);
     const bool seat = r && r->hasSeat(session);
-    if (seat && opts.seatToken && r->tokenMatches(session, *opts.seatToken)) {
+    const bool tokenOk = opts.seatToken ? r && r->tokenMatches(session, *opts.seatToken) : !limits_.seatTokenRequired;
+    if (seat && tokenOk) {
         r->allowReconnect(session, now, key);
-        return seatAnswer(*r, session, *opts.seatToken);
+        // A tokenless reconnect (tolerated while seatTokenRequired is off) never
+        // learns the token.
+        return seatAnswer(*r, session, opts.seatToken ? *opts.seatToken : std::string());
     }
     reconnects_.allow(key, now);
     if (!sessionReconnects_.allow(session, now))

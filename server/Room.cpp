@@ -127,6 +127,11 @@ void Room::allowReconnect(const std::string& sessionId, double now, const std::s
     }
 }
 
+int Room::humans() const {
+    return static_cast<int>(
+        std::count_if(seats_.begin(), seats_.end(), [](const auto& s) { return s->claimed && !s->gone && !s->bot; }));
+}
+
 int Room::unclaimed(double now) const {
     return static_cast<int>(std::count_if(seats_.begin(), seats_.end(),
                                           [&](const auto& s) { return !s->claimed && !s->bot && now <= s->reservedUntil; }));

@@ -89,6 +89,8 @@ public:
     // that address key only when one is given (session ids are public, the key
     // keeps others from claiming the reconnect the token earned).
     void allowReconnect(const std::string& sessionId, double now, const std::string& addressKey = {});
+    // Players seated with a socket (or on their way back), bots not counted.
+    int humans() const;
     // Reservations that no socket has claimed yet and that have not expired.
     int unclaimed(double now) const;
     int unclaimedFrom(const std::string& addressKey, double now) const;

@@ -1,6 +1,8 @@
 #include "server/Server.h"
 
+#include "server/AddressKey.h"
 #include "server/ClientMessage.h"
+#include "server/ConnectionCaps.h"
 #include "server/Ids.h"
 #include "server/Matchmaker.h"
 #include "server/ServerLog.h"
@@ -14,6 +16,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -33,6 +36,26 @@ using tcp = asio::ip::tcp;
 namespace {
 constexpr std::size_t kMaxQueuedFrames = 1024; // a client this far behind is dropped
 constexpr int kMaxBadMessages = 20;            // malformed messages before the connection is closed
+constexpr std::size_t kMaxTarget = 2048;       // longer request targets get 414
+constexpr std::size_t kMaxHeader = 8192;       // request line and header fields together; beyond: 414 or 431
+constexpr int kReservedDescriptors = 64;       // listener, log, maps, the odd file: never handed to clients
+
+// Raises the soft descriptor limit to the hard one and returns the soft limit.
+int raiseDescriptorLimit() {
+    rlimit r{};
+    if (::getrlimit(RLIMIT_NOFILE, &r) != 0) return 1024;
+    if (r.rlim_cur < r.rlim_max) {
+        rlimit want = r;
+        want.rlim_cur = r.rlim_max == RLIM_INFINITY ? std::max<rlim_t>(r.rlim_cur, 1 << 20) : r.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &want) == 0) r = want;
+    }
+    return static_cast<int>(std::min<rlim_t>(r.rlim_cur, 1 << 24));
+}
+
+int connectionCap(const Limits& limits) {
+    const int byDescriptors = std::max(16, raiseDescriptorLimit() - kReservedDescriptors);
+    return limits.maxConnections > 0 ? std::min(limits.maxConnections, byDescriptors) : byDescriptors;
+}
 } // namespace
 
 namespace {
@@ -51,7 +74,8 @@ class WsSession;
 
 struct Server::Impl : RoomHost {
     Impl(const ServerOptions& o, const MapSet& maps)
-        : options(o), acceptor(io), acceptRetry(io), timer(io), signals(io),
+        : options(o), caps(connectionCap(o.limits), o.limits.maxConnectionsPerAddress), acceptor(io), acceptRetry(io),
+          timer(io), signals(io),
           matchmaker(maps, o.room, *this, metrics, newProcessId(), 1.0 / std::max(1, o.patchRateHz), o.limits), start(std::chrono::steady_clock::now()) {}
 
     double now() const {
@@ -66,12 +90,14 @@ struct Server::Impl : RoomHost {
 
     void doAccept();
     void onAccept(beast::error_code ec, tcp::socket socket);
+    void refuseConnection(tcp::socket& socket, const std::string& address, ConnectionCaps::Admit why);
     void doTick();
     void onTick(beast::error_code ec);
     void shutdown();
     void waitClosed();
 
     ServerOptions options;
+    ConnectionCaps caps;
     asio::io_context io{1};
     tcp::acceptor acceptor;
     asio::steady_timer acceptRetry; // pause after a failed accept (out of descriptors)
@@ -84,6 +110,7 @@ struct Server::Impl : RoomHost {
     std::chrono::steady_clock::time_point stopDeadline;
     std::unordered_map<ConnId, std::weak_ptr<WsSession>> sessions;
     ConnId nextConn = 1;
+    std::uint64_t refusalsLogged = 0;
     bool stopping = false;
 };
 
@@ -91,8 +118,9 @@ struct Server::Impl : RoomHost {
 // room's frames in order.
 class WsSession : public std::enable_shared_from_this<WsSession> {
 public:
-    WsSession(Server::Impl& server, beast::tcp_stream&& stream, std::string address, ConnId id)
-        : server_(server), ws_(std::move(stream)), address_(std::move(address)), id_(id) {}
+    WsSession(Server::Impl& server, beast::tcp_stream&& stream, std::string address, ConnId id,
+              ConnectionCaps::Ticket ticket)
+        : server_(server), ws_(std::move(stream)), address_(std::move(address)), id_(id), ticket_(std::move(ticket)) {}
 
     ConnId id() const { return id_; }
 
@@ -248,6 +276,7 @@ private:
     websocket::stream<beast::tcp_stream> ws_;
     std::string address_;
     ConnId id_;
+    ConnectionCaps::Ticket ticket_; // this connection's place under the caps
     std::string target_;
     std::string roomId_;
     beast::flat_buffer buffer_;
@@ -266,41 +295,67 @@ private:
 // a room connection.
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
 public:
-    HttpSession(Server::Impl& server, tcp::socket&& socket) : server_(server), stream_(std::move(socket)) {
-        beast::error_code ec;
-        auto ep = stream_.socket().remote_endpoint(ec);
-        address_ = ec ? std::string("unknown") : ep.address().to_string();
-    }
+    HttpSession(Server::Impl& server, tcp::socket&& socket, std::string address, ConnectionCaps::Ticket ticket)
+        : server_(server), stream_(std::move(socket)), address_(std::move(address)), ticket_(std::move(ticket)) {}
 
-    // Read the next request.
+    // Read the next request's line and header fields.
     void doRead() {
         parser_.emplace();
+        parser_->header_limit(kMaxHeader);
         parser_->body_limit(kMaxMatchmakeBody);
         stream_.expires_after(std::chrono::seconds(15));
-        http::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&HttpSession::onRead, shared_from_this()));
+        http::async_read_header(stream_, buffer_, *parser_,
+                                beast::bind_front_handler(&HttpSession::onHeader, shared_from_this()));
     }
 
-    // A request: upgrade, or answer it.
-    void onRead(beast::error_code ec, std::size_t) {
-        if (ec == http::error::body_limit) {
-            HttpAnswer a{413, R"({"code":4130,"error":"the request body is too large"})"};
-            return doWrite(a, false);
+    // The header: refuse what cannot be read safely, upgrade, or read the body.
+    void onHeader(beast::error_code ec, std::size_t) {
+        if (ec == http::error::header_limit) {
+            // The parser keeps the request line once it has read it whole: without
+            // a target, the line alone was too long (414), else the fields (431).
+            if (parser_->get().target().empty())
+                return refuse(414, R"({"code":4140,"error":"the request line is too long"})");
+            return refuse(431, R"({"code":4310,"error":"the request header fields are too large"})");
         }
+        if (ec == http::error::body_limit) return refuse(413, R"({"code":4130,"error":"the request body is too large"})");
+        if (ec == http::error::bad_transfer_encoding || ec == http::error::bad_content_length)
+            return refuse(400, R"({"code":4001,"error":"conflicting or unknown Transfer-Encoding or Content-Length"})");
         if (ec) return; // closed, timed out or garbage: nothing to answer
-        http::request<http::string_body>& req = parser_->get();
+        const auto& req = parser_->get();
+        if (req.target().size() > kMaxTarget) return refuse(414, R"({"code":4140,"error":"the request target is too long"})");
+        // Only a lone "chunked" is understood, and never together with a length:
+        // anything else could be read differently by a proxy in front.
+        const auto te = req.find(http::field::transfer_encoding);
+        if (te != req.end() && (!beast::iequals(te->value(), "chunked") ||
+                                req.find(http::field::content_length) != req.end() ||
+                                req.count(http::field::transfer_encoding) > 1))
+            return refuse(400, R"({"code":4001,"error":"conflicting or unknown Transfer-Encoding or Content-Length"})");
         if (websocket::is_upgrade(req)) {
             if (server_.stopping) return;
             ConnId id = server_.nextConn++;
-            auto ws = std::make_shared<WsSession>(server_, std::move(stream_), address_, id);
+            auto ws = std::make_shared<WsSession>(server_, std::move(stream_), address_, id, std::move(ticket_));
             server_.sessions.emplace(id, ws);
             ws->doAccept(parser_->release());
             return;
         }
+        http::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&HttpSession::onRead, shared_from_this()));
+    }
+
+    // The whole request: answer it.
+    void onRead(beast::error_code ec, std::size_t) {
+        if (ec == http::error::body_limit) return refuse(413, R"({"code":4130,"error":"the request body is too large"})");
+        if (ec == http::error::bad_chunk || ec == http::error::bad_chunk_extension)
+            return refuse(400, R"({"code":4002,"error":"the chunked body is malformed"})");
+        if (ec) return;
+        http::request<http::string_body>& req = parser_->get();
         HttpAnswer a = server_.matchmaker.handle(std::string_view(req.method_string().data(), req.method_string().size()),
                                                  std::string_view(req.target().data(), req.target().size()),
                                                  req.body(), address_, server_.now());
         doWrite(a, req.keep_alive());
     }
+
+    // A request the server will not read further: answer and close.
+    void refuse(int status, const char* body) { doWrite(HttpAnswer{status, body}, false); }
 
     // Send the answer.
     void doWrite(const HttpAnswer& a, bool keepAlive) {
@@ -331,6 +386,7 @@ private:
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     std::string address_;
+    ConnectionCaps::Ticket ticket_; // this connection's place under the caps
 };
 
 void Server::Impl::send(ConnId conn, const Frame& frame) {
@@ -363,11 +419,40 @@ void Server::Impl::onAccept(beast::error_code ec, tcp::socket socket) {
         });
         return;
     } else {
-        beast::error_code ignored;
-        socket.set_option(tcp::no_delay(true), ignored); // small frames go out at once
-        std::make_shared<HttpSession>(*this, std::move(socket))->doRead();
+        beast::error_code addrEc;
+        auto ep = socket.remote_endpoint(addrEc);
+        std::string address = addrEc ? std::string("unknown") : ep.address().to_string();
+        ConnectionCaps::Ticket ticket;
+        ConnectionCaps::Admit admit = caps.admit(addressKey(address), ticket);
+        if (admit != ConnectionCaps::Admit::Ok) {
+            refuseConnection(socket, address, admit);
+        } else {
+            beast::error_code ignored;
+            socket.set_option(tcp::no_delay(true), ignored); // small frames go out at once
+            std::make_shared<HttpSession>(*this, std::move(socket), std::move(address), std::move(ticket))->doRead();
+        }
     }
     if (!stopping) doAccept();
+}
+
+// Over a cap: a short 503 written without waiting (it fits any socket buffer), then
+// the socket is closed, so the refusal never holds up the next accept.
+void Server::Impl::refuseConnection(tcp::socket& socket, const std::string& address, ConnectionCaps::Admit why) {
+    const bool address_full = why == ConnectionCaps::Admit::AddressFull;
+    const std::string body = address_full
+                                 ? R"({"code":5032,"error":"too many connections from this address"})"
+                                 : R"({"code":5033,"error":"the server holds as many connections as it can"})";
+    const std::string answer = "HTTP/1.1 503 Service Unavailable\r\nServer: burrowrun-server\r\n"
+                               "Content-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                               std::to_string(body.size()) + "\r\n\r\n" + body;
+    beast::error_code ignored;
+    socket.non_blocking(true, ignored);
+    socket.write_some(asio::buffer(answer), ignored);
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
+    ++metrics.connectionsRefused;
+    if (refusalsLogged++ < 20 || refusalsLogged % 1000 == 0)
+        log("refused a connection from %s: %s", address, address_full ? "too many from this address" : "server full");
 }
 
 // Wake up several times per patch period: each room ticks at its own phase.
@@ -441,6 +526,7 @@ Server::~Server() = default;
 
 unsigned short Server::port() const { return impl_->acceptor.local_endpoint().port(); }
 const std::string& Server::processId() const { return impl_->matchmaker.processId(); }
+int Server::maxConnections() const { return impl_->caps.total(); }
 const Metrics& Server::metrics() const { return impl_->metrics; }
 
 void Server::run() {

@@ -43,6 +43,7 @@ public:
 
     unsigned short port() const;  // the port actually bound
     const std::string& processId() const;
+    int maxConnections() const;   // the total connection cap in force
     void run();                   // until stop() or a signal
     void stop();                  // any thread
     const Metrics& metrics() const; // after run() returned, or from the server thread

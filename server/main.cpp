@@ -21,9 +21,11 @@ int main(int argc, char** argv) {
         MapSet maps = MapSet::loadDir(cl.mapsDir);
         cl.server.handleSignals = true;
         Server srv(cl.server, maps);
-        std::printf("burrowrun-server listening on %s:%u (process %s, match %ds, lion countdown %ds, %d Hz, bots %s)\n",
+        std::printf("burrowrun-server listening on %s:%u (process %s, match %ds, lion countdown %ds, %d Hz, bots %s, "
+                    "at most %d connections)\n",
                     cl.server.bind.c_str(), srv.port(), srv.processId().c_str(), cl.server.room.matchSeconds,
-                    cl.server.room.lionCountdown, cl.server.patchRateHz, cl.server.room.bots ? "on" : "off");
+                    cl.server.room.lionCountdown, cl.server.patchRateHz, cl.server.room.bots ? "on" : "off",
+                    srv.maxConnections());
         std::fflush(stdout);
         srv.run();
         std::printf("burrowrun-server stopped\n");

@@ -20,6 +20,7 @@ Limits roomy() {
     l.createBurst = 1000;
     l.maxUnclaimedPerAddress = 1000;
     l.maxRoomsPerAddress = 1000;
+    l.seatTokenRequired = true;
     return l;
 }
 
@@ -29,8 +30,9 @@ struct Mm {
     HttpAnswer post(const std::string& path, const std::string& body, const std::string& addr = "10.0.0.1") {
         return mm.handle("POST", path, body, addr, now);
     }
+    // A successful request from a player of its own (its own address).
     json ok(const std::string& path, const std::string& body) {
-        HttpAnswer a = post(path, body);
+        HttpAnswer a = post(path, body, "10.0.1." + std::to_string(++players));
         EXPECT_EQ(a.status, 200) << path << " " << a.body;
         return json::parse(a.body);
     }
@@ -39,6 +41,7 @@ struct Mm {
     MapSet maps;
     Matchmaker mm;
     double now = 0;
+    int players = 0;
 };
 
 int code(const HttpAnswer& a) { return json::parse(a.body).at("code").get<int>(); }

@@ -486,3 +486,35 @@ TEST(RoomRules, BotsChaseOrFleeOnTheOpenField) {
         EXPECT_LT(chooseBotDirection(field, self, {}, false, {other}, rng).x, 0) << "a prey runs from the hunter";
     }
 }
+
+TEST(RoomRules, AWaitingRoomWhoseSocketsSaySomethingStaysAndASilentOneCloses) {
+    Fixture f;
+    f.seat(2);
+    const double limit = f.room.settings().waitingIdleSeconds;
+    ClientCommand name;
+    name.name = "Ann";
+    // A message now and then keeps the room.
+    for (double t = 0; t < 2 * limit; t += limit / 2) {
+        f.advance(limit / 2);
+        f.command(1, name);
+    }
+    EXPECT_EQ(f.room.phase(), Phase::Waiting);
+    f.advance(limit + 1);
+    EXPECT_EQ(f.room.phase(), Phase::Closed);
+    EXPECT_EQ(f.host.closeCodes[1], RoomHost::kCloseIdle);
+    EXPECT_EQ(f.host.closeCodes[2], RoomHost::kCloseIdle);
+}
+
+TEST(RoomRules, OnlyTheRightSeatTokenMatchesAndAGrantedReconnectIsBoundToItsAddress) {
+    Fixture f;
+    ASSERT_EQ(f.room.reserve("A", f.now, "0123456789abcdef0123456789abcdef", "10.0.0.1"), ReserveResult::Ok);
+    ASSERT_EQ(f.room.claim("A", 1, f.now, "10.0.0.1"), "");
+    EXPECT_TRUE(f.room.tokenMatches("A", "0123456789abcdef0123456789abcdef"));
+    for (const char* wrong : {"", "0123456789abcdef0123456789abcdee", "0123456789abcdef", "B"})
+        EXPECT_FALSE(f.room.tokenMatches("A", wrong)) << wrong;
+    EXPECT_FALSE(f.room.tokenMatches("nobody", "0123456789abcdef0123456789abcdef"));
+    f.room.allowReconnect("A", f.now, "10.0.0.9");
+    EXPECT_NE(f.room.claim("A", 2, f.now, "10.0.0.1"), "");
+    EXPECT_EQ(f.room.claim("A", 3, f.now, "10.0.0.9"), "");
+    EXPECT_EQ(f.host.closeCodes[1], RoomHost::kCloseSeatTakenOver);
+}
