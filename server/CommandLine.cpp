@@ -1,5 +1,8 @@
 #include "server/CommandLine.h"
 
+#include "server/cluster/ClientAddress.h"
+#include "server/cluster/NodeRequest.h"
+
 #include <charconv>
 
 namespace server {
@@ -18,8 +21,14 @@ long number(const std::string& option, const std::string& value, long min, long 
 
 std::string usageText() {
     return "usage: burrowrun-server [--bind ADDR] [--port N] [--match-seconds N] [--lion-countdown N]\n"
+<<<<<<< HEAD
            "                        [--patch-rate HZ] [--bots on|off] [--seed N] [--maps DIR]\n"
            "                        [--max-connections N] [--max-rooms N] [--address-limits on|off] [--help]\n"
+=======
+           "                        [--patch-rate HZ] [--bots on|off] [--seed N] [--maps DIR] [--help]\n"
+           "                        [--process-id ID] [--trusted-proxy ADDR]...\n"
+           "                        [--redis HOST:PORT --cluster-secret-file PATH [--advertise HOST:PORT]]\n"
+>>>>>>> 1f1608395fd1fd4acabeb426e5c259aa6f6e9e85
            "  --bind ADDR          address to listen on (default 127.0.0.1)\n"
            "  --port N             TCP port for HTTP and WebSocket (default 2568)\n"
            "  --match-seconds N    match length in seconds (default 90)\n"
@@ -28,10 +37,19 @@ std::string usageText() {
            "  --bots on|off        fill empty seats with bots when the owner starts alone (default on)\n"
            "  --seed N             fixed random seed for the rooms (default: fresh per room)\n"
            "  --maps DIR           folder with maze.json and map01..map03.json\n"
+<<<<<<< HEAD
            "  --max-connections N  open connections in total (default: the descriptor limit less 64)\n"
            "  --max-rooms N        open rooms in total (default 2000)\n"
            "  --address-limits on|off  per-address caps and rates (default on; off only for load tests\n"
            "                       that run every client from one address)\n";
+=======
+           "  --process-id ID      this process's id in room addresses (default: fresh at start)\n"
+           "  --trusted-proxy ADDR a front proxy whose X-Forwarded-For names the player (repeatable)\n"
+           "cluster mode (several servers behind one proxy, sharing one Redis):\n"
+           "  --redis HOST:PORT    the Redis server holding the cluster's directory\n"
+           "  --advertise HOST:PORT where the other servers reach this one (default 127.0.0.1:PORT)\n"
+           "  --cluster-secret-file PATH  file with the secret shared by every server of the cluster\n";
+>>>>>>> 1f1608395fd1fd4acabeb426e5c259aa6f6e9e85
 }
 
 CommandLine parseCommandLine(const std::vector<std::string>& args, const std::string& defaultMapsDir) {
@@ -52,12 +70,29 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const std::st
         else if (a == "--patch-rate") c.server.patchRateHz = static_cast<int>(number(a, v, 1, 120));
         else if (a == "--seed") c.server.room.seed = static_cast<std::uint32_t>(number(a, v, 0, 4294967295L));
         else if (a == "--maps") c.mapsDir = v;
+<<<<<<< HEAD
         else if (a == "--max-connections") c.server.limits.maxConnections = static_cast<int>(number(a, v, 1, 10000000));
         else if (a == "--max-rooms") c.server.limits.maxRooms = static_cast<int>(number(a, v, 1, 10000000));
         else if (a == "--address-limits") {
             if (v == "off") c.server.limits.liftPerAddress();
             else if (v != "on") throw UsageError("--address-limits wants on or off, not \"" + v + "\"");
         }
+=======
+        else if (a == "--process-id") {
+            if (v.empty() || v.size() > 31 ||
+                v.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-") != std::string::npos)
+                throw UsageError("--process-id wants 1 to 31 letters, digits, '-' or '_', not \"" + v + "\"");
+            c.server.processId = v;
+        } else if (a == "--trusted-proxy") {
+            if (!cluster::isIpAddress(v)) throw UsageError("--trusted-proxy wants an IP address, not \"" + v + "\"");
+            c.server.trustedProxies.push_back(v);
+        } else if (a == "--redis" || a == "--advertise") {
+            std::string host;
+            unsigned short port = 0;
+            if (!cluster::splitHostPort(v, host, port)) throw UsageError(a + " wants HOST:PORT, not \"" + v + "\"");
+            (a == "--redis" ? c.server.redis : c.server.advertise) = v;
+        } else if (a == "--cluster-secret-file") c.server.clusterSecretFile = v;
+>>>>>>> 1f1608395fd1fd4acabeb426e5c259aa6f6e9e85
         else if (a == "--bots") {
             if (v == "on") c.server.room.bots = true;
             else if (v == "off") c.server.room.bots = false;
@@ -66,6 +101,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const std::st
             throw UsageError("unknown option " + a);
         }
     }
+    if (!c.server.redis.empty() && c.server.clusterSecretFile.empty())
+        throw UsageError("--redis needs --cluster-secret-file (the secret the servers of the cluster share)");
+    if (c.server.redis.empty() && (!c.server.advertise.empty() || !c.server.clusterSecretFile.empty()))
+        throw UsageError("--advertise and --cluster-secret-file only make sense with --redis");
     return c;
 }
 

@@ -48,11 +48,12 @@ public:
 
     ConnectionCaps(int total, int perAddress) : total_(total), perAddress_(perAddress) {}
 
-    // Admits a connection from `key`: Ok fills `ticket`.
-    Admit admit(const std::string& key, Ticket& ticket) {
+    // Admits a connection from `key`: Ok fills `ticket`. A trusted front proxy
+    // carries many players' connections: only the total applies to it.
+    Admit admit(const std::string& key, Ticket& ticket, bool perAddress = true) {
         if (open_ >= total_) return Admit::ServerFull;
         int& n = byAddress_[key];
-        if (n >= perAddress_) {
+        if (perAddress && n >= perAddress_) {
             if (n == 0) byAddress_.erase(key);
             return Admit::AddressFull;
         }

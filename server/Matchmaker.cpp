@@ -280,6 +280,7 @@ HttpAnswer Matchmaker::matchmake(std::string_view method, std::string_view rawNa
     return failure(404, kNotFoundPath, "unknown matchmaking method \"" + std::string(method) + "\"");
 }
 
+<<<<<<< HEAD
 HttpAnswer Matchmaker::newSeat(std::string_view method, bool isPrivate, const std::string& key, double now) {
     if (!creates_.allow(key, now))
         return failure(429, kTooManyCreates, "too many rooms or seats asked for from this address; wait a moment");
@@ -372,6 +373,21 @@ std::string Matchmaker::claim(std::string_view target, ConnId conn, const std::s
         roomId = r->id();
     }
     return error;
+=======
+HttpAnswer Matchmaker::reserveIn(const std::string& roomId, const std::string& clientAddress, double now) {
+    Room* r = room(roomId);
+    if (!r || r->isPrivate()) return failure(404, kRoomNotFound, "room \"" + roomId + "\" not found");
+    const std::string key = addressKey(clientAddress);
+    expirePending(now);
+    auto mine = pendingByAddress_.find(key);
+    if (mine != pendingByAddress_.end() && mine->second >= limits_.maxUnclaimedPerAddress)
+        return failure(429, kTooManyReservations,
+                       "this address holds too many seats it has not taken yet; connect to them or wait a moment");
+    try {
+        return reserveSeat(*r, key, now);
+    } catch (const IdError& e) {
+        return failure(500, kServerError, e.what());
+    }
 }
 
 void Matchmaker::tick(double now) {

@@ -80,6 +80,15 @@ public:
     Room* room(const std::string& roomId);
     std::size_t roomCount() const { return rooms_.size(); }
 
+    // Cluster: every open room, and a seat in one public waiting room named by a
+    // pick (the answer is the seat answer, or why there is none).
+    template <class F>
+    void forEachRoom(F&& f) {
+        for (auto& [id, slot] : rooms_)
+            if (slot.room->phase() != Phase::Closed) f(*slot.room);
+    }
+    HttpAnswer reserveIn(const std::string& roomId, const std::string& clientAddress, double now);
+
     // Ticks the rooms that are due; call it several times per tick period.
     void tick(double now);
     void shutdown();

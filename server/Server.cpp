@@ -6,6 +6,8 @@
 #include "server/Ids.h"
 #include "server/Matchmaker.h"
 #include "server/ServerLog.h"
+#include "server/cluster/ClientAddress.h"
+#include "server/cluster/ClusterNode.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -23,6 +25,8 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <fstream>
+#include <sstream>
 #include <unordered_map>
 
 namespace server {
@@ -76,7 +80,9 @@ struct Server::Impl : RoomHost {
     Impl(const ServerOptions& o, const MapSet& maps)
         : options(o), caps(connectionCap(o.limits), o.limits.maxConnectionsPerAddress), acceptor(io), acceptRetry(io),
           timer(io), signals(io),
-          matchmaker(maps, o.room, *this, metrics, newProcessId(), 1.0 / std::max(1, o.patchRateHz), o.limits), start(std::chrono::steady_clock::now()) {}
+          matchmaker(maps, o.room, *this, metrics, o.processId.empty() ? newProcessId() : o.processId,
+                     1.0 / std::max(1, o.patchRateHz), o.limits),
+          start(std::chrono::steady_clock::now()) {}
 
     double now() const {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -95,6 +101,8 @@ struct Server::Impl : RoomHost {
     void onTick(beast::error_code ec);
     void shutdown();
     void waitClosed();
+    void doSignals();
+    void onSignal(beast::error_code ec, int signal);
 
     ServerOptions options;
     ConnectionCaps caps;
@@ -105,6 +113,7 @@ struct Server::Impl : RoomHost {
     asio::signal_set signals;
     Metrics metrics;
     Matchmaker matchmaker;
+    std::unique_ptr<cluster::ClusterNode> cluster; // cluster mode only
     std::chrono::steady_clock::time_point start;
     std::chrono::steady_clock::time_point nextTick;
     std::chrono::steady_clock::time_point stopDeadline;
@@ -295,8 +304,9 @@ private:
 // a room connection.
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
 public:
-    HttpSession(Server::Impl& server, tcp::socket&& socket, std::string address, ConnectionCaps::Ticket ticket)
-        : server_(server), stream_(std::move(socket)), address_(std::move(address)), ticket_(std::move(ticket)) {}
+    HttpSession(Server::Impl& server, tcp::socket&& socket, std::string peer, ConnectionCaps::Ticket ticket)
+        : server_(server), stream_(std::move(socket)), peer_(std::move(peer)), address_(peer_),
+          ticket_(std::move(ticket)) {}
 
     // Read the next request's line and header fields.
     void doRead() {
@@ -321,7 +331,7 @@ public:
         if (ec == http::error::bad_transfer_encoding || ec == http::error::bad_content_length)
             return refuse(400, R"({"code":4001,"error":"conflicting or unknown Transfer-Encoding or Content-Length"})");
         if (ec) return; // closed, timed out or garbage: nothing to answer
-        const auto& req = parser_->get();
+        http::request<http::string_body>& req = parser_->get();
         if (req.target().size() > kMaxTarget) return refuse(414, R"({"code":4140,"error":"the request target is too long"})");
         // Only a lone "chunked" is understood, and never together with a length:
         // anything else could be read differently by a proxy in front.
@@ -330,6 +340,8 @@ public:
                                 req.find(http::field::content_length) != req.end() ||
                                 req.count(http::field::transfer_encoding) > 1))
             return refuse(400, R"({"code":4001,"error":"conflicting or unknown Transfer-Encoding or Content-Length"})");
+        // Behind a trusted proxy the player's address is the one it passes on.
+        address_ = cluster::resolveClientAddress(peer_, std::string(req["X-Forwarded-For"]), server_.options.trustedProxies);
         if (websocket::is_upgrade(req)) {
             if (server_.stopping) return;
             ConnId id = server_.nextConn++;
@@ -348,6 +360,16 @@ public:
             return refuse(400, R"({"code":4002,"error":"the chunked body is malformed"})");
         if (ec) return;
         http::request<http::string_body>& req = parser_->get();
+        if (server_.cluster) {
+            cluster::ClusterRequest creq{std::string(req.method_string()), std::string(req.target()), req.body(),
+                                         std::string(req[cluster::kClusterHeader]),
+                                         std::string(req[cluster::kClientHeader]), address_};
+            bool keepAlive = req.keep_alive();
+            server_.cluster->handle(std::move(creq), [self = shared_from_this(), keepAlive](HttpAnswer a) {
+                self->doWrite(a, keepAlive);
+            });
+            return;
+        }
         HttpAnswer a = server_.matchmaker.handle(std::string_view(req.method_string().data(), req.method_string().size()),
                                                  std::string_view(req.target().data(), req.target().size()),
                                                  req.body(), address_, server_.now());
@@ -385,7 +407,8 @@ private:
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
-    std::string address_;
+    std::string peer_;    // the TCP peer
+    std::string address_; // the player's address (the peer, or what a trusted proxy names)
     ConnectionCaps::Ticket ticket_; // this connection's place under the caps
 };
 
@@ -423,7 +446,9 @@ void Server::Impl::onAccept(beast::error_code ec, tcp::socket socket) {
         auto ep = socket.remote_endpoint(addrEc);
         std::string address = addrEc ? std::string("unknown") : ep.address().to_string();
         ConnectionCaps::Ticket ticket;
-        ConnectionCaps::Admit admit = caps.admit(addressKey(address), ticket);
+        const bool proxy = std::find(options.trustedProxies.begin(), options.trustedProxies.end(), address) !=
+                           options.trustedProxies.end();
+        ConnectionCaps::Admit admit = caps.admit(addressKey(address), ticket, !proxy);
         if (admit != ConnectionCaps::Admit::Ok) {
             refuseConnection(socket, address, admit);
         } else {
@@ -485,6 +510,7 @@ void Server::Impl::shutdown() {
     acceptRetry.cancel();
     timer.cancel();
     signals.cancel();
+    if (cluster) cluster->stop();
     matchmaker.shutdown(); // queues the closing handshakes
     // Sockets that do not finish closing in time are cut.
     stopDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
@@ -520,6 +546,41 @@ Server::Server(const ServerOptions& options, const MapSet& maps) : impl_(std::ma
         impl_->signals.add(SIGTERM);
         impl_->signals.add(SIGINT);
     }
+    if (!options.redis.empty()) {
+        cluster::ClusterOptions c;
+        c.redis = options.redis;
+        c.advertise = options.advertise.empty() ? "127.0.0.1:" + std::to_string(port()) : options.advertise;
+        std::ifstream in(options.clusterSecretFile, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        if (!in) throw ServerError("cannot read the cluster secret file \"" + options.clusterSecretFile + "\"");
+        c.secret = text.str();
+        while (!c.secret.empty() && std::isspace(static_cast<unsigned char>(c.secret.back()))) c.secret.pop_back();
+        if (c.secret.size() < 16)
+            throw ServerError("the cluster secret in \"" + options.clusterSecretFile +
+                              "\" is shorter than 16 characters; put a long random text in it");
+        if (c.secret.find_first_of("\r\n") != std::string::npos)
+            throw ServerError("the cluster secret in \"" + options.clusterSecretFile + "\" must be one line");
+        impl_->cluster = std::make_unique<cluster::ClusterNode>(impl_->io, std::move(c), impl_->matchmaker,
+                                                                impl_->metrics, [s = impl_.get()] { return s->now(); });
+    }
+}
+
+// Wait for SIGTERM or SIGINT.
+void Server::Impl::doSignals() {
+    signals.async_wait(beast::bind_front_handler(&Impl::onSignal, this));
+}
+
+// In a cluster the first SIGTERM drains: the node leaves the picks and stops once
+// its matches are over. SIGINT, a second SIGTERM, or any signal outside a cluster
+// closes at once.
+void Server::Impl::onSignal(beast::error_code ec, int signal) {
+    if (ec) return;
+    if (cluster && signal == SIGTERM && !cluster->draining()) {
+        cluster->drain([this] { shutdown(); });
+        return doSignals();
+    }
+    shutdown();
 }
 
 Server::~Server() = default;
@@ -531,11 +592,8 @@ const Metrics& Server::metrics() const { return impl_->metrics; }
 
 void Server::run() {
     Impl& s = *impl_;
-    if (s.options.handleSignals) {
-        s.signals.async_wait([&s](beast::error_code ec, int) {
-            if (!ec) s.shutdown();
-        });
-    }
+    if (s.options.handleSignals) s.doSignals();
+    if (s.cluster) s.cluster->start();
     s.doAccept();
     s.nextTick = std::chrono::steady_clock::now();
     s.doTick();

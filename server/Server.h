@@ -15,6 +15,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace server {
 
@@ -25,7 +26,17 @@ struct ServerOptions {
     bool handleSignals = false; // SIGTERM and SIGINT stop the server
     bool quiet = false;         // no per-connection log lines (benchmarks)
     RoomSettings room;
+<<<<<<< HEAD
     Limits limits;
+=======
+    std::string processId;                   // empty: a fresh random id
+    std::vector<std::string> trustedProxies; // peers whose X-Forwarded-For is believed
+    // Cluster mode (when redis is set): Redis host:port, where the other nodes reach
+    // this one (default 127.0.0.1:PORT), and the file holding the shared secret.
+    std::string redis;
+    std::string advertise;
+    std::string clusterSecretFile;
+>>>>>>> 1f1608395fd1fd4acabeb426e5c259aa6f6e9e85
 };
 
 // The server could not start (address in use, bad bind address).

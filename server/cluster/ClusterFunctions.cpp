@@ -1,0 +1,187 @@
+#include "server/cluster/ClusterFunctions.h"
+
+namespace server::cluster {
+
+const std::string& clusterFunctionsSource() {
+    static const std::string source = R"LUA(#!lua name=burrow
+
+local NODES = 'burrow:nodes'
+local JOINABLE = 'burrow:joinable'
+local FREE = 'burrow:free'
+local function node_key(p) return 'burrow:node:' .. p end
+local function rooms_key(p) return 'burrow:node-rooms:' .. p end
+local function room_key(r) return 'burrow:room:' .. r end
+
+local function now_ms()
+  local t = redis.call('TIME')
+  return tonumber(t[1]) * 1000 + math.floor(tonumber(t[2]) / 1000)
+end
+
+local function unlist(id)
+  redis.call('ZREM', JOINABLE, id)
+  redis.call('HDEL', FREE, id)
+end
+
+local function forget_room(id)
+  redis.call('DEL', room_key(id))
+  unlist(id)
+end
+
+local function forget_node(p)
+  for _, id in ipairs(redis.call('SMEMBERS', rooms_key(p))) do
+    if redis.call('HGET', room_key(id), 'owner') == p then forget_room(id) end
+  end
+  redis.call('DEL', rooms_key(p), node_key(p))
+  redis.call('ZREM', NODES, p)
+end
+
+local function live(p, now)
+  local lease = redis.call('ZSCORE', NODES, p)
+  return lease and tonumber(lease) >= now
+end
+
+-- Forgets every node whose lease has run out, with its rooms.
+local function sweep(now)
+  for _, p in ipairs(redis.call('ZRANGEBYSCORE', NODES, '-inf', '(' .. now)) do forget_node(p) end
+end
+
+-- Sets a room's owner and its place among the joinable rooms. Returns 0 when the
+-- id belongs to another live node.
+local function publish(p, id, priv, free, now)
+  local owner = redis.call('HGET', room_key(id), 'owner')
+  if owner and owner ~= p then
+    if live(owner, now) then return 0 end
+    forget_room(id)
+    owner = false
+  end
+  if not owner then
+    redis.call('HSET', room_key(id), 'owner', p, 'private', priv, 'created', now)
+    redis.call('SADD', rooms_key(p), id)
+  end
+  if priv == '0' and free > 0 then
+    redis.call('ZADD', JOINABLE, 'NX', redis.call('HGET', room_key(id), 'created'), id)
+    redis.call('HSET', FREE, id, free)
+  else
+    unlist(id)
+  end
+  return 1
+end
+
+-- node_lease(ID, ttl_ms, address, pid, rooms, clients, state): renews the node's
+-- lease and its figures; 1 when the lease was new (first start, lost, or Redis was
+-- restarted), so the node must publish all its rooms again.
+local function node_lease(keys, args)
+  local p, ttl = args[1], tonumber(args[2])
+  local now = now_ms()
+  sweep(now)
+  local fresh = not redis.call('ZSCORE', NODES, p)
+  redis.call('ZADD', NODES, now + ttl, p)
+  redis.call('HSET', node_key(p), 'address', args[3], 'pid', args[4], 'rooms', args[5],
+             'clients', args[6], 'state', args[7])
+  if fresh then redis.call('HSET', node_key(p), 'since', now) end
+  return fresh and 1 or 0
+end
+
+-- node_leave(ID): the node goes away cleanly, with its rooms.
+local function node_leave(keys, args)
+  forget_node(args[1])
+  return 1
+end
+
+-- node_rooms(ID, [room, private 0|1, free]...): the node's complete room list;
+-- rooms it no longer has are forgotten. Returns the ids refused (owned elsewhere).
+local function node_rooms(keys, args)
+  local p = args[1]
+  local now = now_ms()
+  local keep = {}
+  local refused = {}
+  for i = 2, #args, 3 do
+    keep[args[i]] = true
+    if publish(p, args[i], args[i + 1], tonumber(args[i + 2]), now) == 0 then
+      table.insert(refused, args[i])
+    end
+  end
+  for _, id in ipairs(redis.call('SMEMBERS', rooms_key(p))) do
+    if not keep[id] then
+      if redis.call('HGET', room_key(id), 'owner') == p then forget_room(id) end
+      redis.call('SREM', rooms_key(p), id)
+    end
+  end
+  return refused
+end
+
+-- room_publish(ID, room, private 0|1, free): one room created or changed; 1 done,
+-- 0 when the id belongs to another live node.
+local function room_publish(keys, args)
+  return publish(args[1], args[2], args[3], tonumber(args[4]), now_ms())
+end
+
+-- room_remove(ID, room): the room has closed.
+local function room_remove(keys, args)
+  if redis.call('HGET', room_key(args[2]), 'owner') == args[1] then forget_room(args[2]) end
+  redis.call('SREM', rooms_key(args[1]), args[2])
+  return 1
+end
+
+-- room_pick(): the oldest public waiting room with a free seat on a live node that
+-- is not draining, as {room, owner, address}; its hint drops by one (and the room
+-- leaves the list at zero). nil when there is none. Stale entries are cleaned on
+-- the way.
+local function room_pick(keys, args)
+  local now = now_ms()
+  for _, id in ipairs(redis.call('ZRANGE', JOINABLE, 0, 63)) do
+    local owner = redis.call('HGET', room_key(id), 'owner')
+    if not owner or not live(owner, now) then
+      unlist(id)
+    elseif redis.call('HGET', node_key(owner), 'state') == 'serving' then
+      local free = tonumber(redis.call('HGET', FREE, id) or '0')
+      if free > 0 then
+        free = redis.call('HINCRBY', FREE, id, -1)
+        if free <= 0 then unlist(id) end
+        return {id, owner, redis.call('HGET', node_key(owner), 'address')}
+      end
+      unlist(id)
+    end
+  end
+  return false
+end
+
+-- room_owner(room): {owner, address} when a live node owns the room, else nil.
+local function room_owner(keys, args)
+  local owner = redis.call('HGET', room_key(args[1]), 'owner')
+  if not owner or not live(owner, now_ms()) then return false end
+  return {owner, redis.call('HGET', node_key(owner), 'address')}
+end
+
+-- cluster_view(): {{ID, address, pid, rooms, clients, state}...} for the live
+-- nodes, then {{room, owner, free}...} for the joinable rooms, oldest first.
+local function cluster_view(keys, args)
+  local now = now_ms()
+  local nodes = {}
+  for _, p in ipairs(redis.call('ZRANGEBYSCORE', NODES, now, '+inf')) do
+    local h = redis.call('HMGET', node_key(p), 'address', 'pid', 'rooms', 'clients', 'state')
+    table.insert(nodes, {p, h[1] or '', h[2] or '', h[3] or '0', h[4] or '0', h[5] or ''})
+  end
+  local rooms = {}
+  for _, id in ipairs(redis.call('ZRANGE', JOINABLE, 0, 255)) do
+    local owner = redis.call('HGET', room_key(id), 'owner')
+    if owner and live(owner, now) then
+      table.insert(rooms, {id, owner, redis.call('HGET', FREE, id) or '0'})
+    end
+  end
+  return {nodes, rooms}
+end
+
+redis.register_function('burrow_node_lease', node_lease)
+redis.register_function('burrow_node_leave', node_leave)
+redis.register_function('burrow_node_rooms', node_rooms)
+redis.register_function('burrow_room_publish', room_publish)
+redis.register_function('burrow_room_remove', room_remove)
+redis.register_function('burrow_room_pick', room_pick)
+redis.register_function{function_name='burrow_room_owner', callback=room_owner, flags={'no-writes'}}
+redis.register_function{function_name='burrow_cluster_view', callback=cluster_view, flags={'no-writes'}}
+)LUA";
+    return source;
+}
+
+} // namespace server::cluster

@@ -1,0 +1,503 @@
+#include "server/cluster/ClusterNode.h"
+
+#include "server/Ids.h"
+#include "server/ServerLog.h"
+#include "server/cluster/ClusterFunctions.h"
+#include "server/cluster/NodeRequest.h"
+#include "server/cluster/RedisClient.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <nlohmann/json.hpp>
+#include <openssl/crypto.h>
+
+#include <unistd.h>
+
+#include <map>
+#include <sstream>
+
+namespace server::cluster {
+
+namespace asio = boost::asio;
+using json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kLeasePeriod = 1s;
+constexpr auto kReserveDeadline = 300ms; // a seat asked of another node
+constexpr auto kForwardDeadline = 500ms; // a joinById or reconnect forwarded to the owner
+constexpr int kPickAttempts = 3;
+constexpr int kForwardAttempts = 3;
+
+enum ErrorCode {
+    kForbidden = 4030,
+    kNotFoundPath = 4040,
+    kBadMethod = 4050,
+    kRoomNotFound = 4212,
+    kDraining = 5030,
+    kOwnerUnreachable = 5031,
+    kRedisDown = 5032,
+};
+
+HttpAnswer failure(int status, int code, const std::string& text) {
+    return {status, json{{"code", code}, {"error", text}}.dump(-1, ' ', false, json::error_handler_t::replace)};
+}
+
+std::vector<std::string> fcall(const char* function, std::vector<std::string> args) {
+    std::vector<std::string> cmd{"FCALL", function, "0"};
+    for (auto& a : args) cmd.push_back(std::move(a));
+    return cmd;
+}
+
+const std::string& str(const RedisReply& r, std::size_t i) {
+    static const std::string empty;
+    return i < r.elements.size() ? r.elements[i].str : empty;
+}
+
+long long num(const std::string& s) {
+    try {
+        return std::stoll(s);
+    } catch (...) {
+        return 0;
+    }
+}
+
+// What Redis knows about one of our rooms.
+struct Published {
+    bool isPrivate = false;
+    int free = 0;
+    bool operator==(const Published&) const = default;
+};
+
+Published describe(const Room& r) {
+    return {r.isPrivate(), r.joinable() ? Room::kMaxSeats - r.seatsTaken() : 0};
+}
+
+} // namespace
+
+struct ClusterNode::Impl : std::enable_shared_from_this<ClusterNode::Impl> {
+    using Done = std::function<void(HttpAnswer)>;
+
+    Impl(asio::io_context& io, ClusterOptions o, Matchmaker& mm, Metrics& metrics, std::function<double()> now)
+        : io(io), options(std::move(o)), matchmaker(mm), metrics(metrics), now(std::move(now)),
+          redis(io, redisOptions(options.redis)), leaseTimer(io) {}
+
+    static RedisOptions redisOptions(const std::string& address) {
+        RedisOptions r;
+        splitHostPort(address, r.host, r.port);
+        return r;
+    }
+
+    bool authentic(const std::string& given) const {
+        return given.size() == options.secret.size() &&
+               CRYPTO_memcmp(given.data(), options.secret.data(), given.size()) == 0;
+    }
+
+    std::vector<std::pair<std::string, std::string>> nodeHeaders(const std::string& client) const {
+        return {{kClusterHeader, options.secret}, {kClientHeader, client}};
+    }
+
+    void onRedisConnected();
+    void doLease();
+    void onLease(const RedisResult& r);
+    void publishAll();
+    void syncRooms(bool refreshHints);
+    void publishRoom(const std::string& id, const Published& p, std::function<void()> then = {});
+
+    void handle(ClusterRequest req, Done done);
+    HttpAnswer local(const ClusterRequest& req, const std::string& client);
+    HttpAnswer health() const;
+    void clusterView(Done done);
+    HttpAnswer metricsAnswer(const ClusterRequest& req, const std::string& client);
+    void create(const ClusterRequest& req, const std::string& client, Done done);
+    void doPick(ClusterRequest req, std::string client, int attempt, Done done);
+    void onPick(ClusterRequest req, std::string client, int attempt, Done done, const RedisResult& r);
+    void doJoinById(ClusterRequest req, std::string client, std::string roomId, Done done);
+    void doForward(ClusterRequest req, std::string client, std::string address, int attempt, Done done);
+    void answered(const HttpAnswer& a, Done& done);
+
+    const char* state() const { return draining ? "draining" : "serving"; }
+
+    asio::io_context& io;
+    ClusterOptions options;
+    Matchmaker& matchmaker;
+    Metrics& metrics;
+    std::function<double()> now;
+    RedisClient redis;
+    asio::steady_timer leaseTimer;
+    std::map<std::string, Published> published;
+    bool needFullPublish = true;
+    bool hadLease = false;
+    bool leaseInFlight = false;
+    bool draining = false;
+    bool stopped = false;
+    std::function<void()> onDrained;
+    std::uint64_t forwardsOk = 0, forwardsRefused = 0, forwardsFailed = 0, leaseLost = 0;
+};
+
+// Redis (re)connected: load the functions, then renew the lease and publish every room.
+void ClusterNode::Impl::onRedisConnected() {
+    redis.command({"FUNCTION", "LOAD", "REPLACE", clusterFunctionsSource()}, [](const RedisResult& r) {
+        if (!r.ok()) serverLog("redis: loading the cluster functions failed: %s", r.errorText().c_str());
+    });
+    needFullPublish = true;
+    leaseInFlight = false;
+    doLease();
+}
+
+// Renew the lease with this node's figures; runs every second.
+void ClusterNode::Impl::doLease() {
+    if (stopped) return;
+    leaseTimer.expires_after(kLeasePeriod);
+    leaseTimer.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
+        if (!ec) self->doLease();
+    });
+    if (draining && matchmaker.roomCount() == 0 && onDrained) {
+        auto f = std::move(onDrained);
+        onDrained = nullptr;
+        f();
+        return;
+    }
+    if (!redis.connected() || leaseInFlight) return;
+    std::size_t rooms = 0, clients = 0;
+    matchmaker.forEachRoom([&](Room& r) {
+        ++rooms;
+        clients += static_cast<std::size_t>(r.clients());
+    });
+    leaseInFlight = true;
+    redis.command(fcall("burrow_node_lease", {matchmaker.processId(), std::to_string(kLeaseMillis), options.advertise,
+                                              std::to_string(::getpid()), std::to_string(rooms),
+                                              std::to_string(clients), state()}),
+                  [self = shared_from_this()](const RedisResult& r) { self->onLease(r); });
+}
+
+// Lease renewed: a new lease means Redis forgot us (or this is the first), so
+// everything is published again; otherwise only what changed.
+void ClusterNode::Impl::onLease(const RedisResult& r) {
+    leaseInFlight = false;
+    if (stopped) return;
+    if (!r.ok()) {
+        serverLog("redis: lease renewal failed: %s", r.errorText().c_str());
+        return;
+    }
+    if (r.reply.integer == 1) {
+        if (hadLease && !needFullPublish) {
+            ++leaseLost;
+            serverLog("redis: the lease of process %s had expired; registering again", matchmaker.processId().c_str());
+        }
+        needFullPublish = true;
+    }
+    hadLease = true;
+    if (needFullPublish) publishAll();
+    else syncRooms(true);
+}
+
+// Replace Redis's list of this node's rooms with the full current one.
+void ClusterNode::Impl::publishAll() {
+    std::vector<std::string> args{matchmaker.processId()};
+    std::map<std::string, Published> now;
+    matchmaker.forEachRoom([&](Room& r) {
+        Published p = describe(r);
+        args.push_back(r.id());
+        args.push_back(p.isPrivate ? "1" : "0");
+        args.push_back(std::to_string(p.free));
+        now.emplace(r.id(), p);
+    });
+    needFullPublish = false;
+    redis.command(fcall("burrow_node_rooms", std::move(args)),
+                  [self = shared_from_this(), now = std::move(now)](const RedisResult& r) {
+                      if (!r.ok()) {
+                          self->needFullPublish = true;
+                          return;
+                      }
+                      for (const auto& e : r.reply.elements)
+                          serverLog("room %s: its id is taken by another node; it stays local", e.str.c_str());
+                      self->published = now;
+                  });
+    published = std::move(now);
+}
+
+// Publish the rooms whose seats or phase changed and forget the closed ones;
+// refreshHints also re-sends the free seats of the joinable rooms, which repairs a
+// hint that a pick lowered without a seat being taken.
+void ClusterNode::Impl::syncRooms(bool refreshHints) {
+    if (!redis.connected() || needFullPublish) return;
+    std::map<std::string, bool> seen;
+    matchmaker.forEachRoom([&](Room& r) {
+        Published p = describe(r);
+        seen[r.id()] = true;
+        auto it = published.find(r.id());
+        if (it == published.end() || !(it->second == p) || (refreshHints && p.free > 0 && !p.isPrivate))
+            publishRoom(r.id(), p);
+    });
+    for (auto it = published.begin(); it != published.end();) {
+        if (seen.count(it->first)) {
+            ++it;
+            continue;
+        }
+        redis.command(fcall("burrow_room_remove", {matchmaker.processId(), it->first}),
+                      [self = shared_from_this()](const RedisResult& r) {
+                          if (!r.ok()) self->needFullPublish = true;
+                      });
+        it = published.erase(it);
+    }
+}
+
+void ClusterNode::Impl::publishRoom(const std::string& id, const Published& p, std::function<void()> then) {
+    published[id] = p;
+    redis.command(fcall("burrow_room_publish",
+                        {matchmaker.processId(), id, p.isPrivate ? "1" : "0", std::to_string(p.free)}),
+                  [self = shared_from_this(), id, then = std::move(then)](const RedisResult& r) {
+                      if (!r.ok()) self->needFullPublish = true;
+                      else if (r.reply.integer == 0)
+                          serverLog("room %s: its id is taken by another node; it stays local", id.c_str());
+                      if (then) then();
+                  });
+}
+
+HttpAnswer ClusterNode::Impl::local(const ClusterRequest& req, const std::string& client) {
+    return matchmaker.handle(req.method, req.target, req.body, client, now());
+}
+
+HttpAnswer ClusterNode::Impl::health() const {
+    json body = {{"status", draining ? "draining" : "ok"},
+                 {"redis", redis.connected() ? "up" : "down"},
+                 {"process", matchmaker.processId()}};
+    return {draining ? 503 : 200, body.dump()};
+}
+
+// GET /cluster: every live node and the joinable rooms, from Redis.
+void ClusterNode::Impl::clusterView(Done done) {
+    if (!redis.connected())
+        return done(failure(503, kRedisDown, "Redis is not reachable from this node; the cluster view is unknown"));
+    redis.command(fcall("burrow_cluster_view", {}), [done = std::move(done)](const RedisResult& r) {
+        if (!r.ok() || r.reply.elements.size() != 2)
+            return done(failure(503, kRedisDown, "the cluster view could not be read: " + r.errorText()));
+        json nodes = json::array(), rooms = json::array();
+        for (const auto& n : r.reply.elements[0].elements)
+            nodes.push_back({{"processId", str(n, 0)},
+                             {"pid", num(str(n, 2))},
+                             {"address", str(n, 1)},
+                             {"rooms", num(str(n, 3))},
+                             {"clients", num(str(n, 4))},
+                             {"state", str(n, 5)}});
+        for (const auto& e : r.reply.elements[1].elements)
+            rooms.push_back({{"roomId", str(e, 0)}, {"processId", str(e, 1)}, {"free", num(str(e, 2))}});
+        done({200, json{{"nodes", nodes}, {"joinable", rooms}}.dump()});
+    });
+}
+
+HttpAnswer ClusterNode::Impl::metricsAnswer(const ClusterRequest& req, const std::string& client) {
+    HttpAnswer a = local(req, client);
+    if (a.status != 200) return a;
+    std::ostringstream o;
+    auto metric = [&](const char* name, const char* type, const char* help, auto value, const char* labels = "") {
+        o << "# HELP " << name << ' ' << help << "\n# TYPE " << name << ' ' << type << '\n'
+          << name << labels << ' ' << value << '\n';
+    };
+    metric("burrow_redis_up", "gauge", "1 while the Redis connection is open.", redis.connected() ? 1 : 0);
+    metric("burrow_redis_errors_total", "counter", "Redis commands that failed (no reply, connection lost).",
+           redis.errors());
+    o << "# HELP burrow_cluster_forwards_total Requests passed to another node, by result.\n"
+         "# TYPE burrow_cluster_forwards_total counter\n"
+      << "burrow_cluster_forwards_total{result=\"ok\"} " << forwardsOk << '\n'
+      << "burrow_cluster_forwards_total{result=\"refused\"} " << forwardsRefused << '\n'
+      << "burrow_cluster_forwards_total{result=\"failed\"} " << forwardsFailed << '\n';
+    metric("burrow_cluster_lease_lost_total", "counter", "Times Redis had forgotten this node's lease.", leaseLost);
+    metric("burrow_draining", "gauge", "1 while the node drains (no new rooms).", draining ? 1 : 0);
+    a.body += o.str();
+    return a;
+}
+
+void ClusterNode::Impl::answered(const HttpAnswer& a, Done& done) {
+    syncRooms(false);
+    done(a);
+}
+
+void ClusterNode::Impl::handle(ClusterRequest req, Done done) {
+    std::string_view target = req.target;
+    std::string path(target.substr(0, target.find('?')));
+    const bool fromNode = !req.clusterAuth.empty();
+    if (fromNode && !authentic(req.clusterAuth))
+        return done(failure(403, kForbidden, "the cluster secret does not match this node's"));
+    const std::string client = fromNode && !req.forwardedClient.empty() ? req.forwardedClient : req.clientAddress;
+
+    if (path == "/health") {
+        if (req.method != "GET") return done(failure(405, kBadMethod, "use GET for /health"));
+        return done(health());
+    }
+    if (path == "/cluster") {
+        if (req.method != "GET") return done(failure(405, kBadMethod, "use GET for /cluster"));
+        return clusterView(std::move(done));
+    }
+    if (path == "/metrics") return done(metricsAnswer(req, client));
+
+    constexpr std::string_view kReserve = "/internal/reserve/";
+    if (path.rfind("/internal/", 0) == 0) {
+        if (!fromNode) return done(failure(404, kNotFoundPath, "no such path"));
+        if (req.method != "POST") return done(failure(405, kBadMethod, "internal requests are POST requests"));
+        if (path.rfind(kReserve, 0) != 0) return done(failure(404, kNotFoundPath, "no such internal path"));
+        if (draining) return done(failure(503, kDraining, "this node is draining"));
+        HttpAnswer a = matchmaker.reserveIn(normaliseRoomId(path.substr(kReserve.size())), client, now());
+        return answered(a, done);
+    }
+
+    constexpr std::string_view kPrefix = "/matchmake/";
+    // A request forwarded by another node is served here and nowhere else.
+    if (fromNode || path.rfind(kPrefix, 0) != 0 || req.method != "POST") return answered(local(req, client), done);
+    std::string rest = path.substr(kPrefix.size());
+    std::size_t slash = rest.find('/');
+    std::string method = rest.substr(0, slash);
+    std::string name = slash == std::string::npos ? "" : rest.substr(slash + 1);
+
+    if (method == "create" || method == "joinOrCreate") {
+        if (draining)
+            return done(failure(503, kDraining, "this node is draining; matchmaking continues on the other nodes"));
+        OptionsResult opts = parseMatchmakeBody(req.body);
+        if (method == "joinOrCreate" && opts.options && !opts.options->isPrivate && name == kRoomType &&
+            redis.connected())
+            return doPick(std::move(req), client, 0, std::move(done));
+        return create(req, client, std::move(done));
+    }
+    if (method == "joinById" && !name.empty()) {
+        auto decoded = percentDecode(name);
+        std::string id = decoded ? normaliseRoomId(*decoded) : std::string();
+        if (!id.empty() && !matchmaker.room(id) && redis.connected())
+            return doJoinById(std::move(req), client, id, std::move(done));
+    }
+    answered(local(req, client), done);
+}
+
+// A local create (or a local joinOrCreate): a new room is published before the
+// answer goes out, so a joinById through any node finds it.
+void ClusterNode::Impl::create(const ClusterRequest& req, const std::string& client, Done done) {
+    HttpAnswer a = local(req, client);
+    if (a.status != 200) return done(a);
+    std::string id;
+    try {
+        id = json::parse(a.body).at("room").at("roomId").get<std::string>();
+    } catch (const std::exception&) {
+        return done(a);
+    }
+    Room* r = matchmaker.room(id);
+    if (!r || !redis.connected() || needFullPublish || published.count(id)) return answered(a, done);
+    publishRoom(id, describe(*r), [self = shared_from_this(), a, done = std::move(done)]() mutable {
+        self->answered(a, done);
+    });
+}
+
+// Ask Redis for the oldest joinable room on a live node.
+void ClusterNode::Impl::doPick(ClusterRequest req, std::string client, int attempt, Done done) {
+    if (attempt >= kPickAttempts || !redis.connected()) return create(req, client, std::move(done));
+    redis.command(fcall("burrow_room_pick", {}),
+                  [self = shared_from_this(), req = std::move(req), client = std::move(client), attempt,
+                   done = std::move(done)](const RedisResult& r) mutable {
+                      self->onPick(std::move(req), std::move(client), attempt, std::move(done), r);
+                  });
+}
+
+// A room was picked: take its seat here or ask its owner; none: create here.
+void ClusterNode::Impl::onPick(ClusterRequest req, std::string client, int attempt, Done done, const RedisResult& r) {
+    if (!r.ok() || r.reply.type != RedisReply::Type::Array || r.reply.elements.size() != 3)
+        return create(req, client, std::move(done));
+    const std::string roomId = str(r.reply, 0), owner = str(r.reply, 1), address = str(r.reply, 2);
+    if (owner == matchmaker.processId()) {
+        HttpAnswer a = matchmaker.reserveIn(roomId, client, now());
+        if (a.status == 200) return answered(a, done);
+        return doPick(std::move(req), std::move(client), attempt + 1, std::move(done));
+    }
+    postToNode(io, address, "/internal/reserve/" + roomId, "", nodeHeaders(client), kReserveDeadline,
+               [self = shared_from_this(), req = std::move(req), client, attempt, done = std::move(done),
+                address](NodeAnswer n) mutable {
+                   if (n.status == 200) {
+                       ++self->forwardsOk;
+                       return done({200, std::move(n.body)});
+                   }
+                   if (n.status == 0) {
+                       ++self->forwardsFailed;
+                       serverLog("cluster: seat request to %s failed: %s", address.c_str(), n.error.c_str());
+                   } else {
+                       ++self->forwardsRefused;
+                   }
+                   self->doPick(std::move(req), std::move(client), attempt + 1, std::move(done));
+               });
+}
+
+// joinById or reconnect for a room this node does not have: find its owner.
+void ClusterNode::Impl::doJoinById(ClusterRequest req, std::string client, std::string roomId, Done done) {
+    redis.command(fcall("burrow_room_owner", {roomId}),
+                  [self = shared_from_this(), req = std::move(req), client = std::move(client),
+                   done = std::move(done)](const RedisResult& r) mutable {
+                      if (!r.ok() || r.reply.elements.size() != 2 || str(r.reply, 0) == self->matchmaker.processId())
+                          return self->answered(self->local(req, client), done);
+                      self->doForward(std::move(req), std::move(client), str(r.reply, 1), 0, std::move(done));
+                  });
+}
+
+// Pass the request unchanged to the room's owner, which answers it as its own; a
+// node that does not answer in time is asked again a few times.
+void ClusterNode::Impl::doForward(ClusterRequest req, std::string client, std::string address, int attempt,
+                                  Done done) {
+    std::string target = req.target, body = req.body;
+    postToNode(io, address, target, body, nodeHeaders(client), kForwardDeadline,
+               [self = shared_from_this(), req = std::move(req), client, address, attempt,
+                done = std::move(done)](NodeAnswer n) mutable {
+                   if (n.status != 0) {
+                       ++(n.status == 200 ? self->forwardsOk : self->forwardsRefused);
+                       return done({n.status, std::move(n.body)});
+                   }
+                   ++self->forwardsFailed;
+                   serverLog("cluster: forwarding to %s failed: %s", address.c_str(), n.error.c_str());
+                   if (attempt + 1 < kForwardAttempts)
+                       return self->doForward(std::move(req), std::move(client), std::move(address), attempt + 1,
+                                              std::move(done));
+                   done(failure(503, kOwnerUnreachable, "the server that holds this room does not answer; try again"));
+               });
+}
+
+ClusterNode::ClusterNode(asio::io_context& io, ClusterOptions options, Matchmaker& matchmaker, Metrics& metrics,
+                         std::function<double()> now)
+    : impl_(std::make_shared<Impl>(io, std::move(options), matchmaker, metrics, std::move(now))) {}
+
+ClusterNode::~ClusterNode() { stop(); }
+
+void ClusterNode::start() {
+    std::weak_ptr<Impl> weak = impl_;
+    impl_->redis.onConnected([weak] {
+        if (auto s = weak.lock()) s->onRedisConnected();
+    });
+    impl_->redis.start();
+}
+
+void ClusterNode::stop() {
+    Impl& s = *impl_;
+    if (s.stopped) return;
+    s.stopped = true;
+    s.leaseTimer.cancel();
+    if (s.redis.connected()) s.redis.command(fcall("burrow_node_leave", {s.matchmaker.processId()}));
+    // The leave goes out with the next write; closing right away would cut it.
+    auto keep = impl_;
+    auto t = std::make_shared<asio::steady_timer>(s.io, 100ms);
+    t->async_wait([keep, t](const boost::system::error_code&) { keep->redis.stop(); });
+}
+
+void ClusterNode::handle(ClusterRequest request, std::function<void(HttpAnswer)> done) {
+    impl_->handle(std::move(request), std::move(done));
+}
+
+void ClusterNode::drain(std::function<void()> onDrained) {
+    Impl& s = *impl_;
+    if (s.draining) return;
+    s.draining = true;
+    s.onDrained = std::move(onDrained);
+    serverLog("draining: no new rooms; stopping once the %zu open rooms have ended", s.matchmaker.roomCount());
+    s.leaseInFlight = false;
+    s.doLease(); // out of the picks at once
+}
+
+bool ClusterNode::draining() const { return impl_->draining; }
+bool ClusterNode::redisUp() const { return impl_->redis.connected(); }
+
+} // namespace server::cluster

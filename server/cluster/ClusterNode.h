@@ -1,0 +1,72 @@
+// ClusterNode: this server's part in a cluster of nodes that share one Redis. It
+// keeps the node's lease, publishes the node's rooms (owner, and the public waiting
+// rooms with their free seats), and answers the HTTP requests that need the
+// cluster: matchmaking that may land on another node, /health, /cluster, /metrics,
+// and the internal requests other nodes send here.
+//
+// Each room lives on one node and only that node grants its seats: a joinOrCreate
+// picks the oldest joinable room in Redis and asks its owner for the seat; joinById
+// and reconnects are forwarded to the owner. Requests between nodes carry the
+// cluster secret in kClusterHeader and the player's address in kClientHeader.
+// Without Redis the node serves its own rooms only.
+//
+// Used by the Server. Runs on the server's io_context thread: handle() and every
+// callback run there.
+#pragma once
+
+#include "server/Matchmaker.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace server::cluster {
+
+inline constexpr const char* kClusterHeader = "X-Burrow-Cluster";
+inline constexpr const char* kClientHeader = "X-Burrow-Client";
+
+struct ClusterOptions {
+    std::string redis;     // host:port
+    std::string advertise; // host:port where the other nodes reach this one
+    std::string secret;    // shared by every node
+};
+
+// One HTTP request as the cluster sees it.
+struct ClusterRequest {
+    std::string method, target, body;
+    std::string clusterAuth;     // the kClusterHeader value, when present
+    std::string forwardedClient; // the kClientHeader value, when present
+    std::string clientAddress;   // the player's address as the server resolved it
+};
+
+class ClusterNode {
+public:
+    ClusterNode(boost::asio::io_context& io, ClusterOptions options, Matchmaker& matchmaker, Metrics& metrics,
+                std::function<double()> now);
+    ~ClusterNode();
+    ClusterNode(const ClusterNode&) = delete;
+    ClusterNode& operator=(const ClusterNode&) = delete;
+
+    void start();
+    void stop(); // leaves the directory (best effort) and closes Redis
+
+    // Answers the request through done, now or later (exactly once).
+    void handle(ClusterRequest request, std::function<void(HttpAnswer)> done);
+
+    // Out of picks, /health 503, no new rooms; onDrained runs once the last room
+    // has closed.
+    void drain(std::function<void()> onDrained);
+    bool draining() const;
+    bool redisUp() const;
+
+    struct Impl;
+
+private:
+    std::shared_ptr<Impl> impl_;
+};
+
+} // namespace server::cluster

@@ -1,0 +1,230 @@
+// Two server nodes sharing one real redis-server, in this process: rooms found
+// through either node, seats picked across nodes, the secret on internal requests,
+// a node without Redis serving only its own rooms and coming back after Redis
+// restarts; and the pure pieces (client address behind a proxy, the flags).
+#include "server/CommandLine.h"
+#include "server/Server.h"
+#include "server/cluster/ClientAddress.h"
+#include "tests/server/TestClient.h"
+#include "tests/server/cluster/RedisProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+using namespace server;
+using namespace testclient;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+namespace {
+
+class SecretFile {
+public:
+    SecretFile() {
+        char tmpl[] = "/tmp/burrow-secret-XXXXXX";
+        int fd = ::mkstemp(tmpl);
+        ::close(fd);
+        path_ = tmpl;
+        std::ofstream(path_) << "a-long-enough-cluster-secret\n";
+    }
+    ~SecretFile() { std::remove(path_.c_str()); }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+class Node {
+public:
+    Node(const std::string& id, const clustertest::RedisProcess& redis, const SecretFile& secret)
+        : maps_(MapSet::loadDir("maps")) {
+        ServerOptions o;
+        o.port = 0;
+        o.quiet = true;
+        o.processId = id;
+        o.redis = redis.address();
+        o.clusterSecretFile = secret.path();
+        o.room.bots = false;
+        server_ = std::make_unique<Server>(o, maps_);
+        thread_ = std::thread([this] { server_->run(); });
+    }
+    ~Node() {
+        server_->stop();
+        thread_.join();
+    }
+    unsigned short port() const { return server_->port(); }
+
+private:
+    MapSet maps_;
+    std::unique_ptr<Server> server_;
+    std::thread thread_;
+};
+
+HttpResult get(unsigned short port, const std::string& target) { return request(port, http::verb::get, target, ""); }
+
+HttpResult post(unsigned short port, const std::string& target, const std::string& body,
+                const std::vector<std::pair<std::string, std::string>>& headers) {
+    asio::io_context io;
+    tcp::socket sock(io);
+    sock.connect({asio::ip::make_address("127.0.0.1"), port});
+    setTimeout(sock, 10);
+    http::request<http::string_body> req{http::verb::post, target, 11};
+    req.set(http::field::host, "127.0.0.1");
+    for (const auto& [k, v] : headers) req.set(k, v);
+    req.body() = body;
+    req.prepare_payload();
+    http::write(sock, req);
+    beast::flat_buffer buf;
+    http::response<http::string_body> res;
+    http::read(sock, buf, res);
+    return {static_cast<int>(res.result_int()), res.body()};
+}
+
+std::size_t liveNodes(unsigned short port) {
+    HttpResult r = get(port, "/cluster");
+    if (r.status != 200) return 0;
+    return json::parse(r.body)["nodes"].size();
+}
+
+bool joined(Player& p) { return p.frame() == std::string("\x0a\x00", 2); }
+
+} // namespace
+
+TEST(Cluster, RoomsAreFoundAndSeatsGrantedThroughEitherNode) {
+    clustertest::RedisProcess redis;
+    SecretFile secret;
+    Node a("nodeA", redis, secret), b("nodeB", redis, secret);
+    ASSERT_TRUE(clustertest::waitFor([&] { return liveNodes(a.port()) == 2; }, 5s));
+
+    // A private room made on A, joined by id and rejoined through B: A answers.
+    Player owner(a.port());
+    ASSERT_EQ(owner.matchmake("create", "state_handler", R"(["private"])").status, 200);
+    EXPECT_EQ(owner.processId, "nodeA");
+    Player guest(a.port()); // the proxy would send its socket to A
+    HttpResult viaB = request(b.port(), http::verb::post, "/matchmake/joinById/" + owner.roomId, "{}");
+    ASSERT_EQ(viaB.status, 200) << viaB.body;
+    auto seat = json::parse(viaB.body);
+    EXPECT_EQ(seat["room"]["processId"], "nodeA");
+    guest.roomId = owner.roomId;
+    guest.processId = "nodeA";
+    guest.sessionId = seat["sessionId"];
+    guest.connect();
+    ASSERT_TRUE(joined(guest));
+    HttpResult again = request(b.port(), http::verb::post, "/matchmake/joinById/" + owner.roomId,
+                               json{{"sessionId", guest.sessionId}}.dump());
+    ASSERT_EQ(again.status, 200) << again.body;
+    EXPECT_EQ(json::parse(again.body)["room"]["processId"], "nodeA");
+    // A room nobody has is "not found" through either node.
+    EXPECT_EQ(request(b.port(), http::verb::post, "/matchmake/joinById/ZZZZZZ", "{}").status, 404);
+
+    // joinOrCreate through B takes the seats of A's public room first, then B makes one.
+    Player first(a.port());
+    ASSERT_EQ(first.matchmake("create", "state_handler", "{}").status, 200);
+    for (int i = 0; i < 4; ++i) {
+        Player p(b.port());
+        ASSERT_EQ(p.matchmake("joinOrCreate", "state_handler", "{}").status, 200);
+        EXPECT_EQ(p.processId, "nodeA");
+        EXPECT_EQ(p.roomId, first.roomId);
+    }
+    Player next(b.port());
+    ASSERT_EQ(next.matchmake("joinOrCreate", "state_handler", "{}").status, 200);
+    EXPECT_EQ(next.processId, "nodeB");
+    EXPECT_NE(next.roomId, first.roomId);
+
+    auto view = json::parse(get(a.port(), "/cluster").body);
+    ASSERT_EQ(view["nodes"].size(), 2u);
+    for (const auto& n : view["nodes"]) {
+        EXPECT_EQ(n["state"], "serving");
+        EXPECT_GT(n["pid"].get<int>(), 0);
+    }
+    ASSERT_EQ(view["joinable"].size(), 1u);
+    EXPECT_EQ(view["joinable"][0]["roomId"], next.roomId);
+    EXPECT_EQ(view["joinable"][0]["free"], 4);
+    auto health = json::parse(get(b.port(), "/health").body);
+    EXPECT_EQ(health, (json{{"status", "ok"}, {"redis", "up"}, {"process", "nodeB"}}));
+    std::string metrics = get(b.port(), "/metrics").body;
+    EXPECT_NE(metrics.find("burrow_redis_up 1"), std::string::npos);
+    EXPECT_NE(metrics.find("burrow_cluster_forwards_total{result=\"ok\"} 6"), std::string::npos) << metrics;
+}
+
+TEST(Cluster, RequestsBetweenNodesNeedTheSecret) {
+    clustertest::RedisProcess redis;
+    SecretFile secret;
+    Node a("nodeA", redis, secret);
+    Player p(a.port());
+    ASSERT_EQ(p.matchmake("create", "state_handler", "{}").status, 200);
+    const std::string reserve = "/internal/reserve/" + p.roomId;
+    EXPECT_EQ(post(a.port(), reserve, "", {}).status, 404);
+    EXPECT_EQ(post(a.port(), reserve, "", {{"X-Burrow-Cluster", "wrong"}}).status, 403);
+    EXPECT_EQ(post(a.port(), "/matchmake/create/state_handler", "{}", {{"X-Burrow-Cluster", "wrong"}}).status, 403);
+    HttpResult ok = post(a.port(), reserve, "", {{"X-Burrow-Cluster", "a-long-enough-cluster-secret"}});
+    EXPECT_EQ(ok.status, 200) << ok.body;
+}
+
+TEST(Cluster, WithoutRedisANodeServesItsOwnRoomsAndPublishesThemAgainLater) {
+    clustertest::RedisProcess redis;
+    SecretFile secret;
+    Node a("nodeA", redis, secret), b("nodeB", redis, secret);
+    ASSERT_TRUE(clustertest::waitFor([&] { return liveNodes(a.port()) == 2; }, 5s));
+    Player onA(a.port());
+    ASSERT_EQ(onA.matchmake("create", "state_handler", R"(["private"])").status, 200);
+    onA.connect();
+    ASSERT_TRUE(joined(onA));
+
+    redis.kill();
+    ASSERT_TRUE(clustertest::waitFor(
+        [&] { return json::parse(get(b.port(), "/health").body)["redis"] == "down"; }, 5s));
+    EXPECT_EQ(request(b.port(), http::verb::post, "/matchmake/joinById/" + onA.roomId, "{}").status, 404);
+    EXPECT_EQ(request(a.port(), http::verb::post, "/matchmake/joinById/" + onA.roomId, "{}").status, 200);
+    Player local(b.port());
+    ASSERT_EQ(local.matchmake("joinOrCreate", "state_handler", "{}").status, 200);
+    EXPECT_EQ(local.processId, "nodeB");
+    EXPECT_EQ(get(b.port(), "/cluster").status, 503);
+
+    redis.start();
+    ASSERT_TRUE(clustertest::waitFor([&] { return liveNodes(a.port()) == 2; }, 3s));
+    ASSERT_TRUE(clustertest::waitFor(
+        [&] {
+            return request(b.port(), http::verb::post, "/matchmake/joinById/" + onA.roomId, "{}").status == 200;
+        },
+        3s));
+    // The match itself never noticed: the socket is still in its room.
+    onA.sendRaw(nameMessage("Ann"));
+    EXPECT_TRUE(onA.readUntil([&] { return onA.me() && std::get<std::string>(onA.me()->at("name")) == "Ann"; }));
+}
+
+TEST(ClientAddress, TrustsForwardedForOnlyFromTheConfiguredProxies) {
+    using server::cluster::resolveClientAddress;
+    const std::vector<std::string> proxies = {"10.0.0.1", "::1"};
+    struct Case {
+        const char *peer, *header, *expected;
+    } cases[] = {
+        {"10.0.0.1", "203.0.113.5", "203.0.113.5"},
+        {"10.0.0.1", "1.2.3.4, 203.0.113.5", "203.0.113.5"}, // the proxy's own entry is the last one
+        {"::1", " 2001:db8::7 ", "2001:db8::7"},
+        {"10.0.0.1", "", "10.0.0.1"},
+        {"10.0.0.1", "not-an-address", "10.0.0.1"},
+        {"198.51.100.9", "203.0.113.5", "198.51.100.9"}, // not a trusted proxy: header ignored
+    };
+    for (const auto& c : cases) EXPECT_EQ(resolveClientAddress(c.peer, c.header, proxies), c.expected) << c.header;
+}
+
+TEST(ClusterFlags, AreReadAndCheckedTogether) {
+    auto parse = [](std::vector<std::string> args) { return parseCommandLine(args, "maps"); };
+    CommandLine c = parse({"--process-id", "node-1", "--redis", "127.0.0.1:6379", "--cluster-secret-file", "/s",
+                           "--advertise", "10.0.0.2:2601", "--trusted-proxy", "127.0.0.1", "--trusted-proxy", "::1"});
+    EXPECT_EQ(c.server.processId, "node-1");
+    EXPECT_EQ(c.server.redis, "127.0.0.1:6379");
+    EXPECT_EQ(c.server.advertise, "10.0.0.2:2601");
+    EXPECT_EQ(c.server.trustedProxies, (std::vector<std::string>{"127.0.0.1", "::1"}));
+    const std::vector<std::vector<std::string>> bad = {
+        {"--redis", "127.0.0.1:6379"},                   // no secret file
+        {"--cluster-secret-file", "/s"},                 // no Redis
+        {"--redis", "localhost", "--cluster-secret-file", "/s"},
+        {"--process-id", "a/b"},
+        {"--trusted-proxy", "proxy.example"},
+    };
+    for (const auto& args : bad) EXPECT_THROW(parse(args), UsageError) << args[0];
+}

@@ -1,0 +1,158 @@
+// RedisProcess: a real redis-server for one test, on a loopback port of its own,
+// without persistence, in a temporary directory; stopped (and the directory removed)
+// when the object goes. Also a few helpers shared by the cluster tests: free
+// loopback ports and waiting for a condition with a deadline.
+//
+// Used by the cluster tests, from the test's thread.
+#pragma once
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace clustertest {
+
+// A loopback port that was free a moment ago (the kernel's pick for port 0).
+inline unsigned short freePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    socklen_t len = sizeof a;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        throw std::runtime_error("no free loopback port");
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+// True once something accepts TCP connections on 127.0.0.1:port.
+inline bool portOpen(unsigned short port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    if (fd >= 0) ::close(fd);
+    return ok;
+}
+
+template <class Pred>
+bool waitFor(Pred pred, std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return pred();
+}
+
+// A child process started with execvp; stop() sends SIGTERM (kill() SIGKILL) and reaps it.
+class Child {
+public:
+    Child() = default;
+    explicit Child(const std::vector<std::string>& argv, bool quiet = false) { start(argv, quiet); }
+    ~Child() { stop(); }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    // quiet: the child's output goes to /dev/null.
+    void start(const std::vector<std::string>& argv, bool quiet = false) {
+        pid_ = ::fork();
+        if (pid_ < 0) throw std::runtime_error("fork failed");
+        if (pid_ == 0) {
+            if (quiet) {
+                int null = ::open("/dev/null", O_WRONLY);
+                ::dup2(null, 1);
+                ::dup2(null, 2);
+            }
+            std::vector<char*> args;
+            for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            ::execvp(args[0], args.data());
+            ::_exit(127);
+        }
+    }
+    pid_t pid() const { return pid_; }
+    bool running() const { return pid_ > 0; }
+    void signal(int sig) {
+        if (pid_ > 0) ::kill(pid_, sig);
+    }
+    // Waits up to `limit` for the process to end by itself; true when it did.
+    bool waitExit(std::chrono::milliseconds limit, int* status = nullptr) {
+        if (pid_ <= 0) return true;
+        auto end = std::chrono::steady_clock::now() + limit;
+        do {
+            int st = 0;
+            if (::waitpid(pid_, &st, WNOHANG) == pid_) {
+                if (status) *status = st;
+                pid_ = -1;
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        } while (std::chrono::steady_clock::now() < end);
+        return false;
+    }
+    void stop() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        if (!waitExit(std::chrono::seconds(5))) kill();
+    }
+    void kill() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+class RedisProcess {
+public:
+    RedisProcess() : port_(freePort()) {
+        char tmpl[] = "/tmp/burrow-redis-XXXXXX";
+        if (!::mkdtemp(tmpl)) throw std::runtime_error("cannot make a temporary directory");
+        dir_ = tmpl;
+        start();
+    }
+    ~RedisProcess() {
+        child_.stop();
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+
+    unsigned short port() const { return port_; }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+    void start() {
+        child_.start({"redis-server", "--port", std::to_string(port_), "--bind", "127.0.0.1", "--save", "",
+                      "--appendonly", "no", "--dir", dir_, "--daemonize", "no", "--loglevel", "warning"},
+                     true);
+        if (!waitFor([&] { return portOpen(port_); }, std::chrono::seconds(10)))
+            throw std::runtime_error("redis-server did not start on port " + std::to_string(port_));
+    }
+    void stop() { child_.stop(); }
+    void kill() { child_.kill(); }
+
+private:
+    unsigned short port_;
+    std::string dir_;
+    Child child_;
+};
+
+} // namespace clustertest
