@@ -21,14 +21,10 @@ long number(const std::string& option, const std::string& value, long min, long 
 
 std::string usageText() {
     return "usage: burrowrun-server [--bind ADDR] [--port N] [--match-seconds N] [--lion-countdown N]\n"
-<<<<<<< HEAD
-           "                        [--patch-rate HZ] [--bots on|off] [--seed N] [--maps DIR]\n"
-           "                        [--max-connections N] [--max-rooms N] [--address-limits on|off] [--help]\n"
-=======
            "                        [--patch-rate HZ] [--bots on|off] [--seed N] [--maps DIR] [--help]\n"
+           "                        [--max-connections N] [--max-rooms N] [--address-limits on|off]\n"
            "                        [--process-id ID] [--trusted-proxy ADDR]...\n"
            "                        [--redis HOST:PORT --cluster-secret-file PATH [--advertise HOST:PORT]]\n"
->>>>>>> 1f1608395fd1fd4acabeb426e5c259aa6f6e9e85
            "  --bind ADDR          address to listen on (default 127.0.0.1)\n"
            "  --port N             TCP port for HTTP and WebSocket (default 2568)\n"
            "  --match-seconds N    match length in seconds (default 90)\n"
@@ -37,19 +33,16 @@ std::string usageText() {
            "  --bots on|off        fill empty seats with bots when the owner starts alone (default on)\n"
            "  --seed N             fixed random seed for the rooms (default: fresh per room)\n"
            "  --maps DIR           folder with maze.json and map01..map03.json\n"
-<<<<<<< HEAD
            "  --max-connections N  open connections in total (default: the descriptor limit less 64)\n"
            "  --max-rooms N        open rooms in total (default 2000)\n"
            "  --address-limits on|off  per-address caps and rates (default on; off only for load tests\n"
-           "                       that run every client from one address)\n";
-=======
+           "                       that run every client from one address)\n"
            "  --process-id ID      this process's id in room addresses (default: fresh at start)\n"
            "  --trusted-proxy ADDR a front proxy whose X-Forwarded-For names the player (repeatable)\n"
            "cluster mode (several servers behind one proxy, sharing one Redis):\n"
            "  --redis HOST:PORT    the Redis server holding the cluster's directory\n"
            "  --advertise HOST:PORT where the other servers reach this one (default 127.0.0.1:PORT)\n"
            "  --cluster-secret-file PATH  file with the secret shared by every server of the cluster\n";
->>>>>>> 1f1608395fd1fd4acabeb426e5c259aa6f6e9e85
 }
 
 CommandLine parseCommandLine(const std::vector<std::string>& args, const std::string& defaultMapsDir) {
@@ -70,14 +63,12 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const std::st
         else if (a == "--patch-rate") c.server.patchRateHz = static_cast<int>(number(a, v, 1, 120));
         else if (a == "--seed") c.server.room.seed = static_cast<std::uint32_t>(number(a, v, 0, 4294967295L));
         else if (a == "--maps") c.mapsDir = v;
-<<<<<<< HEAD
         else if (a == "--max-connections") c.server.limits.maxConnections = static_cast<int>(number(a, v, 1, 10000000));
         else if (a == "--max-rooms") c.server.limits.maxRooms = static_cast<int>(number(a, v, 1, 10000000));
         else if (a == "--address-limits") {
             if (v == "off") c.server.limits.liftPerAddress();
             else if (v != "on") throw UsageError("--address-limits wants on or off, not \"" + v + "\"");
         }
-=======
         else if (a == "--process-id") {
             if (v.empty() || v.size() > 31 ||
                 v.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-") != std::string::npos)
@@ -92,7 +83,6 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const std::st
             if (!cluster::splitHostPort(v, host, port)) throw UsageError(a + " wants HOST:PORT, not \"" + v + "\"");
             (a == "--redis" ? c.server.redis : c.server.advertise) = v;
         } else if (a == "--cluster-secret-file") c.server.clusterSecretFile = v;
->>>>>>> 1f1608395fd1fd4acabeb426e5c259aa6f6e9e85
         else if (a == "--bots") {
             if (v == "on") c.server.room.bots = true;
             else if (v == "off") c.server.room.bots = false;

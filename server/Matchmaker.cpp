@@ -280,7 +280,6 @@ HttpAnswer Matchmaker::matchmake(std::string_view method, std::string_view rawNa
     return failure(404, kNotFoundPath, "unknown matchmaking method \"" + std::string(method) + "\"");
 }
 
-<<<<<<< HEAD
 HttpAnswer Matchmaker::newSeat(std::string_view method, bool isPrivate, const std::string& key, double now) {
     if (!creates_.allow(key, now))
         return failure(429, kTooManyCreates, "too many rooms or seats asked for from this address; wait a moment");
@@ -373,7 +372,8 @@ std::string Matchmaker::claim(std::string_view target, ConnId conn, const std::s
         roomId = r->id();
     }
     return error;
-=======
+}
+
 HttpAnswer Matchmaker::reserveIn(const std::string& roomId, const std::string& clientAddress, double now) {
     Room* r = room(roomId);
     if (!r || r->isPrivate()) return failure(404, kRoomNotFound, "room \"" + roomId + "\" not found");

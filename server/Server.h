@@ -26,9 +26,7 @@ struct ServerOptions {
     bool handleSignals = false; // SIGTERM and SIGINT stop the server
     bool quiet = false;         // no per-connection log lines (benchmarks)
     RoomSettings room;
-<<<<<<< HEAD
     Limits limits;
-=======
     std::string processId;                   // empty: a fresh random id
     std::vector<std::string> trustedProxies; // peers whose X-Forwarded-For is believed
     // Cluster mode (when redis is set): Redis host:port, where the other nodes reach
@@ -36,7 +34,6 @@ struct ServerOptions {
     std::string redis;
     std::string advertise;
     std::string clusterSecretFile;
->>>>>>> 1f1608395fd1fd4acabeb426e5c259aa6f6e9e85
 };
 
 // The server could not start (address in use, bad bind address).

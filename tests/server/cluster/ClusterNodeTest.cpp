@@ -47,6 +47,7 @@ public:
         o.redis = redis.address();
         o.clusterSecretFile = secret.path();
         o.room.bots = false;
+        o.limits.liftPerAddress(); // every player of these tests comes from 127.0.0.1
         server_ = std::make_unique<Server>(o, maps_);
         thread_ = std::thread([this] { server_->run(); });
     }
