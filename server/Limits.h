@@ -22,6 +22,10 @@ struct Limits {
     double createBurst = 10;
     // Seats handed out and not yet claimed by a socket.
     int maxUnclaimedPerAddress = 4;
+    // joinOrCreate passes over a room where the address already waits for this
+    // many seats: one address's reservations never fill a room, while a few
+    // players behind one router can still look for a match together.
+    int maxUnclaimedPerAddressInRoom = 2;
     int maxUnclaimed = 1000;
     // Open rooms, by the address that made them, and in total.
     int maxRoomsPerAddress = 4;
@@ -53,7 +57,7 @@ struct Limits {
         maxConnectionsPerAddress = 1 << 30;
         createsPerSecond = joinByIdPerSecond = 1e9;
         createBurst = joinByIdBurst = 1e9;
-        maxUnclaimedPerAddress = maxRoomsPerAddress = 1 << 30;
+        maxUnclaimedPerAddress = maxRoomsPerAddress = maxUnclaimedPerAddressInRoom = 1 << 30;
         reconnectFailuresPerSecond = 1e9;
         reconnectFailureBurst = 1e9;
     }

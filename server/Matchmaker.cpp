@@ -290,14 +290,15 @@ HttpAnswer Matchmaker::newSeat(std::string_view method, bool isPrivate, const st
     if (pending_.size() >= static_cast<std::size_t>(limits_.maxUnclaimed))
         return failure(503, kServerFull, "the server is busy seating other players; try again in a moment");
     // The public waiting room with the most players, so players meet instead of
-    // spreading out; a room where this address already waits for a seat is skipped,
-    // so one address's reservations never fill a room.
+    // spreading out; a room where this address already waits for enough seats is
+    // passed over, so one address's reservations never fill a room.
     Room* target = nullptr;
     if (method == "joinOrCreate" && !isPrivate) {
         int best = -1;
         for (auto& [id, slot] : rooms_) {
             Room& r = *slot.room;
-            if (r.isPrivate() || !r.joinable() || r.unclaimedFrom(key, now) > 0) continue;
+            if (r.isPrivate() || !r.joinable() || r.unclaimedFrom(key, now) >= limits_.maxUnclaimedPerAddressInRoom)
+                continue;
             if (r.humans() > best) {
                 best = r.humans();
                 target = &r;
