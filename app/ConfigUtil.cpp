@@ -1,8 +1,11 @@
 #include "app/ConfigUtil.h"
 
+#include "app/MatchSession.h"
+
 #include "engine/core/Log.h"
 #include "engine/core/Ref.h"
 #include "engine/ui/Director.h"
+#include "engine/ui/MessageBox.h"
 #include "net/Client.h"
 #include "net/Room.h"
 #include "schema/State.h"
@@ -62,6 +65,15 @@ void ConfigUtil::init()
     color1_4B = engine::Color4B(82, 71, 48, 255);
     color1_3B = engine::Color3B(82, 71, 48);
 
+    // Message boxes in the game's look.
+    engine::MessageBoxStyle box;
+    box.font = font1;
+    box.fontSize = 64;
+    box.textColor = color1_3B;
+    box.plateImage = getImagePath("panel-message.png");
+    box.buttonImage = getImagePath("btn-ok.png");
+    engine::setMessageBoxStyle(box);
+
     engine::log("VisibleSize Width %f", visibleSize.width);
     engine::log("VisibleSize Height %f", visibleSize.height);
     engine::log("origin x %f", origin.x);
@@ -104,6 +116,7 @@ void ConfigUtil::releaseSession()
     for (auto* c : keptClients())
         c->release();
     keptClients().clear();
+    matchsession::reset();
     client = nullptr;
     room = nullptr;
     isWin = false;

@@ -1,13 +1,11 @@
 #include "app/GameApplication.h"
 
 #include "app/ConfigUtil.h"
+#include "app/MatchSession.h"
 #include "engine/ui/Ads.h"
 #include "engine/ui/Analytics.h"
 #include "engine/ui/Director.h"
 #include "engine/ui/View.h"
-#include "net/Room.h"
-#include "scenes/match/GameRoom.h"
-#include "scenes/match/HelloWorld.h"
 #include "scenes/menus/Home.h"
 #include "schema/State.h"
 
@@ -58,19 +56,14 @@ void GameApplication::applicationDidEnterBackground()
 
 void GameApplication::applicationWillEnterForeground()
 {
-    auto* director = engine::Director::getInstance();
-    director->startAnimation();
-    engine::Scene* running = director->getRunningScene();
-    if (!running)
-        return;
-    if (auto* room = dynamic_cast<GameRoom*>(running))
-        room->reconnect();
-    else if (auto* game = dynamic_cast<HelloWorld*>(running))
-        game->reconnect();
+    engine::Director::getInstance()->startAnimation();
+    // The match scene (waiting room or game, also under the settings screen) gets its
+    // seat back on a new socket; elsewhere nothing is rejoined.
+    matchsession::rejoin();
 }
 
 void GameApplication::applicationWillTerminate()
 {
-    if (ConfigUtil::room)
-        ConfigUtil::room->leave();
+    // The one leave: the game scene's own exit step finds the room already left.
+    matchsession::leave();
 }

@@ -141,4 +141,10 @@ void pushMoveIn(float seconds, engine::Scene* target, const char* what)
         engine::Director::getInstance()->pushScene(engine::TransitionMoveInB::create(seconds, target));
 }
 
+void replaceAllFade(float seconds, engine::Scene* target, const char* what)
+{
+    if (present(target, what))
+        engine::Director::getInstance()->replaceAllScenes(engine::TransitionFade::create(seconds, target));
+}
+
 } // namespace scenekit

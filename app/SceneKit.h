@@ -64,6 +64,9 @@ void installOwnTouchListener(S* scene)
 void replaceFade(float seconds, engine::Scene* target, const char* what);
 void replaceFlip(float seconds, engine::Scene* target, const char* what);
 void pushMoveIn(float seconds, engine::Scene* target, const char* what);
+// A fade to `target` that also releases every scene covered by the running one (a scene
+// pushed over a match): `target` is then the only scene on the stack.
+void replaceAllFade(float seconds, engine::Scene* target, const char* what);
 
 // True for the touch-ended event (the finger lifted inside the button).
 inline bool isTap(engine::Widget::TouchEventType type) { return type == engine::Widget::TouchEventType::ENDED; }

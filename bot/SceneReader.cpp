@@ -59,6 +59,8 @@ std::optional<engine::Vec2> findButton(const engine::Node* root, const std::stri
     return found;
 }
 
+std::optional<engine::Vec2> findAnyButton(const engine::Node* root) { return findButton(root, ""); }
+
 std::vector<engine::TextField*> findTextFields(const engine::Node* root)
 {
     std::vector<engine::TextField*> fields;

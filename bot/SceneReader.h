@@ -31,6 +31,9 @@ engine::Vec2 worldCentre(const engine::Node* node);
 // (for example "btn-start-now.png"), or nothing.
 std::optional<engine::Vec2> findButton(const engine::Node* root, const std::string& image);
 
+// The centre of the first shown, enabled button under `root`, or nothing.
+std::optional<engine::Vec2> findAnyButton(const engine::Node* root);
+
 // Shown text fields, top of the screen first.
 std::vector<engine::TextField*> findTextFields(const engine::Node* root);
 

@@ -1,6 +1,7 @@
 #include "bot/UiBot.h"
 
 #include "app/ConfigUtil.h"
+#include "app/MatchSession.h"
 #include "bot/SceneReader.h"
 #include "engine/ui/Director.h"
 #include "engine/ui/Menu.h"
@@ -103,6 +104,24 @@ void UiBot::frame(float dt)
         return;
     }
 
+    // Every box shown is reported; one on screen is closed with its button, as a player
+    // would, before anything else.
+    const auto& boxes = engine::messageBoxHistory();
+    for (; boxesSeen_ < boxes.size(); ++boxesSeen_) {
+        say("message box: " + boxes[boxesSeen_].text);
+        if (boxes[boxesSeen_].text == matchsession::kConnectionLost)
+            connectionLost_ = true;
+    }
+    if (engine::Node* box = engine::shownMessageBox()) {
+        releaseFinger();
+        if (due(0.5))
+            if (auto at = findAnyButton(box)) {
+                tap(*at);
+                acted();
+            }
+        return;
+    }
+
     if (scene_ == "Home")
         actHome(scene);
     else if (scene_ == "JoinGame")
@@ -192,6 +211,11 @@ void UiBot::releaseFinger()
 
 void UiBot::actHome(engine::Scene* scene)
 {
+    if (connectionLost_) {
+        // Home through the notice: the server is gone, there is no match to play.
+        finish(false, "the connection to the game was lost");
+        return;
+    }
     if (options_.matches > 0 && matchesPlayed_ >= options_.matches) {
         finish(true, "");
         return;
@@ -207,10 +231,6 @@ void UiBot::actHome(engine::Scene* scene)
 
 void UiBot::actJoinGame(engine::Scene* scene)
 {
-    const auto& boxes = engine::messageBoxHistory();
-    for (; boxesSeen_ < boxes.size(); ++boxesSeen_)
-        say("message box: " + boxes[boxesSeen_].text);
-
     if (sceneTime_ < 0.5 || !due(6))
         return;
     if (options_.join == JoinMode::Private) {
@@ -363,8 +383,8 @@ void UiBot::actGame(engine::Scene* scene)
     if (state->gameOver)
         return;
     if (sceneTime_ - clockSince_ > kStallSeconds) {
-        // The match clock has stood still: the server is gone. The game scene has no
-        // way out but the match's end, so the bot stops here, cleanly.
+        // The match clock has stood still although the socket seems alive: the bot
+        // stops here, cleanly.
         finish(false, "the match clock stopped for " + std::to_string(static_cast<int>(kStallSeconds)) + " s");
         return;
     }

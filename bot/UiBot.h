@@ -12,8 +12,10 @@
 //
 // It prints one line per event a watcher cares about, each starting with "BOT <name>: ":
 // "scene X", "room ROOMID", "seat N", "clock MM:SS", "caught NAME", "result win|lose",
-// "gone NAME", "done", "gave up: ...". When the match clock stands still for a few
-// seconds (the server is gone) it gives up. With a screenshot directory it writes one PNG per scene.
+// "gone NAME", "message box: TEXT", "done", "gave up: ...". A message box on screen is
+// closed with its button; after the lost-connection notice it goes home through the
+// notice's button ("scene Home") and gives up there. When the match clock stands still
+// for a few seconds it gives up too. With a screenshot directory it writes one PNG per scene.
 //
 // Used by the burrowrun program (--bot) through attach(). Main thread only: it runs
 // as a Director scheduler callback, inside the frame.
@@ -114,6 +116,7 @@ private:
     std::map<std::string, std::string> playing_; // player key → name, still in the match
     std::map<std::string, bool> caught_; // player key → lion helper seen
     bool resultSaid_ = false;
+    bool connectionLost_ = false; // the lost-connection notice was shown
 };
 
 // Runs a UiBot on the director every frame until the program ends.

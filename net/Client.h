@@ -7,6 +7,16 @@
 // (error text, nullptr) when it does not. The callee that receives a room owns it.
 // A room whose join failed is released by the client once its connection has closed.
 //
+// Error texts say what went wrong: "Error S in request: ..." for an HTTP answer the
+// client cannot use (a status other than 200 with the server's own reason, a redirect
+// with its target, an answer that is not the expected JSON or whose ids cannot go
+// into the room's address), "No response from the matchmaker: ..." when no answer
+// came (refused, or none within matchMakeTimeout, 10 s by default), and the room's
+// socket texts ("CONNECTION_FAILURE: ...") before the join.
+//
+// The answer's "seatToken" (when the server sends one) is kept in the room's
+// seatToken and sent back by reconnect; it is never logged.
+//
 // Main thread only: the HTTP answer and every room event arrive there. The client
 // keeps itself alive (one reference) while one of its requests is in flight.
 #pragma once
@@ -15,9 +25,11 @@
 #include "engine/core/Ref.h"
 #include "net/Connection.h"
 #include "net/Room.h"
+#include "net/RoomIdInput.h"
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,6 +41,8 @@ public:
 
     // The server's base URL, ws://host:port or wss://host:port, without trailing slash.
     std::string endpoint;
+    // How long a matchmake request may wait for its HTTP answer.
+    std::chrono::milliseconds matchMakeTimeout{10000};
 
     explicit Client(std::string endpoint = "ws://127.0.0.1:2568");
 
@@ -44,24 +58,42 @@ public:
         createMatchMakeRequest<T>("joinOrCreate", std::move(roomName), std::move(options), std::move(callback));
     }
 
+    // The typed id's look-alike characters are replaced by the letters they look
+    // like (net/RoomIdInput.h), so an id read off a screenshot always works.
     template <class T>
     void joinById(std::string roomId, nlohmann::json options, Callback<T> callback)
     {
-        createMatchMakeRequest<T>("joinById", std::move(roomId), std::move(options), std::move(callback));
+        createMatchMakeRequest<T>("joinById", roomid::fromTyped(roomId), std::move(options), std::move(callback));
+    }
+
+    // Takes the seat of sessionId in roomId back. seatToken is the secret the
+    // matchmaker gave with that seat; an empty one is not sent (a server that gives
+    // none).
+    template <class T>
+    void reconnect(std::string roomId, std::string sessionId, std::string seatToken, Callback<T> callback)
+    {
+        createMatchMakeRequest<T>("joinById", std::move(roomId), reconnectOptions(sessionId, seatToken),
+                                  std::move(callback));
     }
 
     template <class T>
     void reconnect(std::string roomId, std::string sessionId, Callback<T> callback)
     {
-        createMatchMakeRequest<T>("joinById", std::move(roomId), nlohmann::json{{"sessionId", sessionId}}, std::move(callback));
+        reconnect<T>(std::move(roomId), std::move(sessionId), std::string(), std::move(callback));
     }
 
     // Posts the matchmake request and returns at once; the outcome reaches callback.
     template <class T>
     void createMatchMakeRequest(std::string method, std::string roomName, nlohmann::json options, Callback<T> callback)
     {
+        // A reconnect keeps the token it sent when the answer brings no new one.
+        std::string sentToken;
+        if (options.is_object() && options.contains("seatToken") && options["seatToken"].is_string())
+            sentToken = options["seatToken"].template get<std::string>();
         postMatchMake(matchMakeUrl(method, roomName), requestBody(options),
-                      [this, roomName, callback](const MatchMakeAnswer& answer) { onAnswer<T>(answer, roomName, callback); });
+                      [this, roomName, callback, sentToken](const MatchMakeAnswer& answer) {
+                          onAnswer<T>(answer, roomName, sentToken, callback);
+                      });
     }
 
     // A new, unopened Connection to endpoint + "/" + path. The options are not used.
@@ -77,44 +109,44 @@ public:
     static std::string requestBody(const nlohmann::json& options);
     // The error text for a request that got no HTTP answer.
     static std::string noResponseText(const std::string& why);
+    // {"sessionId": ..., "seatToken": ...} (no seatToken member when it is empty).
+    static nlohmann::json reconnectOptions(const std::string& sessionId, const std::string& seatToken);
 
     // What the HTTP client brought back for one matchmake request.
     struct MatchMakeAnswer {
         bool responded = false;
         int status = 0;
         std::string body;
-        std::string failure; // why there is no response
+        std::string location; // the Location header of a redirect
+        std::string failure;  // why there is no response
     };
+
+    // The seat a 200 answer gives.
+    struct Seat {
+        std::string roomId, processId, sessionId, seatToken;
+    };
+    // Reads the seat from a matchmake answer, or says in *error why the answer is
+    // unusable (the whole callback text).
+    static bool readSeat(const MatchMakeAnswer& answer, Seat* seat, std::string* error);
 
 private:
     void postMatchMake(const std::string& url, const std::string& body, std::function<void(const MatchMakeAnswer&)> handler);
 
     template <class T>
-    void onAnswer(const MatchMakeAnswer& answer, const std::string& roomName, const Callback<T>& callback)
+    void onAnswer(const MatchMakeAnswer& answer, const std::string& roomName, const std::string& sentToken,
+                  const Callback<T>& callback)
     {
-        if (!answer.responded) {
-            callback(noResponseText(answer.failure), nullptr);
-            return;
-        }
-        const std::string failed = "Error " + std::to_string(answer.status) + " in request";
-        if (answer.status != 200) {
-            callback(failed, nullptr);
-            return;
-        }
-        std::string roomId, sessionId, processId;
-        try {
-            const auto body = nlohmann::json::parse(answer.body);
-            roomId = body.at("room").at("roomId").get<std::string>();
-            processId = body.at("room").at("processId").get<std::string>();
-            sessionId = body.at("sessionId").get<std::string>();
-        } catch (const std::exception&) {
-            callback(failed, nullptr);
+        Seat seat;
+        std::string error;
+        if (!readSeat(answer, &seat, &error)) {
+            callback(error, nullptr);
             return;
         }
 
         auto* room = new Room<T>(roomName);
-        room->roomId = roomId;
-        room->sessionId = sessionId;
+        room->roomId = seat.roomId;
+        room->sessionId = seat.sessionId;
+        room->seatToken = seat.seatToken.empty() ? sentToken : seat.seatToken;
         room->errorListener = [callback](std::string text) {
             Callback<T> cb = callback; // the callee may replace this listener
             cb(text, nullptr);
@@ -128,6 +160,6 @@ private:
         // Not joined and closed: nobody holds this room; release it outside its own
         // handler.
         room->leaveListener = [room] { engine::MainQueue::instance().post([room] { delete room; }); };
-        room->connect(createConnection(processId + "/" + roomId + "?sessionId=" + sessionId, nlohmann::json()));
+        room->connect(createConnection(seat.processId + "/" + seat.roomId + "?sessionId=" + seat.sessionId, nlohmann::json()));
     }
 };

@@ -26,6 +26,12 @@ void Connection::close()
         socket->close();
 }
 
+void Connection::closeAfter(std::chrono::milliseconds grace)
+{
+    if (socket)
+        socket->closeAfter(grace);
+}
+
 engine::WebSocket::ReadyState Connection::getReadyState() const
 {
     return socket ? socket->getReadyState() : engine::WebSocket::ReadyState::CLOSED;
@@ -46,6 +52,7 @@ void Connection::onFrame(engine::WebSocket*, const engine::WebSocket::Frame& fra
 void Connection::onClosed(engine::WebSocket* ws)
 {
     if (ws) {
+        closeCode = ws->getCloseCode();
         if (ws == socket)
             socket = nullptr;
         delete ws;
@@ -54,8 +61,10 @@ void Connection::onClosed(engine::WebSocket* ws)
         closeHandler();
 }
 
-void Connection::onError(engine::WebSocket*, const engine::WebSocket::ErrorKind& error)
+void Connection::onError(engine::WebSocket* ws, const engine::WebSocket::ErrorKind& error)
 {
+    if (ws)
+        errorText = ws->getErrorText();
     if (errorHandler)
         errorHandler(error);
 }

@@ -12,6 +12,7 @@
 
 #include <msgpack.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -26,6 +27,10 @@ public:
     std::function<void(const engine::WebSocket::Frame&)> messageHandler;
     std::function<void(const engine::WebSocket::ErrorKind&)> errorHandler;
     std::string url;
+    // The peer's close code once the socket has closed (0: no close frame arrived).
+    int closeCode = 0;
+    // The socket's sentence for its last error ("" when none).
+    std::string errorText;
 
     explicit Connection(const std::string& url);
     ~Connection() override;
@@ -56,6 +61,8 @@ public:
     }
 
     void close();
+    // Gives the peer `grace` to close the socket itself, then closes it from here.
+    void closeAfter(std::chrono::milliseconds grace);
     // CLOSED once the socket has been released.
     engine::WebSocket::ReadyState getReadyState() const;
 

@@ -15,7 +15,14 @@ enum Protocol : std::uint8_t {
     ROOM_STATE_PATCH = 15,
 };
 
-// WebSocket close codes the server uses besides 1000 (normal).
-inline constexpr std::uint16_t CLOSE_GOING_AWAY = 1001;     // the server shuts down (a restart, not a leave)
-inline constexpr std::uint16_t CLOSE_IDLE_ROOM = 4408;      // the waiting room was closed after a long silence
-inline constexpr std::uint16_t CLOSE_SEAT_TAKEN_OVER = 4409; // a reconnect with this seat's token came from elsewhere
+// The close code of a socket whose seat a reconnect from elsewhere has taken over.
+constexpr int SEAT_TAKEN_OVER_CLOSE = 4409;
+
+// WebSocket close codes the room client tells apart.
+enum CloseCode : int {
+    CLOSE_NORMAL = 1000,     // the room ended or was left
+    CLOSE_GOING_AWAY = 1001, // the server shuts down or restarts
+    CLOSE_NO_STATUS = 1005,  // a close frame without a code
+    CLOSE_IDLE_ROOM = 4408,  // the server closed a waiting room whose players sent nothing for long
+    CLOSE_SEAT_TAKEN_OVER = SEAT_TAKEN_OVER_CLOSE,
+};

@@ -10,6 +10,18 @@
 // byte is the code, and for ROOM_DATA, ROOM_STATE and ROOM_STATE_PATCH a second frame
 // with the payload. `lastCode` holds the code waiting for its payload (0: none).
 //
+// How a room ends: the close fires leaveListener. When the end is not an orderly
+// one, errorListener fires first with one sentence: a socket error (connection lost,
+// a server silent past the idle limit, a message above 1 MiB), a close code other
+// than 1000 (1001: the server restarts; CLOSE_SEAT_TAKEN_OVER: this seat was taken
+// over by a reconnect from elsewhere, also kept in `seatTakenOver`), or a protocol
+// error of the room's own: a state beyond the decoder's limits, after which the
+// room ignores the server and closes the socket. leave() gives the server a few
+// seconds to close before the room closes from its side; every close has a deadline.
+//
+// `seatToken` is the secret that lets this session's seat be taken back by a
+// reconnect; it is never logged.
+//
 // Main thread only: the Connection's handlers run there and the listeners run
 // synchronously inside them. A listener may replace or clear any listener of the
 // same room, itself included, from inside its own call.
@@ -25,6 +37,7 @@
 
 #include <msgpack.hpp>
 
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <exception>
@@ -46,9 +59,20 @@ public:
     std::string roomId;
     std::string roomName;
     std::string sessionId;
+    std::string seatToken; // secret: never logged
     std::string joinText;
     Serializer<T>* serializer = nullptr;
     std::uint8_t lastCode = 0;
+    // The peer's close code once the socket has closed (0: none arrived).
+    int closeCode = 0;
+    // The socket closed with CLOSE_SEAT_TAKEN_OVER.
+    bool seatTakenOver = false;
+
+    // What errorListener receives when the seat was taken over.
+    static constexpr const char* kSeatTakenOverText =
+        "SEAT_TAKEN_OVER: this seat was taken over by a reconnect from elsewhere";
+    // How long leave() waits for the server to close the socket.
+    std::chrono::milliseconds leaveGrace{3000};
 
     explicit Room(std::string name) : roomName(std::move(name)) { serializer = &ownSerializer_; }
 
@@ -90,8 +114,10 @@ public:
     void leave()
     {
         if (!roomId.empty()) {
-            if (connection)
+            if (connection) {
                 connection->send(int(LEAVE_ROOM));
+                connection->closeAfter(leaveGrace);
+            }
         } else {
             fire(leaveListener);
         }
@@ -102,6 +128,8 @@ public:
 
     void _onMessage(const engine::WebSocket::Frame& frame)
     {
+        if (refused_)
+            return; // after a protocol error nothing of the server counts
         const char* bytes = frame.bytes;
         const int length = frame.length > INT_MAX ? INT_MAX : static_cast<int>(frame.length);
 
@@ -134,9 +162,36 @@ public:
         }
     }
 
-    void _onClose() { fire(leaveListener); }
+    // True once an error that ends the socket has been reported (a lost or silent
+    // connection, an odd close code, a protocol error): the room did not end in order.
+    bool endedInError() const { return reported_; }
 
-    void _onError(const engine::WebSocket::ErrorKind& kind) { fire(errorListener, std::string(engine::toString(kind))); }
+    void _onClose()
+    {
+        closeCode = connection ? connection->closeCode : 0;
+        if (!reported_) {
+            if (closeCode == CLOSE_SEAT_TAKEN_OVER) {
+                seatTakenOver = true;
+                report(kSeatTakenOverText);
+            } else if (closeCode == CLOSE_GOING_AWAY) {
+                report("SERVER_GOING_AWAY: the server closed the room's connection because it is shutting down or "
+                       "restarting (close code 1001)");
+            } else if (closeCode != 0 && closeCode != CLOSE_NORMAL && closeCode != CLOSE_NO_STATUS) {
+                report("CLOSED: the server closed the room's connection with code " + std::to_string(closeCode));
+            }
+        }
+        fire(leaveListener);
+    }
+
+    void _onError(const engine::WebSocket::ErrorKind& kind)
+    {
+        if (refused_)
+            return; // a consequence of the room's own close
+        std::string text = engine::toString(kind);
+        if (connection && !connection->errorText.empty())
+            text += ": " + connection->errorText;
+        report(text);
+    }
 
 private:
     // Calls a listener through a copy, so the listener may reassign itself.
@@ -219,6 +274,11 @@ private:
             else
                 serializer->setState(bytes, length);
             return true;
+        } catch (const netsync::schema::DecodeLimitError& e) {
+            ProtocolLog::write(std::string("Room: ") + (patch ? "ROOM_STATE_PATCH" : "ROOM_STATE") +
+                               " beyond this client's limits; closing (" + e.what() + ")");
+            refuse(std::string("PROTOCOL_ERROR: the server sent more state than this client accepts: ") + e.what());
+            return false;
         } catch (const std::exception& e) {
             const char* what = patch ? "patch" : "state";
             ProtocolLog::write(std::string("Room: malformed ") + (patch ? "ROOM_STATE_PATCH" : "ROOM_STATE") +
@@ -226,6 +286,25 @@ private:
             fire(errorListener, std::string("The server sent a malformed room ") + what + ": " + e.what());
             return false;
         }
+    }
+
+    // Reports the one error that ends this socket (later ones are consequences).
+    void report(const std::string& text)
+    {
+        reported_ = true;
+        fire(errorListener, text);
+    }
+
+    // A protocol error: report it, ignore the server from now on and close.
+    void refuse(const std::string& text)
+    {
+        if (refused_)
+            return;
+        refused_ = true;
+        lastCode = 0;
+        report(text);
+        if (connection)
+            connection->close();
     }
 
     static std::string readString(const char* bytes, int offset)
@@ -238,4 +317,6 @@ private:
 
     // The room's serializer (and through it its state), released with the room.
     SchemaSerializer<T> ownSerializer_;
+    bool refused_ = false;  // a protocol error: frames are ignored, the socket closes
+    bool reported_ = false; // the error that ends the socket has been reported
 };

@@ -156,6 +156,34 @@ struct DecodeContext {
     Iterator* it;
     int depth = 0;
     MapFrame* frames = nullptr; // the map values being decoded, innermost first
+    DecodeBudget* budget = nullptr; // null: no limits
+
+    // Raises DecodeLimitError unless the tree may grow by `bytes` (estimated).
+    void charge(std::size_t bytes)
+    {
+        if (budget == nullptr)
+            return;
+        const std::size_t max = budget->limits.maxStateBytes;
+        if (budget->usedBytes > max || bytes > max - budget->usedBytes) [[unlikely]]
+            throw DecodeLimitError("the state would take more than " + std::to_string(max >> 10) +
+                                       " KiB (this client's limit)",
+                                   it->offset);
+        budget->usedBytes += bytes;
+    }
+    void refund(std::size_t bytes)
+    {
+        if (budget != nullptr)
+            budget->usedBytes -= bytes < budget->usedBytes ? bytes : budget->usedBytes;
+    }
+    // Raises DecodeLimitError unless a container holding `size` entries may take one more.
+    void roomFor(int size, const char* container, const std::string& field)
+    {
+        if (budget != nullptr && size >= budget->limits.maxEntries) [[unlikely]]
+            throw DecodeLimitError(std::string("the ") + container + " of field '" + field +
+                                       "' would hold more than " + std::to_string(budget->limits.maxEntries) +
+                                       " entries (this client's limit)",
+                                   it->offset);
+    }
 
     int& offset() { return it->offset; }
 
@@ -308,10 +336,11 @@ struct Decoder {
     static void recordArray(Schema& s, DecodeContext& ctx, ArraySchema<char*>* view, std::type_index type,
                             int length, int count, const std::string& field);
     template <Kind K>
-    static void valueArray(DecodeContext& ctx, ArraySchema<char*>* view, int length, int count);
+    static void valueArray(DecodeContext& ctx, ArraySchema<char*>* view, int length, int count,
+                           const std::string& field);
     template <Kind K>
     static void valueEntry(DecodeContext& ctx, MapSchema<char*>* view, MapFrame& frame, bool hasPrevious,
-                           int previous, const std::string& key, bool isNew);
+                           int previous, const std::string& key, bool isNew, const std::string& field);
 };
 
 Schema* Decoder::create(Schema& s, DecodeContext& ctx, std::type_index type)
@@ -321,6 +350,10 @@ Schema* Decoder::create(Schema& s, DecodeContext& ctx, std::type_index type)
         throw DecodeError(recordName(s) + " cannot create a record of type " + demangled(type.name()),
                           ctx.offset());
     s.adoptRecord(child);
+    // Charged once adopted, so a refused record is still released with its parent.
+    ctx.charge(DecodeLimits::kRecordBytes +
+               DecodeLimits::kTableEntryBytes * (child->fieldNames.size() + child->fieldTypes.size() +
+                                                 child->elementTypes.size() + child->childTypes.size()));
     return child;
 }
 
@@ -429,7 +462,7 @@ int Decoder::array(Schema& s, DecodeContext& ctx, unsigned char index, const std
             if (*view->elementInfo().element != typeid(T))
                 throw DecodeError("the array of field '" + field + "' does not hold " + element->second + " values",
                                   at);
-            valueArray<decltype(k)::value>(ctx, view, length, count);
+            valueArray<decltype(k)::value>(ctx, view, length, count, field);
         });
     }
     s.setArray(field, view);
@@ -455,7 +488,10 @@ void Decoder::recordArray(Schema& s, DecodeContext& ctx, ArraySchema<char*>* vie
                 ops.notify(view, Event::Remove, r, p);
             }
         }
+        const int before = ops.size(view);
         ops.truncate(view, length);
+        if (before > length)
+            ctx.refund(DecodeLimits::kElementBytes * static_cast<std::size_t>(before - length));
     }
 
     bool moved = false;
@@ -503,6 +539,10 @@ void Decoder::recordArray(Schema& s, DecodeContext& ctx, ArraySchema<char*>* vie
             throw DecodeError("array position " + std::to_string(position) + " is outside 0.." +
                                   std::to_string(size) + " for field '" + field + "'",
                               positionAt);
+        if (position == size) {
+            ctx.roomFor(size, "array", field);
+            ctx.charge(DecodeLimits::kElementBytes);
+        }
         ops.put(view, position, record);
         const Event event = isNew ? Event::Add : Event::Change;
         if (ops.listens(view, event)) {
@@ -512,7 +552,8 @@ void Decoder::recordArray(Schema& s, DecodeContext& ctx, ArraySchema<char*>* vie
     }
 }
 
-template <Kind K> void Decoder::valueArray(DecodeContext& ctx, ArraySchema<char*>* view, int length, int count)
+template <Kind K>
+void Decoder::valueArray(DecodeContext& ctx, ArraySchema<char*>* view, int length, int count, const std::string& field)
 {
     using T = typename KindType<K>::type;
     auto* array = reinterpret_cast<ArraySchema<T>*>(view);
@@ -521,8 +562,10 @@ template <Kind K> void Decoder::valueArray(DecodeContext& ctx, ArraySchema<char*
     if (static_cast<std::size_t>(length) < items.size()) {
         for (std::size_t p = static_cast<std::size_t>(length); p < items.size(); ++p)
             fire(ctx, array->onRemove, T(items[p]), static_cast<int>(p));
-        if (items.size() > static_cast<std::size_t>(length))
+        if (items.size() > static_cast<std::size_t>(length)) {
+            ctx.refund(DecodeLimits::kElementBytes * (items.size() - static_cast<std::size_t>(length)));
             items.resize(static_cast<std::size_t>(length));
+        }
     }
 
     bool moved = false;
@@ -548,6 +591,10 @@ template <Kind K> void Decoder::valueArray(DecodeContext& ctx, ArraySchema<char*
                               previousAt);
         const bool isNew = moved ? previous == -1 : position >= size;
         T value = readValue<K>(ctx);
+        if (position == static_cast<int>(items.size())) {
+            ctx.roomFor(position, "array", field);
+            ctx.charge(DecodeLimits::kElementBytes);
+        }
         array->setAt(position, value);
         fire(ctx, isNew ? array->onAdd : array->onChange, T(items[static_cast<std::size_t>(position)]), position);
     }
@@ -631,7 +678,7 @@ int Decoder::map(Schema& s, DecodeContext& ctx, unsigned char index, const std::
                 haveKind = true;
             }
             withKind(kind, [&](auto kk) {
-                valueEntry<decltype(kk)::value>(ctx, view, frame, hasPrevious, previous, key(), isNew);
+                valueEntry<decltype(kk)::value>(ctx, view, frame, hasPrevious, previous, key(), isNew, field);
             });
             continue;
         }
@@ -673,6 +720,8 @@ int Decoder::map(Schema& s, DecodeContext& ctx, unsigned char index, const std::
                 ops.notify(view, Event::Remove, record, key());
             }
             ctx.freeze();
+            if (info.has(view, key()))
+                ctx.refund(DecodeLimits::kEntryBytes + key().size());
             info.erase(view, key());
             continue;
         }
@@ -684,6 +733,8 @@ int Decoder::map(Schema& s, DecodeContext& ctx, unsigned char index, const std::
         if (lookedUp != ctx.epoch)
             present = info.has(view, key()); // listeners ran: look again
         if (!present) {
+            ctx.roomFor(info.size(view), "map", field);
+            ctx.charge(DecodeLimits::kEntryBytes + key().size());
             ctx.freeze();
             ops.insert(view, key(), record);
         }
@@ -699,7 +750,7 @@ int Decoder::map(Schema& s, DecodeContext& ctx, unsigned char index, const std::
 
 template <Kind K>
 void Decoder::valueEntry(DecodeContext& ctx, MapSchema<char*>* view, MapFrame& frame, bool hasPrevious, int previous,
-                         const std::string& keyRef, bool isNew)
+                         const std::string& keyRef, bool isNew, const std::string& field)
 {
     using T = typename KindType<K>::type;
     auto* map = reinterpret_cast<MapSchema<T>*>(view);
@@ -723,10 +774,15 @@ void Decoder::valueEntry(DecodeContext& ctx, MapSchema<char*>* view, MapFrame& f
         ++ctx.offset();
         fire(ctx, map->onRemove, element, key);
         ctx.freeze();
-        map->items.erase(key);
+        if (map->items.erase(key) > 0)
+            ctx.refund(DecodeLimits::kEntryBytes + key.size());
         return;
     }
     T value = readValue<K>(ctx);
+    if (!map->has(key)) {
+        ctx.roomFor(static_cast<int>(map->items.size()), "map", field);
+        ctx.charge(DecodeLimits::kEntryBytes + key.size());
+    }
     ctx.freeze();
     map->items.insert_or_assign(key, std::move(value));
     fire(ctx, isNew ? map->onAdd : map->onChange, T(map->items.find(key)->second), key);
@@ -754,10 +810,13 @@ void Schema::decodePrimitiveType(std::string field, std::string type, const unsi
     decodePrimitiveType(std::move(field), std::move(type), bytes, INT_MAX, it);
 }
 
-void Schema::decode(const unsigned char* bytes, int totalBytes, Iterator* it)
+void Schema::decode(const unsigned char* bytes, int totalBytes, Iterator* it) { decode(bytes, totalBytes, it, nullptr); }
+
+void Schema::decode(const unsigned char* bytes, int totalBytes, Iterator* it, DecodeBudget* budget)
 {
     Iterator own;
     detail::DecodeContext ctx{bytes, totalBytes, it != nullptr ? it : &own};
+    ctx.budget = budget;
     if (ctx.offset() < 0)
         throw DecodeError("cursor before the start of the message", ctx.offset());
     detail::Decoder::part(*this, ctx);

@@ -17,6 +17,7 @@
 #include "schema/ArraySchema.h"
 #include "schema/DataChange.h"
 #include "schema/DecodeError.h"
+#include "schema/DecodeLimits.h"
 #include "schema/Iterator.h"
 #include "schema/MapSchema.h"
 #include "schema/Markers.h"
@@ -103,6 +104,10 @@ public:
     // input that does not fit the buffer or the tables, std::invalid_argument for
     // a type name that is no type. What was written before a failure stays.
     void decode(const unsigned char* bytes, int totalBytes, Iterator* it);
+    // The same within a budget: a message that would take the tree past the
+    // budget's limits raises DecodeLimitError; what was applied before stays.
+    // budget may be null (no limits).
+    void decode(const unsigned char* bytes, int totalBytes, Iterator* it, DecodeBudget* budget);
 
     // Reads one primitive value of the named type and hands it to the typed
     // setter for field. Raises std::invalid_argument ("cannot decode invalid

@@ -52,7 +52,10 @@ std::string normaliseRoomId(const std::string& typed) {
     std::string out;
     for (char c : typed) {
         if (std::isspace(static_cast<unsigned char>(c))) continue;
-        out.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+        char u = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (const auto& pair : kRoomIdLookAlikes)
+            if (u == pair[0][0]) u = pair[1][0];
+        out.push_back(u);
     }
     return out;
 }

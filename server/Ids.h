@@ -14,10 +14,18 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Room ids: 6 characters from an alphabet without look-alikes (no 0/O, 1/I/L), so
-// they can be read off one phone and typed on another.
-inline constexpr const char* kRoomIdAlphabet = "ABCDEFGHJKMNPQRSTUVWXYZ23456789";
+// Room ids: 6 capital letters, so they can be read off one phone and typed on
+// another. In the game's handwritten font every digit looks like a letter (0 and O,
+// 6 and G, 5 and S, 8 and B, 2 and Z, 7 and T, 4 and A) and Q reads as O, I as 1;
+// those are left out (tests/server/RoomIdAlphabetTest.cpp renders them to check).
+inline constexpr const char* kRoomIdAlphabet = "ABCDEFGHJKMNOPRSTUVWXYZ";
 inline constexpr std::size_t kRoomIdLength = 6;
+
+// Characters left out of the alphabet that a player may type for the letter they
+// look like: each pair is (typed, letter of the alphabet).
+inline constexpr const char* kRoomIdLookAlikes[][2] = {
+    {"0", "O"}, {"Q", "O"}, {"6", "G"}, {"5", "S"}, {"8", "B"}, {"2", "Z"}, {"7", "T"}, {"4", "A"},
+};
 
 // `length` characters drawn uniformly from `alphabet` (rejection sampling, so no
 // character is favoured). Throws IdError if the random source fails.
@@ -36,7 +44,8 @@ std::string newSeatToken();
 // guess reveals nothing about how much of it was right.
 bool secretsEqual(const std::string& a, const std::string& b);
 
-// Room ids as players type them: upper-cased, surrounding blanks removed.
+// Room ids as players type them: upper-cased, blanks removed, look-alikes replaced
+// by the letter they look like.
 std::string normaliseRoomId(const std::string& typed);
 
 } // namespace server

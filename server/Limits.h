@@ -37,15 +37,16 @@ struct Limits {
     // join-by-id lookups that find no room, for the whole server: a burst, then this
     // many per second. Guessing a room id is bounded by this, however many
     // addresses the guesser has.
-    double joinByIdFailuresPerSecond = 10;
-    double joinByIdFailureBurst = 100;
+    double joinByIdFailuresPerSecond = 5;
+    double joinByIdFailureBurst = 50;
     // Failed reconnects (wrong token, no such seat), per address and per session.
     double reconnectFailuresPerSecond = 0.2;
     double reconnectFailureBurst = 5;
 
-    // Whether a reconnect without any seat token is refused. Off only while clients
-    // that do not send the token yet are about; a wrong token is always refused.
-    bool seatTokenRequired = false;
+    // Whether a reconnect without any seat token is refused (a wrong token always
+    // is). Off only for clients that predate the token: it lets a public session
+    // id take a seat.
+    bool seatTokenRequired = true;
 
     // Keys each per-address or per-session limiter remembers; past it the least
     // recently used key is forgotten.

@@ -335,8 +335,7 @@ void Room::tryStart(double now) {
     state_.set_mapType(mapType);
 
     std::size_t lionAt = std::uniform_int_distribution<std::size_t>(0, seats_.size() - 1)(rng_);
-    std::vector<Vec2> spawns = map.spawns();
-    std::shuffle(spawns.begin(), spawns.end(), rng_);
+    const std::vector<Vec2> spawns = animalSpawns(map);
     std::size_t next = 0;
     std::vector<float> animalsUsed;
     for (std::size_t i = 0; i < seats_.size(); ++i) {
@@ -345,6 +344,8 @@ void Room::tryStart(double now) {
         s.lion = i == lionAt;
         s.pos = s.lion ? map.lionSpawn() : spawns[next++ % spawns.size()];
         s.heading = s.wanted = {};
+        s.caught = false;
+        s.catches = 0;
         if (s.lion) {
             p.set_cha(kLionCha);
         } else {
@@ -367,6 +368,17 @@ void Room::tryStart(double now) {
     state_.set_lionCatchCountdownTime(static_cast<float>(settings_.lionCountdown));
     state_.set_startGame(true);
     for (int i = 0; i < settings_.items; ++i) spawnItem();
+}
+
+// The animals' spawn points in a random order, those well away from the lion's spawn
+// first: the lion then never starts next to an animal.
+std::vector<Vec2> Room::animalSpawns(const GameMap& map) {
+    std::vector<Vec2> spawns = map.spawns();
+    std::shuffle(spawns.begin(), spawns.end(), rng_);
+    const Vec2 lion = map.lionSpawn();
+    std::stable_partition(spawns.begin(), spawns.end(),
+                          [&](Vec2 p) { return distance(p, lion) >= settings_.lionSpawnClearance; });
+    return spawns;
 }
 
 void Room::spawnItem(int type) {
@@ -441,6 +453,12 @@ void Room::stepMatch(double dt, double now) {
         }
         if (p.usingPill() && now >= s.pillUntil) p.set_usingPill(false);
         if (s.gone) continue;
+        if (s.lion && !hunting) {
+            // During its countdown the lion waits at its spawn; the way it was steered
+            // is kept, so it sets off the moment the hunt begins.
+            s.heading = {};
+            continue;
+        }
         const float base = (s.lion || s.caught) ? settings_.lionSpeed : settings_.animalSpeed;
         map.move(s.pos, s.heading, s.wanted, base * s.speedFactor * static_cast<float>(dt));
         p.set_x(std::round(s.pos.x));
@@ -485,7 +503,7 @@ void Room::stepMatch(double dt, double now) {
     // Catching.
     if (hunting) {
         for (auto& hp : seats_) {
-            const Seat& h = *hp;
+            Seat& h = *hp;
             if (h.gone || !(h.lion || h.caught)) continue;
             for (auto& pp : seats_) {
                 Seat& prey = *pp;
@@ -493,6 +511,7 @@ void Room::stepMatch(double dt, double now) {
                 if (distance(h.pos, prey.pos) <= settings_.catchRadius) {
                     prey.caught = true;
                     record(prey).set_isLionHelper(true);
+                    ++h.catches;
                 }
             }
         }
@@ -505,15 +524,25 @@ void Room::stepMatch(double dt, double now) {
         if (!sp->lion && !sp->caught && !sp->gone) preyLeft = true;
     }
     // No uncaught animal left decides first: a last catch in the tick the clock runs
-    // out is still the hunters' win, and someone always wins.
-    if (!preyLeft) endMatch(false, now);
-    else if (state_.countdownTime() <= 0 || !lionIn) endMatch(true, now);
+    // out is still the lion's win.
+    if (!preyLeft) endMatch(End::AllCaught, now);
+    else if (!lionIn) endMatch(End::LionLeft, now);
+    else if (state_.countdownTime() <= 0) endMatch(End::TimeUp, now);
 }
 
-void Room::endMatch(bool animalsWin, double now) {
+// Results: the lion wins only by catching everyone; an uncaught animal wins when the
+// clock runs out or the lion leaves; a caught animal wins only if, as a lion helper,
+// it caught another animal. Whoever left the match loses. The last animal caught has
+// caught nobody and the lion cannot win at time-up, so with two or more players
+// every finished match has a winner and a loser.
+void Room::endMatch(End why, double now) {
     for (auto& sp : seats_) {
         const Seat& s = *sp;
-        const bool win = animalsWin ? (!s.lion && !s.caught && !s.gone) : (s.lion || s.caught);
+        bool win = false;
+        if (s.gone) win = false;
+        else if (s.lion) win = why == End::AllCaught;
+        else if (s.caught) win = s.catches > 0;
+        else win = why != End::AllCaught;
         record(s).set_isWin(win);
         sp->wanted = {};
     }
@@ -619,7 +648,7 @@ void Room::shutdown(std::uint16_t code) {
 
 std::vector<Room::SeatView> Room::seats() const {
     std::vector<SeatView> out;
-    for (const auto& s : seats_) out.push_back({s->sessionId, s->idx, s->bot, s->lion, s->caught, s->gone, s->pos});
+    for (const auto& s : seats_) out.push_back({s->sessionId, s->idx, s->bot, s->lion, s->caught, s->gone, s->catches, s->pos});
     return out;
 }
 

@@ -118,6 +118,7 @@ public:
         std::string sessionId;
         int idx;
         bool bot, lion, caught, gone;
+        int catches;
         Vec2 pos;
     };
     std::vector<SeatView> seats() const;
@@ -142,6 +143,7 @@ private:
         bool reseat = false;       // waiting room: entry re-added at the next tick (see reseat())
         bool lion = false;
         bool caught = false;
+        int catches = 0;           // animals this seat caught (as the lion or a helper)
         Vec2 pos;
         Dir heading, wanted;
         float speedFactor = 1;
@@ -169,7 +171,10 @@ private:
     void spawnItem(int type = 0);
     void stepMatch(double dt, double now);
     void applyItem(Seat& s, int type, double now);
-    void endMatch(bool animalsWin, double now);
+    // Why a match ended; decides the results (docs/rules.md).
+    enum class End { TimeUp, AllCaught, LionLeft };
+    void endMatch(End why, double now);
+    std::vector<Vec2> animalSpawns(const GameMap& map);
     void flush();
     bool humansLeft(double now) const;
 

@@ -25,6 +25,7 @@ struct RoomSettings {
     float lionSpeed = 290;    // the lion and its helpers
     float catchRadius = 80;   // centre distance at which a hunter catches
     float pickupRadius = 60;  // centre distance at which an animal eats an item
+    float lionSpawnClearance = 400; // animals start at least this far from the lion when the map allows
 
     int items = 6;                     // items on the field at once
     double eatenVisibleSeconds = 0.6;  // an eaten item stays (isEat) this long before it is removed

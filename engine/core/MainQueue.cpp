@@ -1,5 +1,7 @@
 #include "engine/core/MainQueue.h"
 
+#include <algorithm>
+
 namespace engine {
 
 MainQueue& MainQueue::instance()
@@ -17,7 +19,9 @@ void MainQueue::post(Task task)
     wake_.notify_all();
 }
 
-std::size_t MainQueue::runPending()
+std::size_t MainQueue::runPending() { return runPendingUntil(std::chrono::steady_clock::time_point::max()); }
+
+std::size_t MainQueue::runPendingUntil(std::chrono::steady_clock::time_point deadline)
 {
     std::deque<Task> batch;
     {
@@ -25,7 +29,16 @@ std::size_t MainQueue::runPending()
         batch.swap(tasks_);
     }
     std::size_t ran = 0;
-    for (auto& task : batch) {
+    while (!batch.empty()) {
+        if (ran > 0 && std::chrono::steady_clock::now() >= deadline) {
+            // Out of time: what is left goes back to the front, in its order.
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (auto it = batch.rbegin(); it != batch.rend(); ++it)
+                tasks_.push_front(std::move(*it));
+            break;
+        }
+        Task task = std::move(batch.front());
+        batch.pop_front();
         if (task)
             task();
         ++ran;
@@ -50,8 +63,13 @@ bool MainQueue::runUntil(const std::function<bool()>& done, std::chrono::millise
         if (now >= deadline)
             return done();
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-        // Wake at least every 10 ms so conditions that change outside the queue are seen.
-        waitAndRun(std::min(left, std::chrono::milliseconds(10)));
+        // Wake at least every 10 ms so conditions that change outside the queue are seen,
+        // and stop running callbacks at the deadline even while more keep coming.
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait_for(lock, std::min(left, std::chrono::milliseconds(10)), [this] { return !tasks_.empty(); });
+        }
+        runPendingUntil(deadline);
     }
     return true;
 }

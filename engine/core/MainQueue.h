@@ -34,13 +34,16 @@ public:
 
     // Main thread: run the callbacks queued before this call. Returns how many ran.
     std::size_t runPending();
+    // The same, but once the deadline has passed (after at least one callback) the
+    // rest stays queued, in order, for the next run.
+    std::size_t runPendingUntil(std::chrono::steady_clock::time_point deadline);
 
     // Main thread: block until a callback is queued or the timeout passes, then run
     // what is pending. Returns how many ran.
     std::size_t waitAndRun(std::chrono::milliseconds timeout);
 
-    // Main thread: pump the queue until done() holds or the timeout passes.
-    // Returns done()'s last value.
+    // Main thread: pump the queue until done() holds or the timeout passes; the
+    // timeout holds even while callbacks keep arriving. Returns done()'s last value.
     bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
     // Any thread: number of callbacks waiting.

@@ -12,6 +12,9 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <memory>
 #include <optional>
 
@@ -38,6 +41,7 @@ struct RequestHold {
 struct Outcome {
     int status = 0;
     std::vector<char> body;
+    std::vector<std::pair<std::string, std::string>> headers;
     HttpRequest::Failure failure = HttpRequest::Failure::NONE;
     std::string failureText;
 };
@@ -50,6 +54,7 @@ struct Exchange {
     std::string body;
     std::chrono::milliseconds connectTimeout{10000};
     std::chrono::milliseconds exchangeTimeout{30000};
+    std::chrono::milliseconds total{0}; // the request's own deadline (0: none)
 };
 
 class HttpSessionBase {
@@ -79,6 +84,8 @@ public:
     {
         if (tlsFailed_)
             return fail(HttpRequest::Failure::TLS, "could not load the certificate authorities for " + where());
+        if (ex_.total.count() > 0)
+            until_ = std::chrono::steady_clock::now() + ex_.total;
         arm(ex_.connectTimeout);
         do_resolve();
     }
@@ -102,8 +109,16 @@ private:
 
     std::string where() const { return ex_.url.host + ":" + ex_.url.port; }
 
+    // Arms the step's timeout, cut short by the request's own deadline.
     void arm(std::chrono::milliseconds timeout)
     {
+        if (until_) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*until_ - std::chrono::steady_clock::now());
+            if (left <= timeout) {
+                timeout = std::max(left, std::chrono::milliseconds(0));
+                totalArmed_ = true;
+            }
+        }
         deadline_.expires_after(timeout);
         deadline_.async_wait([s = self()](beast::error_code ec) { s->on_deadline(ec); });
     }
@@ -225,11 +240,18 @@ private:
         Outcome out;
         out.status = static_cast<int>(parser_.get().result_int());
         out.body.assign(body.begin(), body.end());
+        for (const auto& field : parser_.get())
+            out.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
         complete(std::move(out));
     }
 
     void timeout()
     {
+        if (totalArmed_) {
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%g s", static_cast<double>(ex_.total.count()) / 1000.0);
+            return fail(HttpRequest::Failure::TIME_OUT, "no answer from " + where() + " within " + seconds);
+        }
         fail(HttpRequest::Failure::TIME_OUT, "no answer from " + where() + " in time");
     }
 
@@ -265,6 +287,8 @@ private:
     beast::flat_buffer buffer_{HttpClient::kMaxResponseBytes + 64 * 1024};
     http::request<http::string_body> req_;
     http::response_parser<http::string_body> parser_;
+    std::optional<std::chrono::steady_clock::time_point> until_; // the request's own deadline
+    bool totalArmed_ = false; // the running timeout is that deadline
     bool timedOut_ = false;
     bool finished_ = false;
 };
@@ -285,6 +309,22 @@ http::verb toVerb(HttpRequest::Type type)
 }
 
 } // namespace
+
+std::string HttpResponse::getResponseHeader(const std::string& name) const
+{
+    auto same = [](const std::string& a, const std::string& b) {
+        if (a.size() != b.size())
+            return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+                return false;
+        return true;
+    };
+    for (const auto& [key, value] : headers_)
+        if (same(key, name))
+            return value;
+    return "";
+}
 
 HttpClient* HttpClient::getInstance()
 {
@@ -319,6 +359,7 @@ void HttpClient::send(HttpRequest* request)
         auto* response = new HttpResponse;
         response->status_ = out.status;
         response->body_ = std::move(out.body);
+        response->headers_ = std::move(out.headers);
         response->request_ = r;
         if (r->callback_)
             r->callback_(this, response);
@@ -341,6 +382,7 @@ void HttpClient::send(HttpRequest* request)
     ex.body = request->body_;
     ex.connectTimeout = connectTimeout_;
     ex.exchangeTimeout = exchangeTimeout_;
+    ex.total = request->timeout_;
 
     // The session keeps the hold alive only inside finishOnMain, which it hands to
     // the main queue as soon as the outcome is known.

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace engine {
@@ -46,6 +47,10 @@ public:
     const std::string& getRequestData() const { return body_; }
     void setResponseCallback(Callback callback) { callback_ = std::move(callback); }
     const Callback& getResponseCallback() const { return callback_; }
+    // A deadline for the whole exchange, from send() to the answer (0: only the
+    // client's own timeouts). Past it the request fails with TIME_OUT.
+    void setTimeout(std::chrono::milliseconds total) { timeout_ = total; }
+    std::chrono::milliseconds getTimeout() const { return timeout_; }
 
     Failure getFailure() const { return failure_; }
     // A sentence for users and logs, e.g. "connection refused by 127.0.0.1:2568".
@@ -58,6 +63,7 @@ private:
     std::vector<std::string> headers_;
     std::string body_;
     Callback callback_;
+    std::chrono::milliseconds timeout_{0};
     Failure failure_ = Failure::NONE;
     std::string failureText_;
 };
@@ -66,12 +72,15 @@ class HttpResponse : public Ref {
 public:
     int getResponseCode() const { return status_; }
     const std::vector<char>& getResponseData() const { return body_; }
+    // The first header of that name (case-insensitive), or "".
+    std::string getResponseHeader(const std::string& name) const;
     HttpRequest* getHttpRequest() const { return request_; }
 
 private:
     friend class HttpClient;
     int status_ = 0;
     std::vector<char> body_;
+    std::vector<std::pair<std::string, std::string>> headers_;
     HttpRequest* request_ = nullptr; // valid during the callback
 };
 

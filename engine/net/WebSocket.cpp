@@ -14,7 +14,9 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <deque>
 #include <optional>
 
@@ -28,10 +30,21 @@ using tcp = asio::ip::tcp;
 namespace {
 std::atomic<long long> gConnectTimeoutMs{10000};
 std::atomic<long long> gCloseTimeoutMs{5000};
+std::atomic<long long> gIdleTimeoutMs{30000};
+
+// "2.5 s", "30 s", "0.3 s": a duration for an error text.
+std::string secondsText(long long ms)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", static_cast<double>(ms) / 1000.0);
+    return text;
+}
 }
 
 void WebSocket::setConnectTimeout(std::chrono::milliseconds timeout) { gConnectTimeoutMs = timeout.count(); }
 void WebSocket::setCloseTimeout(std::chrono::milliseconds timeout) { gCloseTimeoutMs = timeout.count(); }
+void WebSocket::setIdleTimeout(std::chrono::milliseconds timeout) { gIdleTimeoutMs = timeout.count(); }
+std::chrono::milliseconds WebSocket::idleTimeout() { return std::chrono::milliseconds(gIdleTimeoutMs.load()); }
 
 const char* toString(WebSocket::ErrorKind kind)
 {
@@ -47,9 +60,22 @@ const char* toString(WebSocket::ErrorKind kind)
 }
 
 // The handle's half of the session: queued notifications check `owner` (main thread
-// only) so nothing reaches a WebSocket that was deleted meanwhile.
+// only) so nothing reaches a WebSocket that was deleted meanwhile. The counters of
+// frames read but not yet delivered are shared by both threads; `paused` is set by
+// the network thread when it stops reading, and whichever thread clears it again
+// restarts the reading.
 struct WebSocket::Link {
     WebSocket* owner = nullptr;
+    std::atomic<std::size_t> queuedBytes{0};
+    std::atomic<std::size_t> queuedFrames{0};
+    std::atomic<bool> paused{false};
+
+    bool full() const { return queuedBytes.load() > kMaxQueuedBytes || queuedFrames.load() > kMaxQueuedFrames; }
+    // Reading restarts once half of the backlog has been delivered.
+    bool drained() const
+    {
+        return queuedBytes.load() <= kMaxQueuedBytes / 2 && queuedFrames.load() <= kMaxQueuedFrames / 2;
+    }
 };
 
 // The network-thread half of one socket. Every member runs on the network thread.
@@ -61,6 +87,10 @@ struct WebSocket::Impl : std::enable_shared_from_this<WebSocket::Impl> {
     virtual void write(std::string bytes) = 0;
     // Orderly close requested by the owner (or by its destructor).
     virtual void close() = 0;
+    // Starts close() after grace unless the session has ended by then.
+    virtual void closeAfter(std::chrono::milliseconds grace) = 0;
+    // The main thread has caught up with the frames: read again.
+    virtual void resume() = 0;
 
 protected:
     // Queues a notification for the main thread.
@@ -75,33 +105,55 @@ protected:
 
     void notifyOpened() { notify([](WebSocket& ws) { ws.deliverOpened(); }); }
 
-    void notifyFrame(std::string bytes, bool binary)
+    // Queues a frame for the main thread and counts it until it is delivered (or its
+    // owner is gone). Returns false when the backlog is full: the caller stops reading.
+    bool notifyFrame(std::string bytes, bool binary)
     {
         const auto at = std::chrono::steady_clock::now();
-        notify([bytes = std::move(bytes), binary, at](WebSocket& ws) {
-            Frame frame;
-            frame.bytes = bytes.data();
-            frame.length = bytes.size();
-            frame.binary = binary;
-            frame.receivedAt = at;
-            ws.deliverFrame(frame);
+        const std::size_t size = bytes.size();
+        link_->queuedBytes += size;
+        ++link_->queuedFrames;
+        std::weak_ptr<Impl> self = weak_from_this();
+        MainQueue::instance().post([link = link_, self, size, bytes = std::move(bytes), binary, at]() {
+            if (link->owner) {
+                Frame frame;
+                frame.bytes = bytes.data();
+                frame.length = bytes.size();
+                frame.binary = binary;
+                frame.receivedAt = at;
+                link->owner->deliverFrame(frame);
+            }
+            link->queuedBytes -= size;
+            --link->queuedFrames;
+            if (link->drained() && link->paused.exchange(false))
+                if (auto impl = self.lock())
+                    asio::post(detail::networkContext(), [impl] { impl->resume(); });
         });
+        if (!link_->full())
+            return true;
+        link_->paused = true;
+        // The main thread may have drained everything meanwhile: then go on at once.
+        return link_->drained() && link_->paused.exchange(false);
     }
 
     // The single place where the end of a socket becomes a log line and notifications:
-    // an optional error, then the close. Runs at most once.
-    void finish(std::optional<ErrorKind> error, const boost::system::error_code& cause = {})
+    // an optional error with its sentence, then the close with the peer's close code.
+    // Runs at most once.
+    void finish(std::optional<ErrorKind> error, const std::string& text = "", int closeCode = 0)
     {
         if (finished_)
             return;
         finished_ = true;
         if (error) {
             engine::log("WebSocket %s://%s:%s%s: %s (%s)", url_.scheme.c_str(), url_.host.c_str(), url_.port.c_str(),
-                        url_.target.c_str(), toString(*error), cause ? cause.message().c_str() : "no detail");
-            notify([kind = *error](WebSocket& ws) { ws.deliverError(kind); });
+                        url_.target.c_str(), toString(*error), text.c_str());
+            notify([kind = *error, text](WebSocket& ws) { ws.deliverError(kind, text); });
         }
-        notify([](WebSocket& ws) { ws.deliverClosed(); });
+        notify([closeCode](WebSocket& ws) { ws.deliverClosed(closeCode); });
     }
+
+    // host:port, as the error sentences name the server.
+    std::string where() const { return url_.host + ":" + url_.port; }
 
     std::shared_ptr<Link> link_;
     Url url_;
@@ -120,6 +172,8 @@ public:
           caFile_(std::move(caFile)),
           resolver_(detail::networkContext()),
           deadline_(detail::networkContext()),
+          idle_(detail::networkContext()),
+          grace_(detail::networkContext()),
           ws_(makeStream())
     {
     }
@@ -130,10 +184,12 @@ public:
         ws_.binary(true);
         ws_.auto_fragment(false);
         if (tlsFailed_) {
-            finish(WebSocket::ErrorKind::CONNECTION_FAILURE, asio::error::invalid_argument);
+            finish(WebSocket::ErrorKind::CONNECTION_FAILURE, "could not load the certificate authorities for " + where());
             return;
         }
-        deadline_.expires_after(std::chrono::milliseconds(gConnectTimeoutMs.load()));
+        idleLimit_ = std::chrono::milliseconds(gIdleTimeoutMs.load());
+        connectLimit_ = std::chrono::milliseconds(gConnectTimeoutMs.load());
+        deadline_.expires_after(connectLimit_);
         deadline_.async_wait([self = sharedSelf()](beast::error_code ec) { self->on_deadline(ec); });
         do_resolve();
     }
@@ -157,6 +213,7 @@ public:
             cancelAll();
             return;
         }
+        grace_.cancel();
         // A peer that never answers the close (or a dead link that never drains the
         // queue) must not keep the session alive: drop the socket after a while.
         deadline_.expires_after(std::chrono::milliseconds(gCloseTimeoutMs.load()));
@@ -164,6 +221,24 @@ public:
         if (queue_.empty())
             do_close();
         // Otherwise on_write closes once the queued frames are out.
+    }
+
+    void closeAfter(std::chrono::milliseconds grace) override
+    {
+        if (!open_ || closing_ || finished_)
+            return;
+        grace_.expires_after(grace);
+        grace_.async_wait([self = sharedSelf()](beast::error_code ec) { self->on_grace(ec); });
+    }
+
+    void resume() override
+    {
+        if (reading_ || finished_)
+            return;
+        lastSign_ = std::chrono::steady_clock::now();
+        if (closed_) // the close ended while reading was paused
+            return finishClosed();
+        do_read();
     }
 
 private:
@@ -198,6 +273,54 @@ private:
             return;
         beast::error_code ignored;
         beast::get_lowest_layer(ws_).socket().close(ignored);
+        if (!reading_)
+            finishClosed();
+    }
+
+    // The peer did not close within its grace: close from this side.
+    void on_grace(beast::error_code ec)
+    {
+        if (ec || finished_)
+            return;
+        close();
+    }
+
+    // Watch for silence: ping the peer after half the idle limit, give up after all of it.
+    void do_idle_check()
+    {
+        if (idleLimit_.count() <= 0)
+            return;
+        const auto interval = std::clamp(idleLimit_ / 10, std::chrono::milliseconds(5), std::chrono::milliseconds(1000));
+        idle_.expires_after(interval);
+        idle_.async_wait([self = sharedSelf()](beast::error_code ec) { self->on_idle_check(ec); });
+    }
+
+    void on_idle_check(beast::error_code ec)
+    {
+        if (ec || finished_ || closing_)
+            return; // an orderly close has its own deadline
+        const auto now = std::chrono::steady_clock::now();
+        if (!reading_)
+            lastSign_ = now; // paused: the main thread is still busy with what arrived
+        const auto silent = now - lastSign_;
+        if (silent >= idleLimit_) {
+            idleTimedOut_ = true;
+            beast::error_code ignored;
+            beast::get_lowest_layer(ws_).socket().close(ignored);
+            return; // the pending read ends the session
+        }
+        if (silent >= idleLimit_ / 2 && !pinged_) {
+            pinged_ = true;
+            ws_.async_ping({}, [self = sharedSelf()](beast::error_code) {});
+        }
+        do_idle_check();
+    }
+
+    // Any frame, data or control, is a sign of life.
+    void sawSign()
+    {
+        lastSign_ = std::chrono::steady_clock::now();
+        pinged_ = false;
     }
 
     // The connect deadline passed: abort whatever step is running.
@@ -210,15 +333,17 @@ private:
     }
 
     // Classifies a failure while connecting and ends the session.
-    void failConnecting(beast::error_code ec)
+    void failConnecting(beast::error_code ec, const std::string& step)
     {
         deadline_.cancel();
         if (closing_)
             finish(std::nullopt);
         else if (timedOut_)
-            finish(WebSocket::ErrorKind::TIME_OUT, ec);
+            finish(WebSocket::ErrorKind::TIME_OUT,
+                   "no WebSocket connection to " + where() + " within " + secondsText(connectLimit_.count()));
         else
-            finish(WebSocket::ErrorKind::CONNECTION_FAILURE, ec);
+            finish(WebSocket::ErrorKind::CONNECTION_FAILURE,
+                   step + " " + where() + " failed (" + (ec ? ec.message() : std::string("no detail")) + ")");
     }
 
     // Look up the host name.
@@ -233,7 +358,7 @@ private:
     void on_resolve(beast::error_code ec, tcp::resolver::results_type results)
     {
         if (ec || closing_)
-            return failConnecting(ec);
+            return failConnecting(ec, "looking up");
         do_connect(results);
     }
 
@@ -247,7 +372,7 @@ private:
     void on_connect(beast::error_code ec)
     {
         if (ec || closing_)
-            return failConnecting(ec);
+            return failConnecting(ec, "connecting to");
         if constexpr (Tls)
             do_tls_handshake();
         else
@@ -259,7 +384,7 @@ private:
     {
         if constexpr (Tls) {
             if (!detail::prepareTlsHost(ws_.next_layer().native_handle(), url_.host))
-                return failConnecting(asio::error::invalid_argument);
+                return failConnecting(asio::error::invalid_argument, "securing the connection to");
             ws_.next_layer().async_handshake(asio::ssl::stream_base::client,
                                              [self = sharedSelf()](beast::error_code ec) { self->on_tls_handshake(ec); });
         }
@@ -268,7 +393,7 @@ private:
     void on_tls_handshake(beast::error_code ec)
     {
         if (ec || closing_)
-            return failConnecting(ec);
+            return failConnecting(ec, "securing the connection to");
         do_ws_handshake();
     }
 
@@ -282,27 +407,35 @@ private:
     void on_ws_handshake(beast::error_code ec)
     {
         if (ec || closing_)
-            return failConnecting(ec);
+            return failConnecting(ec, "the WebSocket handshake with");
         deadline_.cancel();
         open_ = true;
+        // Pings, pongs and the close frame count as signs of life too.
+        ws_.control_callback([this](websocket::frame_type, beast::string_view) { sawSign(); });
+        sawSign();
         notifyOpened();
+        do_idle_check();
         do_read();
     }
 
     // Wait for the next message.
     void do_read()
     {
+        reading_ = true;
         ws_.async_read(buffer_, [self = sharedSelf()](beast::error_code ec, std::size_t) { self->on_read(ec); });
     }
 
     void on_read(beast::error_code ec)
     {
+        reading_ = false;
         if (ec)
             return failOpen(ec);
+        sawSign();
         std::string bytes = beast::buffers_to_string(buffer_.data());
         buffer_.consume(buffer_.size());
-        notifyFrame(std::move(bytes), ws_.got_binary());
-        do_read();
+        if (notifyFrame(std::move(bytes), ws_.got_binary()))
+            do_read();
+        // Otherwise the main thread's catching up calls resume().
     }
 
     // Send the oldest queued frame.
@@ -337,22 +470,48 @@ private:
             beast::error_code ignored;
             beast::get_lowest_layer(ws_).socket().close(ignored);
         }
-        // The pending read completes next and ends the session.
+        closed_ = true;
+        // A pending read completes next and ends the session; without one (reading
+        // paused) the session ends here.
+        if (!reading_)
+            finishClosed();
+    }
+
+    // The orderly end: the peer's close code, if a close frame arrived.
+    void finishClosed()
+    {
+        stopTimers();
+        finish(std::nullopt, "", ws_.reason().code);
+    }
+
+    void stopTimers()
+    {
+        deadline_.cancel();
+        idle_.cancel();
+        grace_.cancel();
     }
 
     // Classifies the end of an open socket.
     void failOpen(beast::error_code ec)
     {
         queue_.clear();
-        deadline_.cancel();
+        stopTimers();
         if (ec == websocket::error::closed || closing_)
-            return finish(std::nullopt);
+            return finishClosed();
+        if (idleTimedOut_)
+            return finish(WebSocket::ErrorKind::TIME_OUT,
+                          "no sign of life from " + where() + " for " + secondsText(idleLimit_.count()));
         if (ec == websocket::error::message_too_big)
-            return finish(WebSocket::ErrorKind::UNKNOWN, ec);
+            return finish(WebSocket::ErrorKind::UNKNOWN,
+                          where() + " sent a message larger than " +
+                              std::to_string(WebSocket::kMaxMessageBytes / (1 << 20)) + " MiB");
+        if (ec == websocket::error::bad_close_code)
+            return finish(WebSocket::ErrorKind::UNKNOWN, where() + " closed the connection with an invalid close code");
         if (ec == asio::error::eof || ec == asio::error::connection_reset || ec == asio::error::broken_pipe ||
             ec == asio::error::connection_aborted || ec == beast::error::timeout)
-            return finish(WebSocket::ErrorKind::CONNECTION_FAILURE, ec);
-        finish(WebSocket::ErrorKind::UNKNOWN, ec);
+            return finish(WebSocket::ErrorKind::CONNECTION_FAILURE,
+                          "the connection to " + where() + " was lost (" + ec.message() + ")");
+        finish(WebSocket::ErrorKind::UNKNOWN, where() + " broke the WebSocket protocol (" + ec.message() + ")");
     }
 
     std::string caFile_;
@@ -360,12 +519,21 @@ private:
     bool tlsFailed_ = false;
     tcp::resolver resolver_;
     asio::steady_timer deadline_;
+    asio::steady_timer idle_;  // the silence check while open
+    asio::steady_timer grace_; // closeAfter's wait
     websocket::stream<Next> ws_;
     beast::flat_buffer buffer_;
     std::deque<std::string> queue_;
+    std::chrono::milliseconds idleLimit_{0};
+    std::chrono::milliseconds connectLimit_{0};
+    std::chrono::steady_clock::time_point lastSign_;
     bool open_ = false;
     bool closing_ = false;
+    bool closed_ = false;  // the close handshake has ended
+    bool reading_ = false; // a read is pending
+    bool pinged_ = false;  // a keep-alive ping is out since the last sign of life
     bool timedOut_ = false;
+    bool idleTimedOut_ = false;
 };
 
 } // namespace
@@ -413,6 +581,13 @@ void WebSocket::close()
     asio::post(detail::networkContext(), [impl = impl_] { impl->close(); });
 }
 
+void WebSocket::closeAfter(std::chrono::milliseconds grace)
+{
+    if (!impl_ || state_ != ReadyState::OPEN)
+        return;
+    asio::post(detail::networkContext(), [impl = impl_, grace] { impl->closeAfter(grace); });
+}
+
 void WebSocket::deliverOpened()
 {
     if (state_ == ReadyState::CONNECTING)
@@ -422,11 +597,16 @@ void WebSocket::deliverOpened()
 
 void WebSocket::deliverFrame(const Frame& frame) { listener_->onFrame(this, frame); }
 
-void WebSocket::deliverError(ErrorKind kind) { listener_->onError(this, kind); }
+void WebSocket::deliverError(ErrorKind kind, std::string text)
+{
+    errorText_ = std::move(text);
+    listener_->onError(this, kind);
+}
 
-void WebSocket::deliverClosed()
+void WebSocket::deliverClosed(int closeCode)
 {
     state_ = ReadyState::CLOSED;
+    closeCode_ = closeCode;
     listener_->onClosed(this); // may delete this
 }
 

@@ -103,6 +103,13 @@ Director::~Director()
         n->release();
     }
     overlays_.clear();
+    for (Node* n : modals_) {
+        if (n->isRunning())
+            n->onExit();
+        n->cleanup();
+        n->release();
+    }
+    modals_.clear();
     if (statsLabel_) {
         statsLabel_->release();
         statsLabel_ = nullptr;
@@ -182,6 +189,23 @@ void Director::replaceScene(Scene* scene)
         pendingScene_->release();
     pendingScene_ = scene;
     pending_ = Pending::Replace;
+}
+
+void Director::replaceAllScenes(Scene* scene)
+{
+    if (!scene) {
+        log("Director: replaceAllScenes without a scene; ignored");
+        return;
+    }
+    if (stack_.empty()) {
+        runWithScene(scene);
+        return;
+    }
+    scene->retain();
+    if (pendingScene_)
+        pendingScene_->release();
+    pendingScene_ = scene;
+    pending_ = Pending::ReplaceAll;
 }
 
 void Director::pushScene(Scene* scene)
@@ -298,8 +322,21 @@ void Director::applyPendingSwitch()
         return;
     }
 
+    if (what == Pending::ReplaceAll) {
+        // The covered scenes go first (they ran their onExit when they were covered).
+        while (stack_.size() > 1) {
+            Scene* covered = stack_.front();
+            stack_.erase(stack_.begin());
+            if (covered->isRunning())
+                covered->onExit();
+            covered->cleanup();
+            covered->release();
+        }
+        sceneLeft_ = true;
+    }
+    const bool replace = what == Pending::Replace || what == Pending::ReplaceAll;
     Scene* previous = stack_.back();
-    if (what == Pending::Replace)
+    if (replace)
         stack_.back() = scene;
     else
         stack_.push_back(scene);
@@ -307,13 +344,13 @@ void Director::applyPendingSwitch()
     if (TransitionScene* t = asTransition(scene)) {
         transitionIsPush_ = what == Pending::Push;
         t->begin(previous); // the transition keeps the old scene until it ends
-        if (what == Pending::Replace)
+        if (replace)
             previous->release();
         setRunning(scene);
         return;
     }
     previous->onExit();
-    if (what == Pending::Replace) {
+    if (replace) {
         previous->cleanup();
         previous->release();
         sceneLeft_ = true;
@@ -384,6 +421,8 @@ void Director::render(bool present)
         running_->visit(context, Transform2D{}, 255);
     for (Node* n : overlays_)
         n->visit(context, Transform2D{}, 255);
+    for (Node* n : modals_)
+        n->visit(context, Transform2D{}, 255);
     if (stats_)
         drawStats(context);
     lastDrawCalls_ = context.drawCalls();
@@ -448,13 +487,39 @@ void Director::removeOverlay(Node* node)
     }
 }
 
+void Director::addModal(Node* node)
+{
+    if (!node)
+        return;
+    node->retain();
+    modals_.push_back(node);
+    node->onEnter();
+    dispatcher_.touchCancelled(-1); // a finger held on the scene lets go
+    requestRedraw();
+}
+
+void Director::removeModal(Node* node)
+{
+    for (auto it = modals_.begin(); it != modals_.end(); ++it) {
+        if (*it == node) {
+            modals_.erase(it);
+            if (node->isRunning())
+                node->onExit();
+            node->cleanup();
+            node->release();
+            requestRedraw();
+            return;
+        }
+    }
+}
+
 // --- input ----------------------------------------------------------------------------
 
 void Director::touchDown(const Vec2& location, int id)
 {
     if (!running_ || isInTransition() || !animating_)
         return;
-    dispatcher_.touchBegan(id, location, running_);
+    dispatcher_.touchBegan(id, location, modals_.empty() ? static_cast<Node*>(running_) : modals_.back());
 }
 
 void Director::touchMove(const Vec2& location, int id)

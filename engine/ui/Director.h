@@ -14,7 +14,8 @@
 // button handler can switch scenes safely. Enter/exit steps: the new scene's onEnter when
 // it appears (start of its transition); the old scene's onExit when the transition ends;
 // for a push, the scene below runs its onExit when the push ends and stays on the stack;
-// pop runs the top scene's onExit, releases it, and runs onEnter of the one below.
+// pop runs the top scene's onExit, releases it, and runs onEnter of the one below;
+// replaceAllScenes first cleans up and releases the covered scenes, then replaces the top.
 // Main thread only.
 #pragma once
 
@@ -65,6 +66,9 @@ public:
     void replaceScene(Scene* scene);
     void pushScene(Scene* scene);
     void popScene();
+    // Replaces the top scene like replaceScene and releases every scene below it (each
+    // covered scene is cleaned up first): the new scene is then the only one on the stack.
+    void replaceAllScenes(Scene* scene);
     // The scene on the stage: a transition while one runs. Null before the first scene.
     Scene* getRunningScene() const { return running_; }
     // className() of the running scene, "" when none.
@@ -110,6 +114,11 @@ public:
     // Nodes drawn over every scene (the ad banner); retained.
     void addOverlay(Node* node);
     void removeOverlay(Node* node);
+    // Modal nodes (message boxes) drawn over the overlays; while one is shown a new touch
+    // goes to the top one only, not to the scene. Retained.
+    void addModal(Node* node);
+    void removeModal(Node* node);
+    const std::vector<Node*>& modals() const { return modals_; }
     // Screenshot of the current state (draws first) to a PNG file.
     bool saveScreenshot(const std::string& pngFile);
 
@@ -132,11 +141,12 @@ private:
     Scene* running_ = nullptr;  // the scene on stage (top of stack)
     bool transitionIsPush_ = false;
     bool sceneLeft_ = false; // a scene left the stage this frame
-    enum class Pending { None, Replace, Push, Pop };
+    enum class Pending { None, Replace, ReplaceAll, Push, Pop };
     Pending pending_ = Pending::None;
     Scene* pendingScene_ = nullptr; // retained
     int pendingPops_ = 0;
     std::vector<Node*> overlays_;
+    std::vector<Node*> modals_;
     EventDispatcher dispatcher_;
     Scheduler scheduler_;
     ActionManager actions_;

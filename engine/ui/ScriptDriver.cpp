@@ -2,6 +2,8 @@
 
 #include "engine/ui/Application.h"
 #include "engine/ui/Director.h"
+#include "engine/ui/MessageBox.h"
+#include "engine/ui/SceneDump.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -11,7 +13,7 @@
 namespace engine {
 
 struct ScriptDriver::Command {
-    enum class Kind { Tap, Drag, Down, Move, Up, Type, Key, Wait, WaitScene, Screenshot, Background, Foreground, Quit };
+    enum class Kind { Tap, Drag, Down, Move, Up, Type, Key, Wait, WaitScene, PressOk, Screenshot, Dump, Background, Foreground, Quit };
     Kind kind;
     std::size_t line = 0;
     std::string source;
@@ -144,6 +146,13 @@ bool ScriptDriver::parse(const std::string& text)
                 if (w.size() == 3)
                     ok = number(w[2], c.timeout) && c.timeout >= 0;
             }
+        } else if (op == "press-ok") {
+            c.kind = K::PressOk;
+            ok = w.size() == 1 || (w.size() == 2 && number(w[1], c.timeout) && c.timeout >= 0);
+        } else if (op == "dump") {
+            c.kind = K::Dump;
+            c.text = trim(rest());
+            ok = !c.text.empty();
         } else if (op == "screenshot") {
             c.kind = K::Screenshot;
             c.text = trim(rest());
@@ -260,6 +269,24 @@ ScriptDriver::Status ScriptDriver::tick(float dt)
             }
             waited_ += dt;
             return status_;
+        case K::PressOk:
+            if (pressMessageBoxButton()) {
+                next();
+                return status_; // the box's step runs in this frame
+            }
+            if (waited_ >= c.timeout) {
+                fail(c, "timed out after " + std::to_string(c.timeout) + " s; no message box is shown");
+                return status_;
+            }
+            waited_ += dt;
+            return status_;
+        case K::Dump:
+            if (!dumpSceneToFile(c.text)) {
+                fail(c, "cannot write the scene dump");
+                return status_;
+            }
+            next();
+            break;
         case K::Screenshot:
             if (!d->saveScreenshot(c.text)) {
                 fail(c, "cannot write the screenshot");

@@ -11,13 +11,16 @@
 //   key enter|backspace
 //   wait SECONDS                game time
 //   wait-scene NAME [TIMEOUT]   until the running scene's class is NAME (default 10 s)
+//   press-ok [TIMEOUT]          presses the button of the message box on top, once one is
+//                               shown (waits up to TIMEOUT s, default 10)
 //   screenshot FILE.png
+//   dump FILE                   the running scene's node tree as JSON (see SceneDump)
 //   background | foreground     the application's life-cycle steps
 //   quit                        ends with status 0
 //   # comment, blank lines
 // The whole script is read first: a line that cannot be read fails at once. A failing
-// command (unreadable line, wait-scene timeout, type with no keyboard open, screenshot
-// that cannot be written) ends with status 1 and a message naming the line on stderr.
+// command (unreadable line, wait-scene or press-ok timeout, type with no keyboard open, screenshot
+// or dump that cannot be written) ends with status 1 and a message naming the line on stderr.
 // Main thread only.
 #pragma once
 

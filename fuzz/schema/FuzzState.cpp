@@ -19,6 +19,7 @@ enum Flags : std::uint8_t {
     kLog = 1,         // every listener, records added to the maps included
     kMutate = 2,      // map listeners erase entries and clear the map
     kSelfReplace = 4, // the state's onChange clears itself while it runs
+    kBudget = 8,      // decode within tight limits, which must then hold
 };
 
 struct Harness {
@@ -69,6 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0)
         return 0;
     Harness h(data[0]);
+    netsync::schema::DecodeBudget budget;
+    budget.limits.maxEntries = 4;
+    budget.limits.maxStateBytes = 16 << 10;
+    netsync::schema::DecodeBudget* limits = (data[0] & kBudget) ? &budget : nullptr;
     std::size_t at = 1;
     while (at < size) {
         std::size_t length = data[at];
@@ -80,10 +85,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (length > size - at)
             length = size - at;
         try {
-            h.state.decode(data + at, static_cast<int>(length), nullptr);
+            h.state.decode(data + at, static_cast<int>(length), nullptr, limits);
         } catch (const std::exception&) {
             // Rejected input; the state keeps what was written and takes the next message.
         }
+        if (limits && (h.state.players->items.size() > 4 || h.state.mushrooms->items.size() > 4 ||
+                       budget.usedBytes > budget.limits.maxStateBytes))
+            __builtin_trap(); // a limit did not hold
         at += length;
     }
     const std::string json = burrowctl::stateJson(h.state);

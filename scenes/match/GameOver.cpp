@@ -4,7 +4,7 @@
 #include "app/SceneKit.h"
 #include "engine/ui/Action.h"
 #include "engine/ui/Ads.h"
-#include "scenes/menus/Home.h"
+#include "app/MatchSession.h"
 
 GameOver* GameOver::createScene()
 {
@@ -50,5 +50,5 @@ void GameOver::onClickHome(engine::Ref*, engine::Widget::TouchEventType type)
 {
     if (!scenekit::isTap(type))
         return;
-    scenekit::replaceFade(0.5f, Home::createScene(), "home");
+    matchsession::openHome();
 }

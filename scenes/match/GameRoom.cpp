@@ -7,8 +7,6 @@
 #include "net/Room.h"
 #include "scenes/match/AnimalSprite.h"
 #include "scenes/match/HelloWorld.h"
-#include "scenes/menus/Home.h"
-#include "scenes/menus/RoomEntry.h"
 #include "schema/State.h"
 #include "schema/Truncate.h"
 
@@ -25,6 +23,7 @@ bool GameRoom::init()
 {
     if (!Scene::init())
         return false;
+    matchsession::attach(this);
     initUI();
     setTouchEnabled(true);
     return true;
@@ -32,6 +31,7 @@ bool GameRoom::init()
 
 GameRoom::~GameRoom()
 {
+    matchsession::detach(this);
     for (auto* s : playerSprites)
         s->release();
     for (auto* l : playerNameLabels)
@@ -70,6 +70,7 @@ void GameRoom::addRoomListener()
     Room<State>* room = ConfigUtil::room;
     if (!room)
         return;
+    matchsession::watch(room);
     room->stateChangeListener = guard_.wrap([this](State* state) { onRoomStateChange(state); });
     State* state = room->serializer->getState();
     if (!state || !state->players)
@@ -179,27 +180,39 @@ void GameRoom::onClickBack(engine::Ref*, engine::Widget::TouchEventType type)
     if (!scenekit::isTap(type) || leaving)
         return;
     leaving = true;
+    matchsession::detach(this);
     if (Room<State>* room = ConfigUtil::room) {
         room->send(std::map<std::string, float>{{"disconnect", 1.0f}});
-        room->leave();
+        matchsession::leave(room);
     }
-    scenekit::replaceFade(0.5f, Home::createScene(), "home");
+    matchsession::openHome();
 }
 
-void GameRoom::reconnect()
+void GameRoom::reconnect() { matchsession::rejoin(); }
+
+void GameRoom::adoptRoom(Room<State>*)
 {
-    roomentry::rejoin(guard_.token(), [this](Room<State>* room) {
-        if (startButton) {
-            startButton->removeFromParent();
-            startButton = nullptr;
-        }
-        for (auto* s : playerSprites)
-            s->setOpacity(0);
-        for (auto* l : playerNameLabels)
-            l->setOpacity(0);
-        ConfigUtil::setRoom(room);
-        addRoomListener();
-    });
+    // The new room's state starts empty: every seat is free until it is drawn again.
+    if (startButton) {
+        startButton->removeFromParent();
+        startButton = nullptr;
+    }
+    for (auto* s : playerSprites) {
+        if (s->getParent())
+            s->removeFromParent();
+        s->release();
+    }
+    playerSprites.clear();
+    for (auto* l : playerNameLabels) {
+        if (l->getParent())
+            l->removeFromParent();
+        l->release();
+    }
+    playerNameLabels.clear();
+    for (auto* marker : emptySlotIcons)
+        if (marker)
+            marker->setOpacity(255);
+    addRoomListener();
 }
 
 void GameRoom::setTouchEnabled(bool enabled)

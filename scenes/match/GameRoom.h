@@ -3,13 +3,17 @@
 // Shows the room id (with a badge for a private room), the owner's seat at the top and
 // four guest seats in a row, each with the player's animal and name. The owner's own
 // client gets a start button. When the state reports startGame the game scene opens,
-// once. reconnect() (after a return to the foreground) rejoins the same room.
+// once. It is the session's match scene (MatchSession) until the game scene takes
+// over or the player goes back: a rejoin's room is handed to it (adoptRoom), a lost
+// connection is reported through the session. reconnect() (after a return to the
+// foreground) asks the session to rejoin.
 //
 // The room and its records outlive this scene; every listener the scene installs is
 // guarded so that nothing reaches it once it is destroyed. Main thread only.
 #pragma once
 
 #include "app/ListenerGuard.h"
+#include "app/MatchSession.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Label.h"
 #include "engine/ui/Scene.h"
@@ -20,9 +24,10 @@
 
 class AnimalSprite;
 class Player;
+template <class T> class Room;
 class State;
 
-class GameRoom : public engine::Scene {
+class GameRoom : public engine::Scene, public MatchScene {
 public:
     static GameRoom* createScene();
     bool init() override;
@@ -33,6 +38,7 @@ public:
     void handlePlayer(Player* player);
     void onRoomStateChange(State* state);
     void reconnect();
+    void adoptRoom(Room<State>* room) override;
 
     void setTouchEnabled(bool enabled);
     bool onTouchBegan(engine::Touch* touch, engine::Event* event);

@@ -11,8 +11,6 @@
 #include "scenes/match/GameOver.h"
 #include "scenes/match/MushroomSprite.h"
 #include "scenes/match/PlayerRegistry.h"
-#include "scenes/menus/RoomEntry.h"
-#include "scenes/menus/Setting.h"
 #include "schema/State.h"
 #include "schema/Truncate.h"
 
@@ -46,35 +44,56 @@ bool HelloWorld::init()
 {
     if (!Scene::init())
         return false;
+    // The ad is only loaded during the match; it is shown at game over and at home.
     engine::Ads::cache("home");
     engine::Ads::setListener(this);
     State* state = currentState();
     diagonalMoves = state && state->mapType != 0;
     initUI();
     setTouchEnabled(true);
+    matchsession::attach(this);
     addRoomListener();
     return true;
 }
 
 HelloWorld::~HelloWorld()
 {
+    matchsession::detach(this);
     if (engine::Ads::getListener() == this)
         engine::Ads::setListener(nullptr);
     for (auto* s : animalSprites)
         s->release();
     for (auto* s : mushroomSprites)
         s->release();
+    for (auto& entry : barEntries) {
+        if (entry.second.icon)
+            entry.second.icon->release();
+        if (entry.second.name)
+            entry.second.name->release();
+    }
     // The registry holds this scene's animals only.
     clearPlayerRegistry();
 }
 
 void HelloWorld::onExit()
 {
+    // Also runs when the settings screen covers the match: the room stays joined.
     Scene::onExit();
     if (engine::Ads::getListener() == this)
         engine::Ads::setListener(nullptr);
-    if (ConfigUtil::room)
-        ConfigUtil::room->leave();
+}
+
+void HelloWorld::cleanup()
+{
+    // The scene is really left (replaced, or the program ends): so is the match.
+    endMatch();
+    Scene::cleanup();
+}
+
+void HelloWorld::endMatch()
+{
+    matchsession::detach(this);
+    matchsession::leave();
 }
 
 std::string HelloWorld::clockText(int seconds)
@@ -139,7 +158,9 @@ void HelloWorld::setTouchEnabled(bool enabled)
 
 bool HelloWorld::onTouchBegan(engine::Touch* touch, engine::Event*)
 {
-    if (!ownAnimal)
+    // Steering is armed here only, so every drag is measured from its own start.
+    steering = ownAnimal != nullptr;
+    if (!steering)
         return true;
     const engine::Vec2 p = touch->getLocation();
     touchStart = p;
@@ -163,7 +184,7 @@ bool HelloWorld::onTouchBegan(engine::Touch* touch, engine::Event*)
 
 void HelloWorld::onTouchMoved(engine::Touch* touch, engine::Event*)
 {
-    if (!ownAnimal)
+    if (!steering || !ownAnimal)
         return;
     touchCurrent = touch->getLocation();
     const float dx = touchStart.x - touchCurrent.x; // > 0: the finger is left of the start
@@ -209,7 +230,7 @@ void HelloWorld::onTouchMoved(engine::Touch* touch, engine::Event*)
         moveTop();
 }
 
-void HelloWorld::onTouchEnded(engine::Touch*, engine::Event*) {}
+void HelloWorld::onTouchEnded(engine::Touch*, engine::Event*) { steering = false; }
 
 void HelloWorld::sendMove(float x, float y, bool hasX, bool hasY, engine::Sprite* lit)
 {
@@ -257,7 +278,7 @@ void HelloWorld::onClickSetting(engine::Ref*, engine::Widget::TouchEventType typ
 {
     if (!scenekit::isTap(type))
         return;
-    scenekit::pushMoveIn(0.1f, Setting::createScene(), "settings");
+    matchsession::pushSettings();
 }
 
 void HelloWorld::addRoomListener()
@@ -265,31 +286,58 @@ void HelloWorld::addRoomListener()
     Room<State>* room = ConfigUtil::room;
     if (!room)
         return;
+    matchsession::watch(room);
     room->messageListener = guard_.wrap([this](msgpack::object message) { onRoomMessage(message); });
     room->stateChangeListener = guard_.wrap([this](State* state) { onRoomStateChange(state); });
-    room->errorListener = guard_.wrap([](std::string error) { std::cout << "ROOM ERROR => " << error << std::endl; });
-    room->leaveListener = guard_.wrap([]() { std::cout << "LEFT ROOM" << std::endl; });
 
     State* state = room->serializer->getState();
     if (state && state->players && state->mushrooms) {
+        // Walk copies: a listener a handler triggers might change the maps.
         std::vector<std::pair<std::string, Player*>> present;
         for (auto& entry : state->players->items)
             present.emplace_back(entry.first, entry.second);
         for (auto& [key, player] : present)
             handlePlayer(player, key);
+        // The first items come in the patch that starts the match, before this scene.
+        std::vector<std::pair<std::string, Mushroom*>> items;
+        for (auto& entry : state->mushrooms->items)
+            items.emplace_back(entry.first, entry.second);
+        for (auto& [key, mushroom] : items)
+            onMushroomAdded(mushroom, key);
         state->players->onAdd = guard_.wrap([this](Player* player, std::string key) { handlePlayer(player, key); });
         state->players->onRemove = guard_.wrap([this](Player*, std::string key) { onPlayerRemoved(key); });
         state->mushrooms->onAdd =
             guard_.wrap([this](Mushroom* mushroom, std::string key) { onMushroomAdded(mushroom, key); });
         state->mushrooms->onRemove = guard_.wrap([this](Mushroom*, std::string key) { onMushroomRemoved(key); });
     }
+    showLionCaption(state);
     std::cout << "Done!" << std::endl;
+}
+
+void HelloWorld::removeBarEntry(const std::string& key)
+{
+    auto it = barEntries.find(key);
+    if (it == barEntries.end())
+        return;
+    for (engine::Node* n : {static_cast<engine::Node*>(it->second.icon), static_cast<engine::Node*>(it->second.name)}) {
+        if (!n)
+            continue;
+        if (n->getParent())
+            n->removeFromParent();
+        n->release();
+    }
+    barEntries.erase(it);
 }
 
 void HelloWorld::handlePlayer(Player* player, const std::string& key)
 {
     if (!player || player->cha == 0 || player->disconnect)
         return;
+    Room<State>* room = ConfigUtil::room;
+    // The own player is known from the session id, whether or not its animal can be drawn.
+    const bool own = room && player->sessionId == room->sessionId;
+    if (own)
+        ownPlayer = player;
     const int animal = netsync::schema::truncateToInt(player->cha);
     AnimalSprite* sprite = AnimalSprite::create(animal, 1);
     if (sprite) {
@@ -297,23 +345,44 @@ void HelloWorld::handlePlayer(Player* player, const std::string& key)
         sprite->retain();
         animalSprites.push_back(sprite);
         sprite->setPosition(player->x, player->y);
+        // The record's current look: a rejoin mid-match draws what the match is at.
+        if (player->isLionHelper)
+            sprite->changeToLionHelper();
+        sprite->setOpacity(player->usingPill ? 127 : 255);
         if (!key.empty())
             registerPlayerSprite(key, sprite);
     }
-    Room<State>* room = ConfigUtil::room;
-    if (room && player->sessionId == room->sessionId && sprite) {
+    if (own) {
         ownAnimal = sprite;
-        ownPlayer = player;
+        if (pillButton) {
+            pillButton->setOpacity(player->havePill ? 255 : 0);
+            pillButton->setEnabled(player->havePill);
+        }
     }
 
+    // One bar icon and name per player: one shown before for this key is replaced.
+    removeBarEntry(key);
+    BarEntry bar;
     const float iconX = ConfigUtil::centerX + 400 - 170 * player->idx;
-    if (auto* icon = AnimalSprite::create(animal, 2)) {
-        icon->setPosition(iconX, 450);
-        addChild(icon);
+    if ((bar.icon = AnimalSprite::create(animal, 2))) {
+        bar.icon->setPosition(iconX, 450);
+        addChild(bar.icon);
+        bar.icon->retain();
     }
-    scenekit::addLabel(this, player->name, 50, {iconX, 350});
+    if ((bar.name = scenekit::addLabel(this, player->name, 50, {iconX, 350})))
+        bar.name->retain();
+    if (!key.empty())
+        barEntries[key] = bar;
+    else {
+        if (bar.icon)
+            bar.icon->release();
+        if (bar.name)
+            bar.name->release();
+    }
+    engine::Sprite* icon = bar.icon;
+    engine::Label* nameLabel = bar.name;
 
-    player->onChange = guard_.wrap([this, sprite, player](std::vector<DataChange> changes) {
+    player->onChange = guard_.wrap([this, sprite, icon, nameLabel, player](std::vector<DataChange> changes) {
         for (const auto& change : changes) {
             const std::string& f = change.field;
             if (f == "x") {
@@ -325,8 +394,8 @@ void HelloWorld::handlePlayer(Player* player, const std::string& key)
                 if (sprite)
                     sprite->setPositionY(player->y);
             } else if (f == "havePill") {
-                // The own player's offer only; unknown before the own player is shown.
-                if (!ownPlayer || player->sessionId != ownPlayer->sessionId || !pillButton)
+                // The own player's offer only.
+                if (player != ownPlayer || !pillButton)
                     continue;
                 pillButton->setOpacity(player->havePill ? 255 : 0);
                 pillButton->setEnabled(player->havePill);
@@ -336,6 +405,14 @@ void HelloWorld::handlePlayer(Player* player, const std::string& key)
             } else if (f == "isLionHelper") {
                 if (player->isLionHelper && sprite)
                     sprite->changeToLionHelper();
+            } else if (f == "disconnect" && player->disconnect) {
+                // A player who left the match: neither the animal nor its bar icon stay.
+                for (engine::Node* n : {static_cast<engine::Node*>(sprite), static_cast<engine::Node*>(icon),
+                                        static_cast<engine::Node*>(nameLabel)})
+                    if (n)
+                        n->setVisible(false);
+                if (sprite == ownAnimal)
+                    ownAnimal = nullptr;
             }
         }
     });
@@ -366,6 +443,8 @@ void HelloWorld::onMushroomAdded(Mushroom* mushroom, const std::string& key)
     sprite->setPosition(mushroom->x, mushroom->y);
     sprite->retain();
     mushroomSprites.push_back(sprite);
+    if (mushroom->isEat)
+        sprite->setOpacity(0);
     mushroom->onChange = guard_.wrap([sprite, mushroom](std::vector<DataChange>) {
         if (mushroom->isEat)
             sprite->setOpacity(0);
@@ -386,6 +465,13 @@ void HelloWorld::onMushroomRemoved(const std::string& key)
     }
 }
 
+void HelloWorld::showLionCaption(State* state)
+{
+    // The caption stands while the lion's countdown has not reached zero.
+    if (lionLabel && state)
+        lionLabel->setOpacity(state->lionCatchCountdownTime == 0 ? 0 : 255);
+}
+
 void HelloWorld::onRoomStateChange(State* state)
 {
     if (!state)
@@ -398,28 +484,30 @@ void HelloWorld::onRoomStateChange(State* state)
 
     if (state->gameOver && !matchEnded) {
         matchEnded = true;
-        // No own player known yet: the match counts as lost.
+        // No own player known: the match counts as lost.
         ConfigUtil::isWin = ownPlayer ? ownPlayer->isWin : false;
-        if (ConfigUtil::room)
-            ConfigUtil::room->leave();
-        scenekit::replaceFade(0.1f, GameOver::createScene(), "game over");
+        endMatch();
+        // A settings screen pushed over the match goes too.
+        scenekit::replaceAllFade(0.1f, GameOver::createScene(), "game over");
     }
 
+    showLionCaption(state);
     if (state->lionCatchCountdownTime > -1 &&
         state->lionCatchCountdownTime != static_cast<float>(shownLionCountdown)) {
         const int n = netsync::schema::truncateToInt(state->lionCatchCountdownTime);
         shownLionCountdown = n;
-        if (n == 0) {
-            if (lionLabel)
-                lionLabel->setOpacity(0);
-        } else {
+        if (n != 0) {
             char text[16];
             std::snprintf(text, sizeof text, "%d", n);
             if (auto* number = scenekit::addLabel(this, text, 200, {ConfigUtil::centerX, ConfigUtil::centerY})) {
                 number->setOpacity(0);
+                // Each number leaves the scene once it has faded out.
                 number->runAction(engine::Sequence::create({engine::FadeIn::create(0.1f),
                                                             engine::DelayTime::create(0.7f),
-                                                            engine::FadeOut::create(0.1f)}));
+                                                            engine::FadeOut::create(0.1f),
+                                                            engine::CallFunc::create([number] {
+                                                                number->removeFromParent();
+                                                            })}));
             }
         }
     }
@@ -432,21 +520,40 @@ void HelloWorld::onRoomMessage(const msgpack::object& message)
     std::cout << message << std::endl;
 }
 
-void HelloWorld::reconnect()
+void HelloWorld::reconnect() { matchsession::rejoin(); }
+
+void HelloWorld::dropPictures()
 {
-    roomentry::rejoin(guard_.token(), [this](Room<State>* room) {
-        if (lionLabel)
-            lionLabel->setOpacity(0);
-        for (auto* s : animalSprites)
-            s->setOpacity(0);
-        for (auto* s : mushroomSprites)
-            s->setOpacity(0);
-        ConfigUtil::setRoom(room);
-        addRoomListener();
-    });
+    for (auto* s : animalSprites) {
+        if (s->getParent())
+            s->removeFromParent();
+        s->release();
+    }
+    animalSprites.clear();
+    for (auto* s : mushroomSprites) {
+        if (s->getParent())
+            s->removeFromParent();
+        s->release();
+    }
+    mushroomSprites.clear();
+    while (!barEntries.empty())
+        removeBarEntry(barEntries.begin()->first);
+    clearPlayerRegistry();
+    ownAnimal = nullptr;
+    ownPlayer = nullptr;
+    steering = false;
 }
 
-void HelloWorld::onAdReceived(const std::string&) { engine::Ads::show("home"); }
+void HelloWorld::adoptRoom(Room<State>*)
+{
+    // The new room's state starts empty and fills in: nothing of the old one stays.
+    dropPictures();
+    shownLionCountdown = 0;
+    addRoomListener();
+}
+
+// During the match the ad is only loaded: a banner would cover the field.
+void HelloWorld::onAdReceived(const std::string&) {}
 void HelloWorld::onAdFailedToReceive(const std::string&, const std::string&) {}
 void HelloWorld::onAdPresentScreen(const std::string&) {}
 void HelloWorld::onAdDismissScreen(const std::string&) {}

@@ -4,15 +4,25 @@
 // caption, the settings and pill buttons, and the drag steering that turns a finger's
 // movement into one of four (maze) or eight (open maps) move messages.
 // Synchronisation: listeners on the current room and its State tree show the players
-// and items, move the animals, run the clock and the lion countdown, and at gameOver
-// store the own result in ConfigUtil::isWin, leave the room and open the game-over
-// screen. reconnect() rejoins the room after a return to the foreground.
+// (each drawn from its record's current values, then kept up to date) and the items
+// already in the state and those added later, move the animals, hide players who left,
+// run the clock and the lion countdown, and at gameOver store the own result in
+// ConfigUtil::isWin, leave the room and open the game-over screen (releasing a
+// settings screen pushed over the match). The own player is known from the session
+// id; steering needs the own animal.
+//
+// The scene is the session's match scene (MatchSession) from its creation until the
+// match ends or the scene is replaced: a rejoin's room is handed to it (adoptRoom), a
+// lost connection is reported through the session. Covering it with the settings
+// screen does not leave the room: its listeners keep updating it underneath. It leaves
+// the room at game over or when it is replaced (cleanup).
 //
 // Every room and record listener is guarded: none runs once the scene is destroyed.
 // Main thread only.
 #pragma once
 
 #include "app/ListenerGuard.h"
+#include "app/MatchSession.h"
 #include "engine/ui/Ads.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Label.h"
@@ -22,6 +32,7 @@
 
 #include <msgpack.hpp>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,13 +41,15 @@ class AnimalSprite;
 class MushroomSprite;
 class Mushroom;
 class Player;
+template <class T> class Room;
 class State;
 
-class HelloWorld : public engine::Scene, public engine::AdsListener {
+class HelloWorld : public engine::Scene, public engine::AdsListener, public MatchScene {
 public:
     static HelloWorld* createScene();
     bool init() override;
     void onExit() override;
+    void cleanup() override;
     ~HelloWorld() override;
 
     void initUI();
@@ -64,6 +77,7 @@ public:
     void onRoomStateChange(State* state);
     void onRoomMessage(const msgpack::object& message);
     void reconnect();
+    void adoptRoom(Room<State>* room) override;
 
     void onAdReceived(const std::string& placement) override;
     void onAdFailedToReceive(const std::string& placement, const std::string& error) override;
@@ -77,6 +91,12 @@ public:
     Player* ownPlayer = nullptr;
     std::vector<AnimalSprite*> animalSprites;     // one reference each
     std::vector<MushroomSprite*> mushroomSprites; // one reference each
+    // The bottom bar: per player key its icon and name label (one reference each).
+    struct BarEntry {
+        engine::Sprite* icon = nullptr;
+        engine::Label* name = nullptr;
+    };
+    std::map<std::string, BarEntry> barEntries;
     engine::Label* timeLabel = nullptr;
     engine::Label* lionLabel = nullptr;
     engine::Button* pillButton = nullptr;
@@ -92,6 +112,7 @@ public:
     engine::Sprite* arrowDownLeft = nullptr;
     engine::Sprite* arrowDownRight = nullptr;
     bool diagonalMoves = false;
+    bool steering = false; // the finger down now went down while the own animal was shown
     engine::Vec2 touchStart;
     engine::Vec2 touchCurrent;
 
@@ -99,6 +120,10 @@ public:
     static std::string clockText(int seconds);
 
 private:
+    void endMatch();
+    void dropPictures();
+    void removeBarEntry(const std::string& key);
+    void showLionCaption(State* state);
     void sendMove(float x, float y, bool hasX, bool hasY, engine::Sprite* lit);
     void onPlayerRemoved(const std::string& key);
     void onMushroomAdded(Mushroom* mushroom, const std::string& key);

@@ -6,8 +6,7 @@
 #include "engine/ui/Store.h"
 #include "net/Client.h"
 #include "net/Room.h"
-#include "scenes/menus/Home.h"
-#include "scenes/menus/RoomEntry.h"
+#include "app/MatchSession.h"
 #include "schema/State.h"
 
 #include <nlohmann/json.hpp>
@@ -33,13 +32,13 @@ void JoinGame::initUI()
     scenekit::addButton(this, "btn-back.png", scenekit::topLeftButtonPosition(),
                         [this](engine::Ref* s, engine::Widget::TouchEventType t) { onClickBack(s, t); });
     nameField = scenekit::addTextField(this, {cx, 1658}, engine::Store::getInstance()->getStringForKey("name", ""));
-    scenekit::addButton(this, "btn-join-public-room.png", {cx, 1400},
+    publicButton = scenekit::addButton(this, "btn-join-public-room.png", {cx, 1400},
                         [this](engine::Ref* s, engine::Widget::TouchEventType t) { onClickJoinPublic(s, t); });
     scenekit::addLabel(this, "Or", 70, {cx, 1200});
     if (auto* caption = scenekit::addLabel(this, "Enter Private Room ID:", 70, {cx - 60, 1065}))
         caption->setColor(engine::Color3B(84, 61, 53));
     roomIdField = scenekit::addTextField(this, {cx, 930}, "");
-    scenekit::addButton(this, "btn-join.png", {cx, 680},
+    privateButton = scenekit::addButton(this, "btn-join.png", {cx, 680},
                         [this](engine::Ref* s, engine::Widget::TouchEventType t) { onClickJoinPrivate(s, t); });
 }
 
@@ -59,56 +58,59 @@ void JoinGame::onClickBack(engine::Ref*, engine::Widget::TouchEventType type)
     if (!scenekit::isTap(type))
         return;
     leaving_ = true;
-    scenekit::replaceFade(0.5f, Home::createScene(), "home");
+    matchsession::openHome();
 }
 
 void JoinGame::joined(Room<State>* room)
 {
     leaving_ = true;
-    roomentry::enterWaitingRoom(room, nameField ? nameField->getString() : std::string());
+    matchsession::enterWaitingRoom(room, nameField ? nameField->getString() : std::string());
+}
+
+void JoinGame::setBusy(engine::Button* pressed)
+{
+    if (busyButton)
+        busyButton->setOpacity(255);
+    busyButton = pressed;
+    if (busyButton)
+        busyButton->setOpacity(140);
+}
+
+void JoinGame::failed(const std::string& text)
+{
+    setBusy(nullptr);
+    engine::messageBox(text, "");
+}
+
+std::function<bool()> JoinGame::acceptingCheck()
+{
+    return [this, alive = guard_.token()] { return *alive && accepting(); };
 }
 
 void JoinGame::onClickJoinPublic(engine::Ref*, engine::Widget::TouchEventType type)
 {
-    if (!scenekit::isTap(type) || !nameField || !ConfigUtil::client)
+    if (!scenekit::isTap(type) || !nameField || !ConfigUtil::client || busyButton)
         return;
     nameField->detachWithIME();
     engine::Store::getInstance()->setStringForKey("name", nameField->getString());
 
-    auto alive = guard_.token();
+    setBusy(publicButton ? publicButton : privateButton);
+    auto onJoined = [this](Room<State>* room) { joined(room); };
     ConfigUtil::client->joinOrCreate<State>(
-        "state_handler", nlohmann::json(), [this, alive](std::string error, Room<State>* room) {
-            if (!error.empty()) {
-                roomentry::reportJoinError(error);
-                // A screen that is gone has nobody to seat in a new room.
-                if (!*alive || !accepting())
-                    return;
-                Client* fallback = ConfigUtil::newClient();
-                fallback->create<State>("state_handler", nlohmann::json(),
-                                        [this, alive](std::string error, Room<State>* room) {
-                                            if (!error.empty()) {
-                                                roomentry::reportJoinError(error);
-                                                return;
-                                            }
-                                            if (!*alive || !accepting()) {
-                                                roomentry::leaveLateRoom(room);
-                                                return;
-                                            }
-                                            joined(room);
-                                        });
-                return;
-            }
-            if (!*alive || !accepting()) {
-                roomentry::leaveLateRoom(room);
-                return;
-            }
-            joined(room);
-        });
+        "state_handler", nlohmann::json(),
+        matchsession::answerFor(acceptingCheck(), onJoined, [this, onJoined](const std::string&) {
+            // No room to join: a new one on a new client.
+            Client* fallback = ConfigUtil::newClient();
+            fallback->create<State>("state_handler", nlohmann::json(),
+                                    matchsession::answerFor(acceptingCheck(), onJoined, [this](const std::string& error) {
+                                        failed(matchsession::playerText(error));
+                                    }));
+        }));
 }
 
 void JoinGame::onClickJoinPrivate(engine::Ref*, engine::Widget::TouchEventType type)
 {
-    if (!scenekit::isTap(type) || !roomIdField || !ConfigUtil::client)
+    if (!scenekit::isTap(type) || !roomIdField || !ConfigUtil::client || busyButton)
         return;
     const std::string roomId = roomIdField->getString();
     if (roomId.empty()) {
@@ -116,21 +118,18 @@ void JoinGame::onClickJoinPrivate(engine::Ref*, engine::Widget::TouchEventType t
         return;
     }
     roomIdField->detachWithIME();
+    // The name is remembered here too, as for the public join and the create screen.
+    if (nameField)
+        engine::Store::getInstance()->setStringForKey("name", nameField->getString());
 
-    auto alive = guard_.token();
-    ConfigUtil::client->joinById<State>(roomId, nlohmann::json(),
-                                        [this, alive](std::string error, Room<State>* room) {
-                                            if (!error.empty()) {
-                                                roomentry::reportJoinError(error);
-                                                // Tell the player only while the screen is still up.
-                                                if (*alive && accepting())
-                                                    engine::messageBox("Please enter correct private room ID", "");
-                                                return;
-                                            }
-                                            if (!*alive || !accepting()) {
-                                                roomentry::leaveLateRoom(room);
-                                                return;
-                                            }
-                                            joined(room);
-                                        });
+    setBusy(privateButton ? privateButton : publicButton);
+    ConfigUtil::client->joinById<State>(
+        roomId, nlohmann::json(),
+        matchsession::answerFor(acceptingCheck(), [this](Room<State>* room) { joined(room); },
+                                [this](const std::string& error) {
+                                    // A server that answered refused this id; one that did
+                                    // not answer is out of reach.
+                                    failed(error.rfind("No response", 0) == 0 ? matchsession::playerText(error)
+                                                                              : "Please enter correct private room ID");
+                                }));
 }

@@ -5,8 +5,8 @@
 #include "engine/ui/Store.h"
 #include "net/Client.h"
 #include "net/Room.h"
-#include "scenes/menus/Home.h"
-#include "scenes/menus/RoomEntry.h"
+#include "app/MatchSession.h"
+#include "engine/ui/MessageBox.h"
 #include "schema/State.h"
 
 #include <nlohmann/json.hpp>
@@ -34,7 +34,7 @@ void NewGame::initUI()
     nameField = scenekit::addTextField(this, {cx, 1638}, engine::Store::getInstance()->getStringForKey("name", ""));
     scenekit::addToggle(this, "tick-box.png", "tick-and-box.png", {cx + 350, 1405},
                         [this](engine::Ref* s) { menuPrivateClick(s); });
-    scenekit::addButton(this, "btn-create.png", {cx, 1190},
+    createButton = scenekit::addButton(this, "btn-create.png", {cx, 1190},
                         [this](engine::Ref* s, engine::Widget::TouchEventType t) { onClickCreate(s, t); });
 }
 
@@ -56,12 +56,19 @@ void NewGame::onClickBack(engine::Ref*, engine::Widget::TouchEventType type)
     if (!scenekit::isTap(type))
         return;
     leaving_ = true;
-    scenekit::replaceFade(0.5f, Home::createScene(), "home");
+    matchsession::openHome();
+}
+
+void NewGame::setRequesting(bool on)
+{
+    requesting = on;
+    if (createButton)
+        createButton->setOpacity(on ? 140 : 255);
 }
 
 void NewGame::onClickCreate(engine::Ref*, engine::Widget::TouchEventType type)
 {
-    if (!scenekit::isTap(type) || !nameField || !ConfigUtil::client)
+    if (!scenekit::isTap(type) || !nameField || !ConfigUtil::client || requesting)
         return;
     nameField->detachWithIME();
     engine::Store::getInstance()->setStringForKey("name", nameField->getString());
@@ -70,19 +77,18 @@ void NewGame::onClickCreate(engine::Ref*, engine::Widget::TouchEventType type)
     if (privateRoom)
         options = nlohmann::json::array({"private"});
 
+    setRequesting(true);
     auto alive = guard_.token();
     // The private and the public create share these steps.
-    ConfigUtil::client->create<State>("state_handler", options,
-                                      [this, alive](std::string error, Room<State>* room) {
-                                          if (!error.empty()) {
-                                              roomentry::reportJoinError(error);
-                                              return;
-                                          }
-                                          if (!*alive || leaving_) {
-                                              roomentry::leaveLateRoom(room);
-                                              return;
-                                          }
-                                          leaving_ = true;
-                                          roomentry::enterWaitingRoom(room, nameField->getString());
-                                      });
+    ConfigUtil::client->create<State>(
+        "state_handler", options,
+        matchsession::answerFor([this, alive] { return *alive && !leaving_; },
+                                [this](Room<State>* room) {
+                                    leaving_ = true;
+                                    matchsession::enterWaitingRoom(room, nameField->getString());
+                                },
+                                [this](const std::string& error) {
+                                    setRequesting(false);
+                                    engine::messageBox(matchsession::playerText(error), "");
+                                }));
 }

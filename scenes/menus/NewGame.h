@@ -2,10 +2,13 @@
 //
 // The player types a name, ticks the private box or not, and presses create: the name
 // is stored under "name", a room of type "state_handler" is created through
-// ConfigUtil::client and, once joined, the waiting room opens. Main thread only.
+// ConfigUtil::client and, once joined, the waiting room opens. While the request runs
+// the create button looks pressed-down (dimmed) and ignores taps; a failure is told in
+// a message box and the button works again. Main thread only.
 #pragma once
 
 #include "app/ListenerGuard.h"
+#include "engine/ui/Button.h"
 #include "engine/ui/Scene.h"
 #include "engine/ui/TextField.h"
 #include "engine/ui/Touch.h"
@@ -26,10 +29,13 @@ public:
     void onClickCreate(engine::Ref* sender, engine::Widget::TouchEventType type);
     void menuPrivateClick(engine::Ref* sender);
 
-    engine::TextField* nameField = nullptr; // owned by the scene graph
+    engine::TextField* nameField = nullptr;  // owned by the scene graph
+    engine::Button* createButton = nullptr;  // owned by the scene graph
     bool privateRoom = false;
+    bool requesting = false; // a create request is running
 
 private:
+    void setRequesting(bool on);
     // Set once the screen is being left (back, or the waiting room is opening): later
     // answers open nothing.
     bool leaving_ = false;

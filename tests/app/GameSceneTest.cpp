@@ -163,7 +163,8 @@ TEST(GameSceneTest, LionCountdownFlashesNumbersThenHidesTheCaption)
         h.session().advance(0.2f);
         EXPECT_EQ(numbers[0]->getOpacity(), 255);
         h.session().advance(0.8f);
-        EXPECT_EQ(numbers[0]->getOpacity(), 0);
+        // Faded out and gone from the scene.
+        EXPECT_TRUE(probe::labelsWithText(game, std::to_string(n)).empty()) << n;
         EXPECT_EQ(game->lionLabel->getOpacity(), 255);
     }
     Record zero;
@@ -273,8 +274,7 @@ TEST(GameSceneTest, GameOverStoresTheResultLeavesAndOpensTheGameOverScreenOnce)
     again.flag(S::gameOver, true);
     h.sendPatch(again);
     ASSERT_TRUE(h.waitScene("GameOver"));
-    EXPECT_EQ(h.nextFrameHex(), "91 0c"); // the game scene's exit step leaves once more
-    EXPECT_FALSE(h.nextFrame(150ms));
+    EXPECT_FALSE(h.nextFrame(150ms)); // one LEAVE_ROOM only: the replaced scene does not leave again
     EXPECT_NE(probe::spriteWithImage(h.session().scene(), "images/txt-win.png"), nullptr);
     // Nothing reaches the destroyed game scene.
     h.sendPatch(playerPatch("a", win));
@@ -298,21 +298,48 @@ TEST(GameSceneTest, GameOverBeforeTheOwnPlayerIsKnownIsALoss)
     EXPECT_NE(probe::spriteWithImage(h.session().scene(), "images/txt-lose.png"), nullptr);
 }
 
-TEST(GameSceneTest, SettingsArePushedOverTheGameAndPoppedBackToTheSameScene)
+TEST(GameSceneTest, SettingsKeepTheMatchRunningAndAGameOverUnderThemEndsOnTheResult)
 {
     GameHarness h;
     HelloWorld* game = openGame(h, 0);
     ASSERT_NE(game, nullptr);
+    Room<State>* room = ConfigUtil::room;
     EXPECT_EQ(engine::Ads::getListener(), game);
     h.session().tap(280, 2025);
     ASSERT_TRUE(h.waitScene("Setting"));
-    EXPECT_EQ(h.nextFrameHex(), "91 0c"); // the game scene's exit step
+    EXPECT_FALSE(h.nextFrame(150ms)); // the push leaves nothing
     EXPECT_EQ(engine::Ads::getListener(), nullptr);
+    // The covered match goes on.
+    Record moveX;
+    moveX.num(P::x, 812);
+    h.sendPatch(playerPatch("a", moveX));
+    EXPECT_EQ(game->ownAnimal->getPosition(), engine::Vec2(812, 1000));
     const auto back = scenekit::topLeftButtonPosition();
     h.session().tap(back.x, back.y);
     ASSERT_TRUE(h.waitScene("HelloWorld"));
     EXPECT_EQ(h.session().scene(), game);
     EXPECT_EQ(game->animalSprites.size(), 2u); // not built anew
+    EXPECT_EQ(ConfigUtil::room, room);
+    // Steering still reaches the server.
+    h.session().down(600, 900);
+    h.session().move(589, 900);
+    h.session().up(589, 900);
+    EXPECT_EQ(h.nextFrameHex(), kLeft);
+
+    // Settings again, and the match ends underneath: the result shows, nothing is left
+    // behind on the stack.
+    h.session().tap(280, 2025);
+    ASSERT_TRUE(h.waitScene("Setting"));
+    Record win;
+    win.flag(P::isWin, true);
+    Record over = playerPatch("a", win);
+    over.flag(S::gameOver, true);
+    h.sendPatch(over);
+    EXPECT_EQ(h.nextFrameHex(), "91 0c");
+    ASSERT_TRUE(h.waitScene("GameOver"));
+    EXPECT_NE(probe::spriteWithImage(h.session().scene(), "images/txt-win.png"), nullptr);
+    EXPECT_EQ(engine::Director::getInstance()->sceneStackSize(), 1u);
+    EXPECT_FALSE(h.nextFrame(150ms));
 }
 
 TEST(GameSceneTest, ForegroundRejoinsWithFreshSprites)
@@ -323,6 +350,10 @@ TEST(GameSceneTest, ForegroundRejoinsWithFreshSprites)
     Record add;
     add.map(S::mushrooms, {entry("m1", mushroom(1, 400, 500))});
     h.sendPatch(add);
+    std::vector<engine::Node*> old(game->animalSprites.begin(), game->animalSprites.end());
+    old.push_back(game->mushroomSprites[0]);
+    for (auto* n : old)
+        n->retain();
 
     GameApplication app;
     app.applicationDidEnterBackground();
@@ -336,14 +367,32 @@ TEST(GameSceneTest, ForegroundRejoinsWithFreshSprites)
     Room<State>* before = ConfigUtil::room;
     h.peer.sendJoined();
     ASSERT_TRUE(h.pumpUntil([&] { return ConfigUtil::room != before; }));
-    EXPECT_EQ(game->lionLabel->getOpacity(), 0);
-    EXPECT_EQ(game->animalSprites[0]->getOpacity(), 0);
-    EXPECT_EQ(game->mushroomSprites[0]->getOpacity(), 0);
+    // Nothing of the old room stays on the field, and the old room reaches nobody.
+    for (auto* n : old) {
+        EXPECT_EQ(n->getParent(), nullptr);
+        n->release();
+    }
+    EXPECT_TRUE(game->animalSprites.empty());
+    EXPECT_FALSE(before->stateChangeListener);
+    EXPECT_FALSE(before->leaveListener);
 
+    // The rejoined state is drawn from its current values: helper look, pill in use,
+    // the own pill offer; one bar icon per player; the lion caption follows.
+    Record a = player(3, 0, "Ann", "s1", 10, 20);
+    a.flag(P::havePill, true);
+    Record b = player(1, 1, "Bob", "s2", 200, 300);
+    b.flag(P::isLionHelper, true).flag(P::usingPill, true);
     Record state;
-    state.map(S::players, {entry("a", player(3, 0, "Ann", "s1", 10, 20))});
+    state.map(S::players, {entry("a", a), entry("b", b)}).num(S::lionCatchCountdownTime, 0);
     h.sendState(state);
-    ASSERT_EQ(game->animalSprites.size(), 3u);
-    EXPECT_EQ(game->ownAnimal, game->animalSprites[2]);
+    ASSERT_EQ(game->animalSprites.size(), 2u);
+    EXPECT_EQ(game->ownAnimal, game->animalSprites[0]);
     EXPECT_EQ(game->ownAnimal->getPosition(), engine::Vec2(10, 20));
+    EXPECT_EQ(game->animalSprites[1]->getTextureFile(), "images/animal-bear-lion.png");
+    EXPECT_EQ(game->animalSprites[1]->getOpacity(), 127);
+    EXPECT_EQ(game->pillButton->getOpacity(), 255);
+    EXPECT_TRUE(game->pillButton->isEnabled());
+    EXPECT_EQ(probe::labelsWithText(game, "Bob").size(), 1u);
+    EXPECT_EQ(probe::labelsWithText(game, "Ann").size(), 1u);
+    EXPECT_EQ(game->lionLabel->getOpacity(), 0);
 }

@@ -231,7 +231,7 @@ TEST(JoinGameTest, FailedPrivateJoinTellsThePlayerToCheckTheId)
     EXPECT_EQ(engine::Store::getInstance()->getStringForKey("name", ""), "Zed");
 }
 
-TEST(JoinGameTest, PrivateJoinSendsTheFieldNameButDoesNotStoreIt)
+TEST(JoinGameTest, PrivateJoinStoresAndSendsTheFieldName)
 {
     GameHarness h;
     auto& s = h.session();
@@ -248,7 +248,31 @@ TEST(JoinGameTest, PrivateJoinSendsTheFieldNameButDoesNotStoreIt)
     h.peer.sendJoined();
     EXPECT_EQ(h.nextFrameHex(), "92 0d 81 a4 6e 61 6d 65 a4 5a 65 64 78"); // "Zedx"
     ASSERT_TRUE(h.waitScene("GameRoom"));
-    EXPECT_EQ(engine::Store::getInstance()->getStringForKey("name", ""), "Zed");
+    EXPECT_EQ(engine::Store::getInstance()->getStringForKey("name", ""), "Zedx");
+}
+
+TEST(JoinGameTest, AnEmptyNameJoinsAsPlayer)
+{
+    // Both screens: the field is left empty, the empty text is remembered, and the
+    // server hears "Player".
+    for (bool create : {true, false}) {
+        GameHarness h;
+        auto& s = h.session();
+        engine::Store::getInstance()->setStringForKey("name", "");
+        ConfigUtil::newClient();
+        if (create)
+            s.run(NewGame::createScene());
+        else
+            s.run(JoinGame::createScene());
+        h.peer.answerHttp(200, GameHarness::matchAnswer("r1", "s1"));
+        s.tap(720, create ? 1190 : 1400);
+        ASSERT_TRUE(h.nextWsClient()) << create;
+        h.peer.sendJoined();
+        // [13, {"name": "Player"}]
+        EXPECT_EQ(h.nextFrameHex(), "92 0d 81 a4 6e 61 6d 65 a6 50 6c 61 79 65 72") << create;
+        ASSERT_TRUE(h.waitScene("GameRoom")) << create;
+        EXPECT_EQ(engine::Store::getInstance()->getStringForKey("name", "?"), "") << create;
+    }
 }
 
 TEST(JoinGameTest, FailedPublicJoinFallsBackToCreatingOnANewClient)

@@ -211,12 +211,24 @@ TEST(WaitingRoomTest, ForegroundRejoinsAndShowsThePlayersAgain)
     EXPECT_EQ(h.nextWsClient(), "/p2/r1?sessionId=s1");
     Room<State>* before = ConfigUtil::room;
     h.peer.sendJoined();
+    std::vector<AnimalSprite*> old = room->playerSprites;
+    for (auto* s : old)
+        s->retain();
     ASSERT_TRUE(h.pumpUntil([&] { return ConfigUtil::room != before; }));
-    for (auto* s : room->playerSprites)
-        EXPECT_EQ(s->getOpacity(), 0);
+    // The old room's pictures are gone and every seat shows its marker again.
+    for (auto* s : old) {
+        EXPECT_EQ(s->getParent(), nullptr);
+        s->release();
+    }
+    EXPECT_TRUE(room->playerSprites.empty());
+    for (auto* marker : room->emptySlotIcons)
+        EXPECT_EQ(marker->getOpacity(), 255);
     h.sendState(threePlayers());
-    EXPECT_EQ(room->playerSprites.size(), 6u);
-    EXPECT_EQ(room->playerSprites[3]->getOpacity(), 255);
+    EXPECT_EQ(room->playerSprites.size(), 3u);
+    EXPECT_EQ(room->playerSprites[0]->getOpacity(), 255);
+    EXPECT_EQ(room->emptySlotIcons[0]->getOpacity(), 0); // Bob's seat
+    EXPECT_EQ(room->emptySlotIcons[1]->getOpacity(), 255);
+    EXPECT_EQ(room->emptySlotIcons[2]->getOpacity(), 0); // Cat's seat
     EXPECT_EQ(probe::all<engine::Button>(room).size(), 2u); // back and one start button
     EXPECT_NE(room->startButton, nullptr);
 }

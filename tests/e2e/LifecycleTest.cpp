@@ -64,8 +64,8 @@ TEST(LifecycleTest, ServerKilledMidMatchLeavesEveryClientRunningAndUsable)
     for (Process* c : {&ann, &bob})
         ASSERT_NE(LocalMatch::waitLine(*c, "BOT " + c->name() + ": clock "), "") << tail(*c);
 
-    // Cat waits alone in a room of her own when the server goes; then she leaves through
-    // the back button, tries to join again and goes back home.
+    // Cat waits alone in a room of her own when the server goes: the notice takes her
+    // home; a join then finds no server and says so, and she goes back home.
     Process& cat = m.client("Cat", {"--size", "360x640", "--script", m.script("cat.script", R"(
 wait-scene Home 20
 wait 0.5
@@ -74,15 +74,14 @@ wait-scene JoinGame 20
 wait 0.5
 tap 720 1400
 wait-scene GameRoom 30
-wait 5
-tap 229 2172
+press-ok 60
 wait-scene Home 20
 wait 0.5
 tap 720 1536
 wait-scene JoinGame 20
 wait 0.5
 tap 720 1400
-wait 3
+press-ok 20
 tap 229 2172
 wait-scene Home 20
 quit
@@ -92,16 +91,20 @@ quit
 
     m.server().kill(SIGKILL);
     for (Process* c : {&ann, &bob}) {
-        // The bot gives up once the match clock stands still, and the program ends
-        // normally (exit status 3 is the bot's, not a crash).
+        // One rejoin finds no server; the notice takes the bot home, where it stops
+        // (exit status 3 is the bot's, not a crash).
         EXPECT_EQ(c->wait(60s), 3) << tail(*c);
         const std::string log = c->log();
         EXPECT_GT(count(log, "ROOM ERROR => ") + count(log, "LEFT ROOM"), 0u) << tail(*c);
-        EXPECT_EQ(c->lines("BOT " + c->name() + ": gave up: the match clock stopped").size(), 1u) << tail(*c);
+        const std::string who = "BOT " + c->name() + ": ";
+        EXPECT_EQ(c->lines(who + "message box: Connection to the game was lost").size(), 1u) << tail(*c);
+        const auto notice = log.find(who + "message box: Connection to the game was lost");
+        EXPECT_NE(log.find(who + "scene Home", notice == std::string::npos ? 0 : notice), std::string::npos) << tail(*c);
+        EXPECT_EQ(c->lines(who + "gave up: the connection to the game was lost").size(), 1u) << tail(*c);
     }
     EXPECT_EQ(cat.wait(60s), 0) << tail(cat);
-    // The waiting room sets no room listener: the lost socket is logged by the engine.
-    EXPECT_GE(count(cat.log(), ": CONNECTION_FAILURE"), 1u) << tail(cat);
+    EXPECT_GE(count(cat.log(), "MESSAGE BOX: Connection to the game was lost"), 1u) << tail(cat);
+    EXPECT_GE(count(cat.log(), "MESSAGE BOX: The game server cannot be reached"), 1u) << tail(cat);
     EXPECT_GE(count(cat.log(), "JOIN ERROR! "), 1u) << tail(cat);
 }
 

@@ -172,13 +172,25 @@ TEST_F(ClientOverLoopback, HttpFailuresReachTheCallback)
         std::string body;
         std::string error;
     } cases[] = {
-        {404, "not found", "Error 404 in request"},
-        {500, kAnswer, "Error 500 in request"},
-        {200, "{not json", "Error 200 in request"},
-        {200, R"({"room":{"roomId":"r1","processId":"p1"}})", "Error 200 in request"},
-        {200, R"({"room":{"roomId":"r1"},"sessionId":"s1"})", "Error 200 in request"},
-        {200, R"({"room":{"roomId":7,"processId":"p1"},"sessionId":"s1"})", "Error 200 in request"},
-        {200, R"([1,2])", "Error 200 in request"},
+        {404, "not found", "Error 404 in request: the matchmaker refused the request without saying why"},
+        {404, R"({"code":4212,"error":"room not found\r\n"})", "Error 404 in request: room not found   (code 4212)"},
+        {500, kAnswer, "Error 500 in request: the matchmaker failed without saying why"},
+        {302, "", "Error 302 in request: the matchmaker redirected the request; this client does not follow "
+                  "redirects: use the server it names as the endpoint"},
+        {200, "{not json", "Error 200 in request: the matchmaker's answer is not JSON"},
+        {200, R"({"room":{"roomId":"r1","processId":"p1"}})",
+         "Error 200 in request: the matchmaker's answer has no sessionId text"},
+        {200, R"({"room":{"roomId":"r1"},"sessionId":"s1"})",
+         "Error 200 in request: the matchmaker's answer has no room.processId text"},
+        {200, R"({"room":{"roomId":7,"processId":"p1"},"sessionId":"s1"})",
+         "Error 200 in request: the matchmaker's answer has no room.roomId text"},
+        {200, R"([1,2])", "Error 200 in request: the matchmaker's answer has no room object"},
+        {200, R"({"room":{"roomId":"r1","processId":"p1"},"sessionId":"s1\r\nHost: x"})",
+         "Error 200 in request: the sessionId in the matchmaker's answer contains control characters (such as CR "
+         "or LF)"},
+        {200, R"({"room":{"roomId":"r 1","processId":"p1"},"sessionId":"s1"})",
+         "Error 200 in request: the room.roomId in the matchmaker's answer contains a character that does not "
+         "belong in an address (space, / ? # & or %)"},
     };
     for (const auto& c : cases) {
         outcome = {};
@@ -193,6 +205,25 @@ TEST_F(ClientOverLoopback, HttpFailuresReachTheCallback)
         EXPECT_EQ(req->body, "{}");
     }
     EXPECT_FALSE(peer.waitWsClient(0ms));
+}
+
+TEST_F(ClientOverLoopback, JoinByIdSendsTheLettersThatLookAlikeCharactersStandFor)
+{
+    // Read off a screenshot: G as 6, S as 5, O as 0 or Q.
+    client->joinById<State>("6a5 0Q", nlohmann::json(), record());
+    auto req = peer.waitHttpRequest();
+    ASSERT_TRUE(req);
+    EXPECT_EQ(req->target, "/matchmake/joinById/GaS%20OO");
+    peer.answerHttp(404, "no such room");
+    ASSERT_TRUE(waitOutcome());
+    // A rejoin sends the room's own id untouched.
+    outcome = {};
+    client->reconnect<State>("r0", "s1", record());
+    req = peer.waitHttpRequest();
+    ASSERT_TRUE(req);
+    EXPECT_EQ(req->target, "/matchmake/joinById/r0");
+    peer.answerHttp(404, "no such room");
+    ASSERT_TRUE(waitOutcome());
 }
 
 TEST_F(ClientOverLoopback, NoMatchmakerAnswersWithAClearText)
@@ -228,7 +259,7 @@ TEST_F(ClientOverLoopback, JoinErrorAndSocketErrorsBeforeTheJoin)
     ASSERT_FALSE(matchAndConnect().empty());
     peer.dropWs();
     ASSERT_TRUE(waitOutcome());
-    EXPECT_EQ(outcome.error, "CONNECTION_FAILURE");
+    EXPECT_EQ(outcome.error.rfind("CONNECTION_FAILURE: the connection to 127.0.0.1:", 0), 0u) << outcome.error;
     EXPECT_EQ(outcome.room, nullptr);
     engine::MainQueue::instance().runUntil([] { return false; }, 30ms);
     EXPECT_EQ(outcome.calls, 1);
@@ -247,7 +278,9 @@ TEST_F(ClientOverLoopback, AfterTheJoinSocketErrorsGoOnlyToTheScene)
     outcome.room->leaveListener = [&] { seen.push_back("left"); };
     peer.dropWs();
     ASSERT_TRUE(pumpUntil([&] { return seen.size() == 2; }));
-    EXPECT_EQ(seen, (std::vector<std::string>{"error CONNECTION_FAILURE", "left"}));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].rfind("error CONNECTION_FAILURE: the connection to 127.0.0.1:", 0), 0u) << seen[0];
+    EXPECT_EQ(seen[1], "left");
     EXPECT_EQ(outcome.calls, 1);
 }
 
@@ -266,4 +299,90 @@ TEST_F(SecureClientOverLoopback, JoinsOverWss)
     ASSERT_NE(outcome.room, nullptr);
     outcome.room->leave();
     EXPECT_EQ(nextFrameHex(), "91 0c");
+}
+
+TEST_F(ClientOverLoopback, TheSeatTokenIsKeptWithTheRoomAndSentByReconnect)
+{
+    client->joinOrCreate<State>("state_handler", nlohmann::json(), record());
+    ASSERT_EQ(matchAndConnect(R"({"room":{"roomId":"r1","processId":"p1"},"sessionId":"s1","seatToken":"t0k3n"})"),
+              "/p1/r1?sessionId=s1")
+        << "the token never goes into the room's address";
+    peer.sendJoined();
+    ASSERT_TRUE(waitOutcome());
+    ASSERT_NE(outcome.room, nullptr);
+    EXPECT_EQ(outcome.room->seatToken, "t0k3n");
+    ASSERT_TRUE(peer.waitHttpRequest());
+
+    struct Case {
+        std::string sent, answer, kept;
+    } cases[] = {
+        // The answer's new token replaces the old one; without one the sent token stays.
+        {"t0k3n", R"({"room":{"roomId":"r1","processId":"p1"},"sessionId":"s1","seatToken":"n3w"})", "n3w"},
+        {"t0k3n", kAnswer, "t0k3n"},
+        // No token at all (a server without them): none is sent, none kept.
+        {"", kAnswer, ""},
+    };
+    for (const auto& c : cases) {
+        delete outcome.room;
+        outcome = {};
+        client->reconnect<State>("r1", "s1", c.sent, record());
+        auto req = peer.waitHttpRequest();
+        ASSERT_TRUE(req);
+        EXPECT_EQ(req->target, "/matchmake/joinById/r1");
+        EXPECT_EQ(req->body, c.sent.empty() ? R"({"sessionId":"s1"})" : R"({"seatToken":")" + c.sent + R"(","sessionId":"s1"})");
+        ASSERT_EQ(matchAndConnect(c.answer), "/p1/r1?sessionId=s1");
+        peer.sendJoined();
+        ASSERT_TRUE(waitOutcome());
+        ASSERT_NE(outcome.room, nullptr);
+        EXPECT_EQ(outcome.room->seatToken, c.kept);
+    }
+}
+
+TEST_F(ClientOverLoopback, ASilentMatchmakerFailsAtTheDeadline)
+{
+    client->matchMakeTimeout = 200ms;
+    client->create<State>("state_handler", nlohmann::json(), record());
+    ASSERT_TRUE(peer.waitHttpRequest()); // never answered
+    ASSERT_TRUE(waitOutcome());
+    EXPECT_EQ(outcome.error, "No response from the matchmaker: no answer from 127.0.0.1:" +
+                                 std::to_string(peer.port()) + " within 0.2 s");
+    EXPECT_EQ(outcome.room, nullptr);
+}
+
+TEST_F(ClientOverLoopback, CloseCodesOtherThanNormalAreReportedBeforeTheLeave)
+{
+    struct Case {
+        std::uint16_t code;
+        std::string error; // "" for none
+        bool takenOver;
+    } cases[] = {
+        {1000, "", false},
+        {CLOSE_SEAT_TAKEN_OVER, Room<State>::kSeatTakenOverText, true},
+        {1001, "SERVER_GOING_AWAY: the server closed the room's connection because it is shutting down or "
+               "restarting (close code 1001)",
+         false},
+        {4321, "CLOSED: the server closed the room's connection with code 4321", false},
+    };
+    for (const auto& c : cases) {
+        delete outcome.room;
+        outcome = {};
+        client->joinOrCreate<State>("state_handler", nlohmann::json(), record());
+        ASSERT_FALSE(matchAndConnect().empty());
+        ASSERT_TRUE(peer.waitHttpRequest());
+        peer.sendJoined();
+        ASSERT_TRUE(waitOutcome());
+        ASSERT_NE(outcome.room, nullptr);
+        std::vector<std::string> seen;
+        outcome.room->errorListener = [&](std::string e) { seen.push_back("error " + e); };
+        outcome.room->leaveListener = [&] { seen.push_back("left"); };
+        peer.closeWs(c.code);
+        ASSERT_TRUE(pumpUntil([&] { return !seen.empty() && seen.back() == "left"; })) << c.code;
+        std::vector<std::string> expected;
+        if (!c.error.empty())
+            expected.push_back("error " + c.error);
+        expected.push_back("left");
+        EXPECT_EQ(seen, expected) << c.code;
+        EXPECT_EQ(outcome.room->closeCode, c.code);
+        EXPECT_EQ(outcome.room->seatTakenOver, c.takenOver) << c.code;
+    }
 }

@@ -392,3 +392,45 @@ TEST(Decode, MapOfRecordsInATestRecord)
     EXPECT_EQ(joined(log), "add a=3,remove z,remove a");
     EXPECT_TRUE(b.byName->items.empty());
 }
+
+TEST(Decode, ABudgetCapsEntriesAndSizeAndGivesRemovedEntriesBack)
+{
+    auto decodeIn = [](Box& box, DecodeBudget& budget, const std::string& text) {
+        auto b = hex(text);
+        box.decode(b.data(), static_cast<int>(b.size()), nullptr, &budget);
+    };
+    auto keys = [](const Box& box) {
+        std::string out;
+        for (const auto& [k, v] : box.byName->items)
+            out += k;
+        return out;
+    };
+    {
+        Box box;
+        DecodeBudget budget;
+        budget.limits.maxEntries = 2;
+        // A third key is refused; the first two stay.
+        EXPECT_THROW(decodeIn(box, budget, "03 03 A1 61 00 01 C1 A1 62 00 02 C1 A1 63 00 03 C1"), DecodeLimitError);
+        EXPECT_EQ(keys(box), "ab");
+        // A removal makes room again.
+        decodeIn(box, budget, "03 01 00 C0");
+        decodeIn(box, budget, "03 01 A1 64 00 04 C1");
+        EXPECT_EQ(keys(box), "bd");
+        // Arrays alike: a third element is refused.
+        EXPECT_THROW(decodeIn(box, budget, "00 03 03 00 00 01 C1 01 00 02 C1 02 00 03 C1"), DecodeLimitError);
+        EXPECT_EQ(box.items->items.size(), 2u);
+    }
+    {
+        // The size estimate: an Item costs 256 + 2 * 96 bytes, its map entry 64 + key.
+        Box box;
+        DecodeBudget budget;
+        budget.limits.maxStateBytes = 1200;
+        EXPECT_THROW(decodeIn(box, budget, "03 03 A1 61 00 01 C1 A1 62 00 02 C1 A1 63 00 03 C1"), DecodeLimitError);
+        EXPECT_EQ(keys(box), "ab");
+        EXPECT_EQ(budget.usedBytes, 2u * (256 + 2 * 96 + 64 + 1));
+        // Removed records stay counted (they live until their tree goes); their entries do not.
+        decodeIn(box, budget, "03 02 00 C0 01 C0");
+        EXPECT_EQ(keys(box), "");
+        EXPECT_EQ(budget.usedBytes, 2u * (256 + 2 * 96));
+    }
+}

@@ -30,13 +30,8 @@ RoomSettings settings() {
     return r;
 }
 
-// The default limits, with the seat token required as it will be once every
-// client sends it.
-ServerOptions strict() {
-    ServerOptions o;
-    o.limits.seatTokenRequired = true;
-    return o;
-}
+// The default limits.
+ServerOptions strict() { return ServerOptions{}; }
 
 int codeOf(const HttpResult& r) {
     auto j = json::parse(r.body, nullptr, false);

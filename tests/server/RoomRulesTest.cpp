@@ -159,8 +159,8 @@ TEST(RoomRules, TheLionCatchesOnlyAfterItsCountdownAndCatchingEveryoneWins) {
     f.advance(0.1);
     EXPECT_TRUE(f.room.state().gameOver());
     EXPECT_TRUE(f.player(lion).isWin());
-    EXPECT_TRUE(f.player(preys[0]).isWin());
-    EXPECT_TRUE(f.player(preys[1]).isWin()); // caught: a helper on the winning side
+    EXPECT_TRUE(f.player(preys[0]).isWin());  // caught, but caught another as a helper
+    EXPECT_FALSE(f.player(preys[1]).isWin()); // caught last: lost
 }
 
 TEST(RoomRules, ALastCatchAsTheClockRunsOutIsTheHuntersWin) {
@@ -178,7 +178,7 @@ TEST(RoomRules, ALastCatchAsTheClockRunsOutIsTheHuntersWin) {
     EXPECT_EQ(f.room.state().countdownTime(), 0);
     EXPECT_TRUE(f.player(prey).isLionHelper());
     EXPECT_TRUE(f.player(lion).isWin());
-    EXPECT_TRUE(f.player(prey).isWin());
+    EXPECT_FALSE(f.player(prey).isWin());
 }
 
 TEST(RoomRules, PillsProtectAndItemsAreEatenRemovedAndRespawned) {
@@ -485,6 +485,147 @@ TEST(RoomRules, BotsChaseOrFleeOnTheOpenField) {
         EXPECT_GT(chooseBotDirection(field, self, {}, true, {other}, rng).x, 0) << "a hunter heads for the prey";
         EXPECT_LT(chooseBotDirection(field, self, {}, false, {other}, rng).x, 0) << "a prey runs from the hunter";
     }
+}
+
+namespace {
+
+ConnId connOf(const std::string& id) { return static_cast<ConnId>(id[0] - 'A' + 1); }
+
+} // namespace
+
+TEST(RoomRules, ResultsFollowWhoCaughtWhomAndWhyTheMatchEnded) {
+    // Three players on a fixed seed: the lion L and the animals P (first) and Q.
+    // Each case scripts catches and leaves, then runs to the end.
+    enum Step { LionCatchesP, PCatchesQ, LionCatchesQ, LionLeaves, QLeaves };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        bool lionWins, pWins, qWins;
+    } cases[] = {
+        {"time up, nobody caught", {}, false, true, true},
+        {"time up, P caught", {LionCatchesP}, false, false, true},
+        {"all caught, P as a helper caught Q", {LionCatchesP, PCatchesQ}, true, true, false},
+        {"all caught by the lion", {LionCatchesP, LionCatchesQ}, true, false, false},
+        {"the lion left after catching P", {LionCatchesP, LionLeaves}, false, false, true},
+        {"Q left, then time up", {QLeaves}, false, true, false},
+    };
+    for (const Case& c : cases) {
+        RoomSettings s = Fixture::defaults();
+        s.matchSeconds = 8;
+        Fixture f(s);
+        f.seat(3);
+        f.start();
+        const std::string lion = f.lion();
+        std::vector<std::string> animals;
+        for (auto& v : f.room.seats())
+            if (!v.lion) animals.push_back(v.sessionId);
+        const std::string p = animals[0], q = animals[1];
+        // Keep everyone apart on the long road until a step brings two together.
+        f.room.placeForTest(lion, {500, 1400});
+        f.room.placeForTest(p, {100, 1000});
+        f.room.placeForTest(q, {900, 1200});
+        f.advance(s.lionCountdown + 0.1);
+        ClientCommand bye;
+        bye.kind = ClientCommand::Kind::Leave;
+        for (Step step : c.steps) {
+            switch (step) {
+            case LionCatchesP: f.room.placeForTest(p, f.view(lion).pos); break;
+            case PCatchesQ: f.room.placeForTest(q, f.view(p).pos); break;
+            case LionCatchesQ: f.room.placeForTest(q, f.view(lion).pos); break;
+            case LionLeaves: f.command(connOf(lion), bye); break;
+            case QLeaves: f.command(connOf(q), bye); break;
+            }
+            f.advance(0.1);
+            // Who was brought together is parted again, so only the scripted catches happen.
+            if (!f.room.state().gameOver()) {
+                f.room.placeForTest(lion, {500, 1400});
+                f.room.placeForTest(p, {100, 1000});
+                f.room.placeForTest(q, {900, 1200});
+            }
+        }
+        while (!f.room.state().gameOver() && f.now < 20)
+            f.advance(0.05);
+        ASSERT_TRUE(f.room.state().gameOver()) << c.name;
+        EXPECT_EQ(f.player(lion).isWin(), c.lionWins) << c.name;
+        EXPECT_EQ(f.player(p).isWin(), c.pWins) << c.name;
+        EXPECT_EQ(f.player(q).isWin(), c.qWins) << c.name;
+    }
+}
+
+TEST(RoomRules, EveryBotMatchHasAWinnerAndALoser) {
+    // Whole matches of five on the real maps: whatever happens, someone wins and
+    // someone loses.
+    MapSet maps = MapSet::loadDir("maps");
+    RoomSettings s = Fixture::defaults();
+    s.bots = true;
+    s.matchSeconds = 25;
+    s.lionCountdown = 3;
+    for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+        FakeHost host;
+        Room room("ROOM01", false, maps, s, seed, host, nullptr, 0);
+        ASSERT_EQ(room.reserve("A", 0), ReserveResult::Ok);
+        ASSERT_EQ(room.claim("A", 1, 0), "");
+        ClientCommand start;
+        start.startGame = true;
+        room.onCommand(1, start, 0.05);
+        double now = 0.05;
+        while (!room.state().gameOver() && now < 40) {
+            now += 0.05;
+            room.tick(now);
+        }
+        ASSERT_TRUE(room.state().gameOver()) << seed;
+        int winners = 0, losers = 0;
+        for (const auto& e : room.state().players.entries())
+            (e.record->isWin() ? winners : losers) += 1;
+        EXPECT_GE(winners, 1) << seed;
+        EXPECT_GE(losers, 1) << seed;
+    }
+}
+
+TEST(RoomRules, TheLionWaitsAtItsSpawnDuringItsCountdown) {
+    RoomSettings s = Fixture::defaults();
+    s.lionCountdown = 3;
+    Fixture f(s);
+    f.seat(2);
+    f.start();
+    const std::string lion = f.lion();
+    const Vec2 spawn = f.view(lion).pos;
+    EXPECT_EQ(spawn.x, 500);
+    EXPECT_EQ(spawn.y, 1000);
+    f.command(connOf(lion), move(0.2f, 0));
+    f.advance(2.9);
+    EXPECT_EQ(f.player(lion).x(), spawn.x); // steered, but frozen
+    EXPECT_EQ(f.player(lion).y(), spawn.y);
+    f.advance(0.5); // the hunt began: off it goes the way it was steered
+    EXPECT_GT(f.player(lion).x(), spawn.x + 50);
+}
+
+TEST(RoomRules, AnimalsStartAwayFromTheLion) {
+    // The real maps each have spawn points close to the lion's; with five players
+    // none of the animals starts on one.
+    MapSet maps = MapSet::loadDir("maps");
+    RoomSettings s = Fixture::defaults();
+    s.bots = true;
+    std::set<int> mapsSeen;
+    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+        FakeHost host;
+        Room room("ROOM01", false, maps, s, seed, host, nullptr, 0);
+        ASSERT_EQ(room.reserve("A", 0), ReserveResult::Ok);
+        ASSERT_EQ(room.claim("A", 1, 0), "");
+        ClientCommand start;
+        start.startGame = true;
+        room.onCommand(1, start, 0.05);
+        mapsSeen.insert(room.state().mapType());
+        Vec2 lionAt;
+        for (auto& v : room.seats())
+            if (v.lion) lionAt = v.pos;
+        for (auto& v : room.seats()) {
+            if (v.lion) continue;
+            EXPECT_GE(std::hypot(v.pos.x - lionAt.x, v.pos.y - lionAt.y), s.lionSpawnClearance)
+                << "seed " << seed << " map " << room.state().mapType() << " " << v.sessionId;
+        }
+    }
+    EXPECT_EQ(mapsSeen.size(), 4u);
 }
 
 TEST(RoomRules, AWaitingRoomWhoseSocketsSaySomethingStaysAndASilentOneCloses) {

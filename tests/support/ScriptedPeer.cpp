@@ -125,7 +125,7 @@ struct TestCertificate {
 struct WsPeerConn {
     virtual ~WsPeerConn() = default;
     virtual void send(Bytes bytes, bool binary) = 0;
-    virtual void close() = 0;
+    virtual void close(std::uint16_t code) = 0;
     virtual void drop() = 0;
 };
 
@@ -329,11 +329,12 @@ public:
             do_write();
     }
 
-    void close() override
+    void close(std::uint16_t code) override
     {
         if (!ws_ || ended_)
             return;
         closeRequested_ = true;
+        closeCode_ = code;
         if (queue_.empty())
             do_close();
     }
@@ -486,7 +487,7 @@ private:
     // Send an orderly close; the read loop ends when the client answers.
     void do_close()
     {
-        ws_->async_close(websocket::close_code::normal, [s = self()](beast::error_code ec) { s->on_close(ec); });
+        ws_->async_close(websocket::close_reason(closeCode_), [s = self()](beast::error_code ec) { s->on_close(ec); });
     }
 
     void on_close(beast::error_code ec)
@@ -505,6 +506,7 @@ private:
     std::deque<std::pair<Bytes, bool>> queue_;
     std::shared_ptr<PeerSession> self_;
     bool closeRequested_ = false;
+    std::uint16_t closeCode_ = 1000;
     bool ended_ = false;
 };
 
@@ -598,11 +600,11 @@ void ScriptedPeer::sendTwo(std::uint8_t code, const Bytes& payload)
     sendFrame(payload);
 }
 
-void ScriptedPeer::closeWs()
+void ScriptedPeer::closeWs(std::uint16_t code)
 {
-    asio::post(impl_->io, [impl = impl_.get()] {
+    asio::post(impl_->io, [impl = impl_.get(), code] {
         if (impl->current)
-            impl->current->close();
+            impl->current->close(code);
     });
 }
 

@@ -88,8 +88,8 @@ public:
     void sendState(const Bytes& snapshot) { sendTwo(14, snapshot); }
     void sendPatch(const Bytes& patch) { sendTwo(15, patch); }
     void sendData(const Bytes& msgpackValue) { sendTwo(13, msgpackValue); }
-    // Orderly WebSocket close of the current client.
-    void closeWs();
+    // Orderly WebSocket close of the current client, with that close code.
+    void closeWs(std::uint16_t code = 1000);
     // Ends the current client's TCP connection without a close frame.
     void dropWs();
 

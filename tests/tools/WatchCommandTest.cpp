@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -47,8 +49,10 @@ public:
                 outcome_.out.append(buffer, n);
             const int raw = pclose(pipe);
             outcome_.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+            done_ = true;
         });
     }
+    bool done() const { return done_; }
     Outcome finish()
     {
         thread_.join();
@@ -58,6 +62,7 @@ public:
 private:
     std::thread thread_;
     Outcome outcome_;
+    std::atomic<bool> done_{false};
 };
 
 const std::string kAnswer = R"({"room":{"roomId":"r1","processId":"p1"},"sessionId":"s1"})";
@@ -122,7 +127,40 @@ TEST(WatchCommand, FailedJoinsExitWithOne)
         peer.answerHttp(500, "");
         const Outcome run = Watch(peer.endpoint() + " --join-or-create state_handler").finish();
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, "error Error 500 in request\n");
+        EXPECT_EQ(run.out, "error Error 500 in request: the matchmaker failed without saying why\n");
+    }
+}
+
+TEST(WatchCommand, ARoomThatEndsInErrorExitsWithOne)
+{
+    // Each case ends the joined room in its own way; the watch prints one error line,
+    // then "left", and exits with 1.
+    struct Case {
+        const char* name;
+        std::function<void(ScriptedPeer&)> end;
+        std::string error;
+    } cases[] = {
+        {"server killed", [](ScriptedPeer& p) { p.dropWs(); }, "error CONNECTION_FAILURE: the connection to 127.0.0.1:"},
+        {"seat taken over", [](ScriptedPeer& p) { p.closeWs(4409); }, "error SEAT_TAKEN_OVER: "},
+        {"odd close code", [](ScriptedPeer& p) { p.closeWs(4999); }, "error CLOSED: the server closed the room's connection with code 4999"},
+    };
+    for (const auto& c : cases) {
+        ScriptedPeer peer;
+        peer.answerHttp(200, kAnswer);
+        Watch watch(peer.endpoint() + " --join-by-id r1 --seconds 30");
+        ASSERT_TRUE(peer.waitWsClient()) << c.name;
+        peer.sendJoined();
+        c.end(peer);
+        const Outcome run = watch.finish();
+        EXPECT_EQ(run.status, 1) << c.name << "\n" << run.out;
+        std::vector<std::string> lines;
+        std::istringstream in(run.out);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        ASSERT_EQ(lines.size(), 3u) << c.name << "\n" << run.out;
+        EXPECT_EQ(lines[0], "joined r1 s1");
+        EXPECT_EQ(lines[1].rfind(c.error, 0), 0u) << c.name << ": " << lines[1];
+        EXPECT_EQ(lines[2], "left");
     }
 }
 
@@ -137,4 +175,27 @@ TEST(WatchCommand, RefusesBadUsage)
         EXPECT_EQ(run.status, 2) << args;
         EXPECT_EQ(run.out, "") << args;
     }
+}
+
+TEST(WatchCommand, SecondsHoldWhileFramesPourIn)
+{
+    ScriptedPeer peer;
+    peer.answerHttp(200, kAnswer);
+    Watch watch(peer.endpoint() + " --join-by-id r1 --seconds 1");
+    ASSERT_TRUE(peer.waitWsClient());
+    peer.sendJoined();
+    peer.sendState(hexBytes("00 01 A2 70 31 00 01 C1"));
+    // Patches pour in until the watch has ended (at most 60 batches: a watch that
+    // ignores its --seconds fails here instead of running on).
+    int batches = 0;
+    while (!watch.done() && batches < 60) {
+        for (int i = 0; i < 2000; ++i)
+            peer.sendPatch(hexBytes("00 01 00 00 02 C1"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ++batches;
+    }
+    const Outcome run = watch.finish();
+    EXPECT_LT(batches, 60) << "burrowctl watch ran past its --seconds";
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind("joined r1 s1\n", 0), 0u);
 }

@@ -112,6 +112,18 @@ def field_plate(w=860, h=170):
     return c.result()
 
 
+def message_plate(w=1100, h=600):
+    """The plate behind a message box's text: a cream card with a double edge. The box
+    stretches it to the height its text needs."""
+    rng = rng_for("panel-message")
+    c = Canvas(w, h, ss=2)
+    outer = wobble(rrect_pts(10, 10, w - 10, h - 10, 60), rng, 1.5)
+    c.shadow(outer, dy=6, blur=6, alpha=80)
+    c.shape(outer, fill=(255, 248, 228), outline=INK, width=7)
+    c.shape(rrect_pts(30, 30, w - 30, h - 30, 44), fill=None, outline=(222, 204, 168), width=4)
+    return c.result()
+
+
 def _lock(c, x, y, r, color=WHITE):
     c.line([(x - 0.45 * r, y), (x - 0.45 * r, y - 0.45 * r)] +
            [(x + 0.45 * r * math.cos(a), y - 0.45 * r - 0.45 * r * math.sin(a)) for a in [math.pi * i / 12 for i in range(13)]] +
@@ -228,6 +240,7 @@ BUTTONS = [
     ("btn-create.png", "CREATE", ORANGE, 520, 84),
     ("btn-start-now.png", "START NOW", (236, 110, 70), 520, 84),
     ("btn-home3.png", "HOME", BLUE, 520, 84),
+    ("btn-ok.png", "OK", GREEN, 420, 84),
 ]
 
 ROUND_BUTTONS = [
@@ -258,6 +271,7 @@ def all_ui():
         out.append((fname, round_button(fname[:-4], col, glyph)))
     out.append(("btn-pill.png", btn_pill()))
     out.append(("field.png", field_plate()))
+    out.append(("panel-message.png", message_plate()))
     out.append(("room-id.png", room_id_badge()))
     out.append(("tick-box.png", tick_box(False)))
     out.append(("tick-and-box.png", tick_box(True)))

@@ -38,7 +38,8 @@ const char* kWatchUsage =
     "  --name     sent as {\"name\": TEXT} right after the join\n"
     "  --send     a JSON object of numbers or of strings, sent after the join (in order)\n"
     "  --seconds  how long to watch (default 10); watching also ends when the room is left\n"
-    "exit status: 0 after the time or when the room is left, 1 when the join failed, 2 on bad usage\n";
+    "exit status: 0 after the time or when the server ends the room in order, 1 when the join failed or the\n"
+    "             room ended in error (connection lost or silent, odd close code, protocol error), 2 on bad usage\n";
 
 int watchUsage(const std::string& problem)
 {
@@ -211,7 +212,7 @@ int watchCommand(int argc, char** argv)
     engine::MainQueue::instance().runUntil([&] { return failed || left; }, limit);
     std::cout.flush();
 
-    const int status = joined ? 0 : 1;
+    const int status = joined && !(left && room && room->endedInError()) ? 0 : 1;
     // Leaving the loop ends the watch; the room goes with it.
     if (room) {
         room->leaveListener = nullptr;

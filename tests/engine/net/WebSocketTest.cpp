@@ -240,3 +240,88 @@ TEST(WebSocket, SecureSocketVerifiesTheCertificate)
         EXPECT_EQ(r.events, (std::vector<std::string>{"error CONNECTION_FAILURE", "close"}));
     }
 }
+
+TEST(WebSocket, SilencePastTheIdleLimitIsATimeOutButAQuietLivingPeerIsNot)
+{
+    WebSocket::setIdleTimeout(200ms);
+    {
+        // The deaf peer never sends anything and never answers a ping.
+        DeafPeer deaf;
+        struct TextRecorder : Recorder {
+            std::string text;
+            void onError(engine::WebSocket* ws, const engine::WebSocket::ErrorKind& k) override
+            {
+                text = ws->getErrorText();
+                Recorder::onError(ws, k);
+            }
+        } r;
+        ASSERT_TRUE(r.start("ws://127.0.0.1:" + std::to_string(deaf.listener.port) + "/"));
+        ASSERT_TRUE(r.waitOpen());
+        ASSERT_TRUE(r.waitClosed());
+        EXPECT_EQ(r.events, (std::vector<std::string>{"open", "error TIME_OUT", "close"}));
+        EXPECT_EQ(r.text, "no sign of life from 127.0.0.1:" + std::to_string(deaf.listener.port) + " for 0.2 s");
+    }
+    {
+        // The scripted peer sends nothing either, but answers the socket's pings.
+        ScriptedPeer peer;
+        Recorder r;
+        ASSERT_TRUE(r.start(peer.endpoint()));
+        ASSERT_TRUE(peer.waitWsClient());
+        ASSERT_TRUE(r.waitOpen());
+        engine::MainQueue::instance().runUntil([] { return false; }, 700ms);
+        EXPECT_EQ(r.events, std::vector<std::string>{"open"});
+    }
+    WebSocket::setIdleTimeout(30s);
+}
+
+TEST(WebSocket, ThePeersCloseCodeIsKeptAndCloseAfterEndsASocketThePeerKeeps)
+{
+    ScriptedPeer peer;
+    {
+        int code = -1;
+        struct CodeRecorder : Recorder {
+            int* code;
+            void onClosed(engine::WebSocket* ws) override
+            {
+                *code = ws->getCloseCode();
+                Recorder::onClosed(ws);
+            }
+        } r;
+        r.code = &code;
+        ASSERT_TRUE(r.start(peer.endpoint()));
+        ASSERT_TRUE(peer.waitWsClient());
+        ASSERT_TRUE(r.waitOpen());
+        peer.closeWs(4001);
+        ASSERT_TRUE(r.waitClosed());
+        EXPECT_EQ(code, 4001);
+        EXPECT_EQ(r.events, (std::vector<std::string>{"open", "close"}));
+    }
+    {
+        // The peer never closes: closeAfter closes from this side after the grace.
+        Recorder r;
+        ASSERT_TRUE(r.start(peer.endpoint()));
+        ASSERT_TRUE(peer.waitWsClient());
+        ASSERT_TRUE(r.waitOpen());
+        r.socket->closeAfter(100ms);
+        ASSERT_TRUE(r.waitClosed());
+        EXPECT_EQ(r.events, (std::vector<std::string>{"open", "close"}));
+        EXPECT_TRUE(peer.waitWsGone());
+    }
+}
+
+TEST(WebSocket, AFloodWaitsForTheMainThreadInsteadOfFillingItsQueue)
+{
+    ScriptedPeer peer;
+    Recorder r;
+    ASSERT_TRUE(r.start(peer.endpoint()));
+    ASSERT_TRUE(peer.waitWsClient());
+    ASSERT_TRUE(r.waitOpen());
+    const int frames = 3 * static_cast<int>(WebSocket::kMaxQueuedFrames);
+    for (int i = 0; i < frames; ++i)
+        peer.sendFrame(bytesOf("f"));
+    // The main thread sleeps meanwhile: the socket stops reading at its backlog limit.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_LE(engine::MainQueue::instance().pending(), WebSocket::kMaxQueuedFrames + 2);
+    ASSERT_TRUE(nettest::pumpUntil([&] { return static_cast<int>(r.events.size()) == frames + 1; }));
+    EXPECT_EQ(r.events.back(), "frame b f") << "every frame arrives, in order, once the main thread catches up";
+}

@@ -1,0 +1,228 @@
+#include "app/MatchSession.h"
+
+#include "app/ConfigUtil.h"
+#include "app/SceneKit.h"
+#include "engine/core/Log.h"
+#include "engine/ui/MessageBox.h"
+#include "net/Room.h"
+#include "scenes/match/GameRoom.h"
+#include "scenes/menus/Home.h"
+#include "scenes/menus/Setting.h"
+#include "schema/State.h"
+
+#include <iostream>
+#include <map>
+#include <set>
+
+namespace matchsession {
+
+namespace {
+
+struct Session {
+    MatchScene* scene = nullptr;
+    bool rejoinPending = false;
+    std::set<const Room<State>*> left;    // rooms the game asked to leave
+    std::set<const Room<State>*> watched; // rooms whose failures are reported
+};
+
+Session& session()
+{
+    static Session s;
+    return s;
+}
+
+// A room error or a close the player did not ask for.
+void onRoomFailed(Room<State>* room, const std::string& why)
+{
+    Session& s = session();
+    if (room != ConfigUtil::room || s.left.count(room) || !s.scene)
+        return; // an old room, an own leave, or no match on screen
+    if (s.rejoinPending)
+        return; // the rejoin under way decides
+    if (room->seatTakenOver) {
+        // Another device has this seat now: taking it back would only start a tug of war.
+        showNotice(kSeatTakenOver);
+        return;
+    }
+    engine::log("the connection to room %s failed (%s); trying to rejoin", room->roomId.c_str(), why.c_str());
+    rejoin();
+}
+
+} // namespace
+
+Client::Callback<State> answerFor(std::function<bool()> accepting, std::function<void(Room<State>*)> onJoined,
+                                  std::function<void(const std::string&)> onFailed)
+{
+    return [accepting = std::move(accepting), onJoined = std::move(onJoined),
+            onFailed = std::move(onFailed)](std::string error, Room<State>* room) {
+        if (!error.empty()) {
+            reportJoinError(error);
+            if (onFailed && accepting())
+                onFailed(error);
+            return;
+        }
+        if (room && room == ConfigUtil::room)
+            return; // the same join confirmed twice: already shown
+        if (!accepting()) {
+            leaveLateRoom(room);
+            return;
+        }
+        onJoined(room);
+    };
+}
+
+std::string playerText(const std::string& error)
+{
+    if (error.rfind("No response", 0) == 0)
+        return "The game server cannot be reached. Check your connection and try again.";
+    return "The game server could not seat you. Please try again.";
+}
+
+void reportJoinError(const std::string& error) { std::cout << "JOIN ERROR! " << error << std::endl; }
+
+void leaveLateRoom(Room<State>* room)
+{
+    // A repeated answer for the room already in use must not leave it.
+    if (!room || room == ConfigUtil::room)
+        return;
+    ConfigUtil::keepRoom(room);
+    engine::log("room %s joined after its screen was left; leaving it", room->roomId.c_str());
+    leave(room);
+}
+
+void enterWaitingRoom(Room<State>* room, const std::string& playerName)
+{
+    if (!room)
+        return;
+    ConfigUtil::setRoom(room);
+    watch(room);
+    room->send(std::map<std::string, std::string>{{"name", playerName.empty() ? kDefaultPlayerName : playerName}});
+    scenekit::replaceFade(0.5f, GameRoom::createScene(), "waiting room");
+}
+
+void attach(MatchScene* scene) { session().scene = scene; }
+
+void detach(MatchScene* scene)
+{
+    if (session().scene == scene)
+        session().scene = nullptr;
+}
+
+MatchScene* current() { return session().scene; }
+
+void watch(Room<State>* room)
+{
+    if (!room || !session().watched.insert(room).second)
+        return;
+    room->errorListener = [room](std::string error) {
+        std::cout << "ROOM ERROR => " << error << std::endl;
+        onRoomFailed(room, error);
+    };
+    room->leaveListener = [room]() {
+        std::cout << "LEFT ROOM" << std::endl;
+        onRoomFailed(room, "the connection closed");
+    };
+}
+
+void rejoin()
+{
+    Session& s = session();
+    Room<State>* old = ConfigUtil::room;
+    if (!old || !s.scene || s.rejoinPending)
+        return;
+    s.rejoinPending = true;
+    Client* client = ConfigUtil::newClient();
+    engine::log("Connecting...%s %s", old->roomId.c_str(), old->sessionId.c_str());
+    client->reconnect<State>(old->roomId, old->sessionId, old->seatToken, [old](std::string error, Room<State>* room) {
+        Session& s = session();
+        if (room && room == ConfigUtil::room)
+            return; // the same join confirmed twice
+        s.rejoinPending = false;
+        if (!error.empty()) {
+            reportJoinError(error);
+            // Still in the match that was being rejoined: the player must be told.
+            if (s.scene && ConfigUtil::room == old && !s.left.count(old))
+                showNotice(kConnectionLost);
+            return;
+        }
+        if (!s.scene || ConfigUtil::room != old) {
+            // The match is no longer on screen: nobody uses this seat.
+            leaveLateRoom(room);
+            return;
+        }
+        silence(old);
+        ConfigUtil::setRoom(room);
+        watch(room);
+        s.scene->adoptRoom(room);
+    });
+}
+
+bool rejoinPending() { return session().rejoinPending; }
+
+void leave(Room<State>* room)
+{
+    if (!room)
+        room = ConfigUtil::room;
+    if (!room || !session().left.insert(room).second)
+        return;
+    room->leave();
+}
+
+bool leaveAsked(const Room<State>* room) { return session().left.count(room) != 0; }
+
+void silence(Room<State>* room)
+{
+    if (!room)
+        return;
+    session().watched.erase(room);
+    room->messageListener = nullptr;
+    room->stateChangeListener = nullptr;
+    room->errorListener = nullptr;
+    room->leaveListener = nullptr;
+    State* state = room->serializer ? room->serializer->getState() : nullptr;
+    if (!state)
+        return;
+    if (state->players) {
+        state->players->onAdd = nullptr;
+        state->players->onRemove = nullptr;
+        state->players->onChange = nullptr;
+        for (auto& entry : state->players->items)
+            if (entry.second)
+                entry.second->onChange = nullptr;
+    }
+    if (state->mushrooms) {
+        state->mushrooms->onAdd = nullptr;
+        state->mushrooms->onRemove = nullptr;
+        state->mushrooms->onChange = nullptr;
+        for (auto& entry : state->mushrooms->items)
+            if (entry.second)
+                entry.second->onChange = nullptr;
+    }
+}
+
+void showNotice(const std::string& text)
+{
+    Session& s = session();
+    if (Room<State>* room = ConfigUtil::room) {
+        silence(room);
+        leave(room);
+    }
+    s.scene = nullptr;
+    engine::log("match ended for this player: %s", text.c_str());
+    engine::messageBox(text, "", [] { openHome(); }, ConfigUtil::getImagePath("btn-home3.png"));
+}
+
+void openHome() { scenekit::replaceAllFade(0.5f, Home::createScene(), "home"); }
+
+void pushSettings() { scenekit::pushMoveIn(0.1f, Setting::createScene(), "settings"); }
+
+void reset()
+{
+    Session& s = session();
+    s.scene = nullptr;
+    s.rejoinPending = false;
+    s.left.clear();
+    s.watched.clear();
+}
+
+} // namespace matchsession

@@ -1,0 +1,100 @@
+// MatchSession: the player's seat in a room, from the matchmaking answer to the end of
+// the match, in one place for the menus, the waiting room and the game scene.
+//
+// - answerFor() is the one handling of a matchmaking answer started from a screen
+//   (create, public join, private join): an error is logged ("JOIN ERROR! ...") and
+//   handed to the screen while it still accepts answers; a room that arrives after
+//   its screen stopped accepting is left at once (no ghost seat); the room already in
+//   use confirmed a second time is ignored; otherwise the screen gets the room.
+// - enterWaitingRoom() makes a joined room current, sends the name ("Player" for an
+//   empty field) and opens the waiting room.
+// - The match scene: the waiting room and the game scene register themselves
+//   (attach/detach) while they show the current room. A rejoin's room goes to
+//   whichever is registered when the answer arrives, so a scene switch while the
+//   answer is on its way (the owner started during a background) loses nothing.
+// - rejoin() asks for the current room's seat once more (return to the foreground,
+//   lost connection); one rejoin runs at a time. The room it gets replaces the old
+//   one, whose listeners are cleared.
+// - watch() reports a room's error or a close that the player did not ask for: one
+//   rejoin is tried; if it fails the connection-lost notice is shown. A seat taken over
+//   by a reconnect from elsewhere is not taken back: its notice is shown at once.
+// - leave() is the one way the game leaves a room: at most one LEAVE_ROOM per room.
+// - showNotice() is the notice that ends the match for this player (a modal message
+//   box drawn by the game with a button to the home menu). The lost connection uses
+//   it with kConnectionLost; any other reason to drop the player out of the match
+//   (for example the seat taken over from elsewhere) can use it with its own text.
+//
+// Main thread only.
+#pragma once
+
+#include "net/Client.h"
+
+#include <functional>
+#include <string>
+
+class State;
+template <class T> class Room;
+
+// A scene that shows the current room (the waiting room, the game scene).
+class MatchScene {
+public:
+    virtual ~MatchScene() = default;
+    // `room` (a rejoin of the same seat) replaces the room this scene showed: drop
+    // what was drawn from the old room and show `room` from its state.
+    virtual void adoptRoom(Room<State>* room) = 0;
+};
+
+namespace matchsession {
+
+constexpr const char* kConnectionLost = "Connection to the game was lost";
+constexpr const char* kSeatTakenOver = "This seat was taken over from another device";
+// The name a player who left the name field empty joins with.
+inline constexpr const char* kDefaultPlayerName = "Player";
+
+// The answer handler for one matchmaking request started by a screen. `accepting`
+// says whether the screen still takes an answer (alive and not being left);
+// `onFailed` (optional) gets the technical error text after it was logged.
+Client::Callback<State> answerFor(std::function<bool()> accepting, std::function<void(Room<State>*)> onJoined,
+                                  std::function<void(const std::string& error)> onFailed = {});
+
+// The words a player is shown for a failed create or join (the technical text goes
+// to the log).
+std::string playerText(const std::string& error);
+
+void reportJoinError(const std::string& error);
+void leaveLateRoom(Room<State>* room);
+void enterWaitingRoom(Room<State>* room, const std::string& playerName);
+
+// The registered match scene (null when none).
+void attach(MatchScene* scene);
+void detach(MatchScene* scene);
+MatchScene* current();
+
+// Installs the room's error and close listeners (see above). Idempotent.
+void watch(Room<State>* room);
+// Asks for the current room's seat again unless a rejoin is already running. Nothing
+// happens without a current room or a registered match scene.
+void rejoin();
+bool rejoinPending();
+
+// Leaves `room` (the current room when null) unless the game already left it.
+void leave(Room<State>* room = nullptr);
+bool leaveAsked(const Room<State>* room);
+
+// Clears every listener of a room the game no longer shows (and of its state's
+// collections and records), so nothing of it reaches a scene any more.
+void silence(Room<State>* room);
+
+// Ends the match for this player with a notice: the current room is silenced and
+// left, the match scene unregistered, and a message box with `text` and a button to
+// the home menu is shown over the running scene.
+void showNotice(const std::string& text);
+
+// Scene switches the match scenes use without including the menus.
+void openHome();
+void pushSettings();
+
+// Forgets the session's bookkeeping (ConfigUtil::releaseSession).
+void reset();
+
+} // namespace matchsession

@@ -1,0 +1,206 @@
+// The match session against the scripted peer: a lost connection (one rejoin, then the
+// notice that leads home), a background while the owner starts, and the one leave at
+// termination.
+#include "tests/app/GameHarness.h"
+#include "tests/app/SceneProbe.h"
+
+#include "app/ConfigUtil.h"
+#include "app/GameApplication.h"
+#include "app/MatchSession.h"
+#include "engine/ui/Director.h"
+#include "engine/ui/MessageBox.h"
+#include "net/Protocol.h"
+#include "net/Room.h"
+#include "scenes/match/GameRoom.h"
+#include "scenes/match/HelloWorld.h"
+#include "scenes/menus/Home.h"
+#include "schema/State.h"
+
+#include <gtest/gtest.h>
+
+using namespace statebytes;
+using namespace std::chrono_literals;
+
+namespace {
+
+Record twoPlayers()
+{
+    Record state;
+    state.map(S::players, {entry("a", player(3, 0, "Ann", "s1", 700, 1000)), entry("b", player(1, 1, "Bob", "s2", 200, 300))})
+        .num(S::lionCatchCountdownTime, -1);
+    return state;
+}
+
+HelloWorld* openGame(GameHarness& h)
+{
+    if (!h.joinDirect("r1", "s1"))
+        return nullptr;
+    h.sendState(twoPlayers());
+    h.session().run(HelloWorld::createScene());
+    return dynamic_cast<HelloWorld*>(h.session().scene());
+}
+
+GameRoom* openRoom(GameHarness& h)
+{
+    if (!h.joinDirect("r1", "s1"))
+        return nullptr;
+    h.session().run(GameRoom::createScene());
+    h.sendState(twoPlayers());
+    return dynamic_cast<GameRoom*>(h.session().scene());
+}
+
+// Taps the button of the message box on top, as a finger would.
+bool tapMessageBoxButton(GameHarness& h)
+{
+    engine::Node* box = engine::shownMessageBox();
+    if (!box)
+        return false;
+    auto buttons = probe::all<engine::Button>(box);
+    if (buttons.size() != 1)
+        return false;
+    const engine::Vec2 at = buttons[0]->convertToWorldSpace(
+        {buttons[0]->getContentSize().width / 2, buttons[0]->getContentSize().height / 2});
+    h.session().tap(at.x, at.y);
+    return true;
+}
+
+// The socket dies; the one rejoin is refused; the notice leads home.
+void expectNoticeThenHome(GameHarness& h)
+{
+    engine::clearMessageBoxHistory();
+    h.peer.answerHttp(500, "");
+    h.peer.dropWs();
+    auto req = h.nextRequest();
+    ASSERT_TRUE(req);
+    EXPECT_EQ(req->target, "/matchmake/joinById/r1");
+    EXPECT_EQ(req->body, R"({"sessionId":"s1"})");
+    ASSERT_TRUE(h.pumpUntil([] { return engine::shownMessageBox() != nullptr; }));
+    ASSERT_EQ(engine::messageBoxHistory().size(), 1u);
+    EXPECT_EQ(engine::messageBoxHistory()[0].text, matchsession::kConnectionLost);
+    EXPECT_FALSE(h.nextRequest(200ms)); // one rejoin only
+    // The box is modal: a tap on the scene beside it does nothing.
+    h.session().tap(100, 100);
+    EXPECT_NE(engine::shownMessageBox(), nullptr);
+    ASSERT_TRUE(tapMessageBoxButton(h));
+    ASSERT_TRUE(h.waitScene("Home"));
+    EXPECT_EQ(engine::shownMessageBox(), nullptr);
+    EXPECT_EQ(engine::Director::getInstance()->sceneStackSize(), 1u);
+}
+
+} // namespace
+
+TEST(MatchSessionTest, ALostConnectionInTheGameTriesOneRejoinThenTheNoticeLeadsHome)
+{
+    GameHarness h;
+    ASSERT_NE(openGame(h), nullptr);
+    expectNoticeThenHome(h);
+}
+
+TEST(MatchSessionTest, ALostConnectionInTheWaitingRoomEndsTheSameWay)
+{
+    GameHarness h;
+    ASSERT_NE(openRoom(h), nullptr);
+    expectNoticeThenHome(h);
+}
+
+TEST(MatchSessionTest, ALostConnectionUnderTheSettingsScreenEndsTheSameWay)
+{
+    GameHarness h;
+    ASSERT_NE(openGame(h), nullptr);
+    h.session().tap(280, 2025);
+    ASSERT_TRUE(h.waitScene("Setting"));
+    expectNoticeThenHome(h);
+}
+
+TEST(MatchSessionTest, ALostConnectionWhoseRejoinWorksKeepsTheMatch)
+{
+    GameHarness h;
+    HelloWorld* game = openGame(h);
+    ASSERT_NE(game, nullptr);
+    Room<State>* before = ConfigUtil::room;
+    h.peer.answerHttp(200, GameHarness::matchAnswer("r1", "s1", "p2"));
+    h.peer.closeWs(); // a close the player did not ask for
+    ASSERT_TRUE(h.nextRequest());
+    EXPECT_EQ(h.nextWsClient(), "/p2/r1?sessionId=s1");
+    h.peer.sendJoined();
+    ASSERT_TRUE(h.pumpUntil([&] { return ConfigUtil::room != before; }));
+    h.sendState(twoPlayers());
+    EXPECT_EQ(h.session().scene(), game);
+    ASSERT_EQ(game->animalSprites.size(), 2u);
+    EXPECT_NE(game->ownAnimal, nullptr);
+    EXPECT_TRUE(engine::messageBoxHistory().empty());
+}
+
+TEST(MatchSessionTest, ASeatTakenOverFromElsewhereIsNotTakenBack)
+{
+    GameHarness h;
+    ASSERT_NE(openGame(h), nullptr);
+    engine::clearMessageBoxHistory();
+    h.peer.closeWs(CLOSE_SEAT_TAKEN_OVER);
+    ASSERT_TRUE(h.pumpUntil([] { return engine::shownMessageBox() != nullptr; }));
+    EXPECT_EQ(engine::messageBoxHistory().back().text, matchsession::kSeatTakenOver);
+    EXPECT_FALSE(h.nextRequest(200ms)); // no rejoin
+    ASSERT_TRUE(tapMessageBoxButton(h));
+    ASSERT_TRUE(h.waitScene("Home"));
+}
+
+TEST(MatchSessionTest, AFailedRejoinAfterTheForegroundShowsTheNotice)
+{
+    GameHarness h;
+    ASSERT_NE(openGame(h), nullptr);
+    GameApplication app;
+    app.applicationDidEnterBackground();
+    h.peer.answerHttp(404, "");
+    app.applicationWillEnterForeground();
+    ASSERT_TRUE(h.nextRequest());
+    ASSERT_TRUE(h.pumpUntil([] { return engine::shownMessageBox() != nullptr; }));
+    EXPECT_EQ(engine::messageBoxHistory().back().text, matchsession::kConnectionLost);
+}
+
+TEST(MatchSessionTest, AStartDuringTheBackgroundHandsTheRejoinedRoomToTheGameScene)
+{
+    GameHarness h;
+    GameRoom* room = openRoom(h);
+    ASSERT_NE(room, nullptr);
+    Room<State>* before = ConfigUtil::room;
+    GameApplication app;
+    app.applicationDidEnterBackground();
+    app.applicationWillEnterForeground();
+    ASSERT_TRUE(h.nextRequest()); // the rejoin, not answered yet
+    // Held frames: the owner started the match on the old socket.
+    Record start;
+    start.flag(S::startGame, true);
+    h.sendPatch(start);
+    ASSERT_TRUE(h.waitScene("HelloWorld"));
+    auto* game = dynamic_cast<HelloWorld*>(h.session().scene());
+    ASSERT_NE(game, nullptr);
+    EXPECT_EQ(matchsession::current(), game);
+
+    h.peer.answerHttp(200, GameHarness::matchAnswer("r1", "s1", "p2"));
+    EXPECT_EQ(h.nextWsClient(), "/p2/r1?sessionId=s1");
+    h.peer.sendJoined();
+    ASSERT_TRUE(h.pumpUntil([&] { return ConfigUtil::room != before; }));
+    EXPECT_FALSE(before->stateChangeListener); // the old room reaches nobody
+    h.sendState(twoPlayers());
+    EXPECT_EQ(h.session().scene(), game);
+    EXPECT_EQ(game->animalSprites.size(), 2u);
+    EXPECT_NE(game->ownAnimal, nullptr);
+    // The match goes on on the new socket.
+    h.session().down(600, 900);
+    h.session().move(589, 900);
+    h.session().up(589, 900);
+    EXPECT_EQ(h.nextFrameHex(), "92 0d 81 a1 78 ca be 4c cc cd");
+}
+
+TEST(MatchSessionTest, TerminationDuringTheMatchLeavesOnce)
+{
+    GameHarness h;
+    ASSERT_NE(openGame(h), nullptr);
+    GameApplication app;
+    app.applicationWillTerminate();
+    EXPECT_EQ(h.nextFrameHex(), "91 0c");
+    // The game scene is then torn down: its exit steps find the room already left.
+    engine::Director::getInstance()->replaceScene(Home::createScene());
+    ASSERT_TRUE(h.waitScene("Home"));
+    EXPECT_FALSE(h.nextFrame(200ms));
+}
