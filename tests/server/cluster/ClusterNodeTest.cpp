@@ -114,7 +114,7 @@ TEST(Cluster, RoomsAreFoundAndSeatsGrantedThroughEitherNode) {
     guest.connect();
     ASSERT_TRUE(joined(guest));
     HttpResult again = request(b.port(), http::verb::post, "/matchmake/joinById/" + owner.roomId,
-                               json{{"sessionId", guest.sessionId}}.dump());
+                               json{{"sessionId", guest.sessionId}, {"seatToken", seat["seatToken"]}}.dump());
     ASSERT_EQ(again.status, 200) << again.body;
     EXPECT_EQ(json::parse(again.body)["room"]["processId"], "nodeA");
     // A room nobody has is "not found" through either node.
