@@ -61,7 +61,8 @@ std::string commandLineUsage()
            "                   (default ws://127.0.0.1:2568; also BURROWRUN_ENDPOINT)\n"
            "  --headless       run without a window (off-screen surface)\n"
            "  --script FILE    drive the game with a UI script\n"
-           "  --size WxH       window or surface size in pixels (default 720x1280)\n"
+           "  --size WxH       window or surface size in pixels (default 720x1280,\n"
+           "                   a window shrunk to fit the display)\n"
            "  --store PATH     key-value store file (the last player name)\n"
            "  --help           this text\n";
 }
@@ -110,6 +111,7 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args, const c
                 result.error = "--size wants WIDTHxHEIGHT in pixels (16 to 16384), got: " + v;
                 return result;
             }
+            o.fitToDisplay = false; // a size asked for is kept
         } else if (a == "--store") {
             if (!value(o.storePath))
                 return result;

@@ -20,6 +20,7 @@ struct GameOptions {
     std::string scriptFile;
     int width = 720;
     int height = 1280;
+    bool fitToDisplay = true; // false once --size was given
     std::string storePath;
     bool help = false;
 };

@@ -46,6 +46,7 @@ int main(int argc, char** argv)
     run.headless = options.headless;
     run.width = options.width;
     run.height = options.height;
+    run.fitToDisplay = options.fitToDisplay;
     run.scriptFile = options.scriptFile;
     run.storePath = options.storePath;
 #ifdef BURROWRUN_HAVE_BOT

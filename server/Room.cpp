@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 
 namespace server {
 namespace {
@@ -613,22 +614,18 @@ void Room::flush() {
         metrics_->patchEncodeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         ++metrics_->patchesEncoded;
     }
+    // One batch per tick for all the players: the network layer frames it once.
     if (!patch.empty()) {
-        Frame f = std::make_shared<const std::string>(std::move(patch));
-        for (const auto& s : seats_) {
-            if (s->conn != 0 && s->synced) {
-                send(*s, kPatchCode);
-                send(*s, f);
-            }
-        }
+        MessageBatch b{{kPatchCode, std::make_shared<const std::string>(std::move(patch))}, nullptr};
+        for (const auto& s : seats_)
+            if (s->conn != 0 && s->synced) host_.sendBatch(s->conn, b);
     }
     commit(state_);
-    Frame full;
+    std::optional<MessageBatch> full;
     for (auto& s : seats_) {
         if (s->conn != 0 && !s->synced) {
-            if (!full) full = std::make_shared<const std::string>(encodeFull(state_));
-            send(*s, kStateCode);
-            send(*s, full);
+            if (!full) full = MessageBatch{{kStateCode, std::make_shared<const std::string>(encodeFull(state_))}, nullptr};
+            host_.sendBatch(s->conn, *full);
             s->synced = true;
         }
     }

@@ -27,12 +27,24 @@ namespace server {
 using ConnId = std::uint64_t;
 using Frame = std::shared_ptr<const std::string>;
 
+// Messages that leave together and go to several players (a state or a patch: the
+// code, then the payload). The network layer frames them once into `wire` at the
+// first send and hands that one buffer to every receiver.
+struct MessageBatch {
+    std::vector<Frame> messages;
+    mutable std::shared_ptr<const std::string> wire;
+};
+
 // What a room needs from the network layer.
 class RoomHost {
 public:
     virtual ~RoomHost() = default;
     // Queues one binary WebSocket frame for a connection.
     virtual void send(ConnId conn, const Frame& frame) = 0;
+    // Queues a batch of messages, back to back, for a connection.
+    virtual void sendBatch(ConnId conn, const MessageBatch& batch) {
+        for (const Frame& f : batch.messages) send(conn, f);
+    }
     // Closes a connection with a WebSocket close code (after its queued frames).
     virtual void closeWith(ConnId conn, std::uint16_t code) = 0;
     // Closes a connection normally.

@@ -6,6 +6,8 @@
 #include "server/Ids.h"
 #include "server/Matchmaker.h"
 #include "server/ServerLog.h"
+#include "server/WsConnection.h"
+#include "server/WsFrame.h"
 #include "server/cluster/ClientAddress.h"
 #include "server/cluster/ClusterNode.h"
 
@@ -24,10 +26,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <deque>
 #include <fstream>
 #include <sstream>
-#include <unordered_map>
+#include <vector>
 
 namespace server {
 
@@ -38,11 +39,10 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
 namespace {
-constexpr std::size_t kMaxQueuedFrames = 1024; // a client this far behind is dropped
-constexpr int kMaxBadMessages = 20;            // malformed messages before the connection is closed
-constexpr std::size_t kMaxTarget = 2048;       // longer request targets get 414
-constexpr std::size_t kMaxHeader = 8192;       // request line and header fields together; beyond: 414 or 431
-constexpr int kReservedDescriptors = 64;       // listener, log, maps, the odd file: never handed to clients
+constexpr int kMaxBadMessages = 20; // malformed messages before the connection is closed
+constexpr std::size_t kMaxTarget = 2048;  // longer request targets get 414
+constexpr std::size_t kMaxHeader = 8192;  // request line and header fields together; beyond: 414 or 431
+constexpr int kReservedDescriptors = 64;  // listener, log, maps, the odd file: never handed to clients
 
 // Raises the soft descriptor limit to the hard one and returns the soft limit.
 int raiseDescriptorLimit() {
@@ -60,49 +60,67 @@ int connectionCap(const Limits& limits) {
     const int byDescriptors = std::max(16, raiseDescriptorLimit() - kReservedDescriptors);
     return limits.maxConnections > 0 ? std::min(limits.maxConnections, byDescriptors) : byDescriptors;
 }
-} // namespace
 
-namespace {
-// The reason text sent with a close code.
-const char* closeText(std::uint16_t code) {
+// The reason text sent with a room's close code.
+std::string_view closeText(std::uint16_t code) {
     switch (code) {
-    case RoomHost::kCloseGoingAway: return "the server is shutting down";
     case RoomHost::kCloseSeatTakenOver: return "seat taken over by a reconnect from elsewhere";
     case RoomHost::kCloseIdle: return "the waiting room was idle too long";
-    default: return "";
+    default: return {};
     }
+}
+
+double steadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 } // namespace
 
-class WsSession;
-
-struct Server::Impl : RoomHost {
+struct Server::Impl : RoomHost, WsListener {
     Impl(const ServerOptions& o, const MapSet& maps)
-        : options(o), caps(connectionCap(o.limits), o.limits.maxConnectionsPerAddress), acceptor(io), acceptRetry(io),
-          timer(io), signals(io),
+        : options(o), caps(connectionCap(o.limits), o.limits.maxConnectionsPerAddress), acceptor(io),
+          acceptRetry(io), timer(io), sweepTimer(io), signals(io),
           matchmaker(maps, o.room, *this, metrics, o.processId.empty() ? newProcessId() : o.processId,
-                     1.0 / std::max(1, o.patchRateHz), o.limits),
-          start(std::chrono::steady_clock::now()) {}
+                     1.0 / std::max(1, o.patchRateHz), o.limits) {}
 
-    double now() const {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
+    // Seconds on the steady clock: the rooms and the sockets share this scale.
+    double now() const { return steadySeconds(); }
     void log(const char* fmt, const std::string& a, const std::string& b = {}) const {
         serverLog(fmt, a.c_str(), b.c_str());
     }
 
     void send(ConnId conn, const Frame& frame) override;
+    void sendBatch(ConnId conn, const MessageBatch& batch) override;
     void closeWith(ConnId conn, std::uint16_t code) override;
+    void onWsMessage(WsConnection& conn, std::string_view payload) override;
+    void onWsEnded(WsConnection& conn) override;
+
+    // The connection table: a connection id is its slot and the slot's generation,
+    // so a stale id never reaches a newer connection in the same slot.
+    WsConnection* find(ConnId id) {
+        const std::size_t idx = static_cast<std::uint32_t>(id);
+        if (idx >= slots.size() || slots[idx].gen != static_cast<std::uint32_t>(id >> 32)) return nullptr;
+        return slots[idx].conn.get();
+    }
+    WsConnection& addConnection(tcp::socket socket, const std::string& address, ConnectionCaps::Ticket ticket);
+    void onUpgraded(WsConnection& conn, const std::string& target);
 
     void doAccept();
     void onAccept(beast::error_code ec, tcp::socket socket);
     void refuseConnection(tcp::socket& socket, const std::string& address, ConnectionCaps::Admit why);
     void doTick();
     void onTick(beast::error_code ec);
+    void doSweep();
+    void onSweep(beast::error_code ec);
     void shutdown();
     void waitClosed();
     void doSignals();
     void onSignal(beast::error_code ec, int signal);
+
+    struct Slot {
+        std::shared_ptr<WsConnection> conn;
+        std::uint32_t gen = 0;
+        ConnectionCaps::Ticket ticket; // the connection's place under the caps, freed with it
+    };
 
     ServerOptions options;
     ConnectionCaps caps;
@@ -110,195 +128,96 @@ struct Server::Impl : RoomHost {
     tcp::acceptor acceptor;
     asio::steady_timer acceptRetry; // pause after a failed accept (out of descriptors)
     asio::steady_timer timer;
+    asio::steady_timer sweepTimer;  // liveness and close deadlines of the room sockets
     asio::signal_set signals;
     Metrics metrics;
+    PlainSendPath plainSend;
+    SendPath* sendPath = &plainSend;
     Matchmaker matchmaker;
     std::unique_ptr<cluster::ClusterNode> cluster; // cluster mode only
-    std::chrono::steady_clock::time_point start;
     std::chrono::steady_clock::time_point nextTick;
     std::chrono::steady_clock::time_point stopDeadline;
-    std::unordered_map<ConnId, std::weak_ptr<WsSession>> sessions;
-    ConnId nextConn = 1;
+    std::vector<Slot> slots;
+    std::vector<std::uint32_t> freeSlots;
+    std::size_t liveConnections = 0;
     std::uint64_t refusalsLogged = 0;
     bool stopping = false;
 };
 
-// One room connection: joins with its session, reads client messages, writes the
-// room's frames in order.
-class WsSession : public std::enable_shared_from_this<WsSession> {
-public:
-    WsSession(Server::Impl& server, beast::tcp_stream&& stream, std::string address, ConnId id,
-              ConnectionCaps::Ticket ticket)
-        : server_(server), ws_(std::move(stream)), address_(std::move(address)), id_(id), ticket_(std::move(ticket)) {}
-
-    ConnId id() const { return id_; }
-
-    // Accept the upgrade request, then join.
-    void doAccept(http::request<http::string_body> req) {
-        target_ = std::string(req.target());
-        beast::get_lowest_layer(ws_).expires_never();
-        ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-        ws_.read_message_max(kMaxClientFrame);
-        ws_.binary(true);
-        ws_.async_accept(req, beast::bind_front_handler(&WsSession::onAccept, shared_from_this()));
+WsConnection& Server::Impl::addConnection(tcp::socket socket, const std::string& address,
+                                          ConnectionCaps::Ticket ticket) {
+    std::uint32_t idx;
+    if (!freeSlots.empty()) {
+        idx = freeSlots.back();
+        freeSlots.pop_back();
+    } else {
+        idx = static_cast<std::uint32_t>(slots.size());
+        slots.emplace_back();
     }
+    Slot& slot = slots[idx];
+    ++slot.gen;
+    const ConnId id = (static_cast<ConnId>(slot.gen) << 32) | idx;
+    slot.conn = std::make_shared<WsConnection>(std::move(socket), id, address, options.socket, metrics, *this,
+                                               *sendPath);
+    slot.ticket = std::move(ticket);
+    ++liveConnections;
+    return *slot.conn;
+}
 
-    // Upgrade done: claim the seat or answer JOIN_ERROR and close.
-    void onAccept(beast::error_code ec) {
-        if (ec) return fail(ec, "accept");
-        std::string error = server_.matchmaker.claim(target_, id_, address_, server_.now(), roomId_);
-        if (!error.empty()) {
-            server_.log("join refused from %s: %s", address_, error);
-            queue(std::make_shared<const std::string>(joinErrorFrame(error)));
-            closeAfterWrites();
-            // A refused socket gets no longer than this to finish the closing
-            // handshake: a forged upgrade must not hold a descriptor.
-            refusedDeadline_ = std::make_unique<asio::steady_timer>(beast::get_lowest_layer(ws_).socket().get_executor());
-            refusedDeadline_->expires_after(std::chrono::seconds(2));
-            refusedDeadline_->async_wait([self = shared_from_this()](beast::error_code waitEc) {
-                if (!waitEc) self->cut();
-            });
-        } else {
-            joined_ = true;
+// Upgrade done: claim the seat or answer JOIN_ERROR and close.
+void Server::Impl::onUpgraded(WsConnection& conn, const std::string& targetText) {
+    const double t = now();
+    std::string roomId;
+    std::string error = matchmaker.claim(targetText, conn.id(), conn.address(), t, roomId);
+    if (!error.empty()) {
+        log("join refused from %s: %s", conn.address(), error);
+        conn.sendBinary(joinErrorFrame(error), t);
+        conn.closeWith(ws::kCloseNormal, {}, t);
+        return;
+    }
+    conn.seat.roomId = roomId;
+    conn.seat.joined = true;
+}
+
+// One message: parse it and hand it to the room.
+void Server::Impl::onWsMessage(WsConnection& conn, std::string_view payload) {
+    if (!conn.seat.joined) return;
+    Room* room = matchmaker.room(conn.seat.roomId);
+    if (!room) return;
+    const double t = now();
+    ParseResult r = parseClientMessage(payload.data(), payload.size());
+    if (r.command) {
+        room->onCommand(conn.id(), *r.command, t);
+        return;
+    }
+    ++metrics.messagesRejected;
+    room->onRejected(conn.id(), t);
+    log("ignored a message from %s: %s", conn.address(), r.error);
+    if (++conn.seat.badMessages > kMaxBadMessages) {
+        log("closing %s: %s", conn.address(), "too many malformed messages");
+        room->onSocketClosed(conn.id(), t);
+        conn.seat.joined = false;
+        conn.closeWith(ws::kClosePolicy, "too many malformed messages", t);
+    }
+}
+
+// The connection is gone: the room hears of it and the slot is freed after the
+// current handler, so nothing that is still iterating (a room's flush, the sweep)
+// sees its seat or its connection change under it.
+void Server::Impl::onWsEnded(WsConnection& conn) {
+    const ConnId id = conn.id();
+    asio::post(io, [this, id, joined = conn.seat.joined, roomId = conn.seat.roomId] {
+        const std::size_t idx = static_cast<std::uint32_t>(id);
+        if (idx >= slots.size() || slots[idx].gen != static_cast<std::uint32_t>(id >> 32) || !slots[idx].conn) return;
+        if (joined) {
+            if (Room* room = matchmaker.room(roomId)) room->onSocketClosed(id, now());
         }
-        doRead();
-    }
-
-    // Wait for the next client message.
-    void doRead() {
-        ws_.async_read(buffer_, beast::bind_front_handler(&WsSession::onRead, shared_from_this()));
-    }
-
-    // One message: parse it and hand it to the room.
-    void onRead(beast::error_code ec, std::size_t bytes) {
-        if (ec) return fail(ec, "read");
-        ++server_.metrics.messagesIn;
-        server_.metrics.bytesIn += bytes;
-        if (joined_ && !closing_) {
-            Room* room = server_.matchmaker.room(roomId_);
-            auto data = buffer_.cdata();
-            ParseResult r = parseClientMessage(static_cast<const char*>(data.data()), data.size());
-            if (room && r.command) {
-                room->onCommand(id_, *r.command, server_.now());
-            } else if (room) {
-                ++server_.metrics.messagesRejected;
-                room->onRejected(id_, server_.now());
-                server_.log("ignored a message from %s: %s", address_, r.error);
-                if (++badMessages_ > kMaxBadMessages) {
-                    server_.log("closing %s: %s", address_, "too many malformed messages");
-                    room->onSocketClosed(id_, server_.now());
-                    closeAfterWrites();
-                }
-            }
-        }
-        buffer_.consume(buffer_.size());
-        doRead();
-    }
-
-    void queue(const Frame& f) {
-        if (closing_ || failed_) return;
-        if (queue_.size() >= kMaxQueuedFrames) {
-            server_.log("dropping %s: %s", address_, "it does not keep up with the room's frames");
-            failed_ = true;
-            beast::get_lowest_layer(ws_).socket().close();
-            return;
-        }
-        queue_.push_back(f);
-        if (queue_.size() == 1) {
-            // A state or patch is two frames: hold them back until the queue is
-            // empty so they leave in one segment.
-            cork(true);
-            doWrite();
-        }
-    }
-
-    // Send the oldest queued frame.
-    void doWrite() {
-        ws_.async_write(asio::buffer(*queue_.front()),
-                        beast::bind_front_handler(&WsSession::onWrite, shared_from_this()));
-    }
-
-    // Frame sent: the next one, or the close when one is due.
-    void onWrite(beast::error_code ec, std::size_t bytes) {
-        if (ec) return fail(ec, "write");
-        ++server_.metrics.messagesOut;
-        server_.metrics.bytesOut += bytes;
-        queue_.pop_front();
-        if (!queue_.empty()) return doWrite();
-        cork(false);
-        if (closing_) doClose();
-    }
-
-    void cork(bool on) {
-        int v = on ? 1 : 0;
-        ::setsockopt(beast::get_lowest_layer(ws_).socket().native_handle(), IPPROTO_TCP, TCP_CORK, &v, sizeof v);
-    }
-
-    // No more frames will be queued; close with `code` once the queue is empty.
-    void closeAfterWrites(std::uint16_t code = RoomHost::kCloseNormal) {
-        if (closing_ || failed_) return;
-        closing_ = true;
-        closeCode_ = code;
-        if (queue_.empty()) doClose();
-    }
-
-    // Start the closing handshake.
-    void doClose() {
-        if (closeStarted_) return;
-        closeStarted_ = true;
-        ws_.async_close(websocket::close_reason(static_cast<websocket::close_code>(closeCode_), closeText(closeCode_)),
-                        beast::bind_front_handler(&WsSession::onClose, shared_from_this()));
-    }
-
-    // Closing handshake done (the read loop ends with "closed").
-    void onClose(beast::error_code ec) {
-        if (ec) return fail(ec, "close");
-    }
-
-    // Server stop or a refused join: whatever did not finish closing in time is cut.
-    void cut() {
-        if (finished_) return;
-        finished_ = true;
-        server_.sessions.erase(id_);
-        beast::error_code ignored;
-        beast::get_lowest_layer(ws_).socket().close(ignored);
-    }
-
-private:
-    // The one place where a connection's end becomes a log line and a room call.
-    void fail(beast::error_code ec, const char* what) {
-        if (finished_) return;
-        finished_ = true;
-        if (refusedDeadline_) refusedDeadline_->cancel();
-        const bool normal = ec == websocket::error::closed || ec == asio::error::operation_aborted ||
-                            ec == asio::error::eof || ec == asio::error::connection_reset || closing_;
-        if (!normal) server_.log("connection %s ended: %s", address_, std::string(what) + ": " + ec.message());
-        if (joined_) {
-            if (Room* room = server_.matchmaker.room(roomId_)) room->onSocketClosed(id_, server_.now());
-        }
-        server_.sessions.erase(id_);
-        beast::error_code ignored;
-        beast::get_lowest_layer(ws_).socket().close(ignored);
-    }
-
-    Server::Impl& server_;
-    websocket::stream<beast::tcp_stream> ws_;
-    std::string address_;
-    ConnId id_;
-    ConnectionCaps::Ticket ticket_; // this connection's place under the caps
-    std::string target_;
-    std::string roomId_;
-    beast::flat_buffer buffer_;
-    std::deque<Frame> queue_;
-    std::unique_ptr<asio::steady_timer> refusedDeadline_;
-    std::uint16_t closeCode_ = RoomHost::kCloseNormal;
-    int badMessages_ = 0;
-    bool joined_ = false;
-    bool closing_ = false;
-    bool closeStarted_ = false;
-    bool failed_ = false;
-    bool finished_ = false;
-};
+        slots[idx].conn.reset();
+        slots[idx].ticket = {};
+        freeSlots.push_back(static_cast<std::uint32_t>(idx));
+        --liveConnections;
+    });
+}
 
 // One HTTP connection: matchmaking requests, health and metrics, or the upgrade to
 // a room connection.
@@ -342,14 +261,7 @@ public:
             return refuse(400, R"({"code":4001,"error":"conflicting or unknown Transfer-Encoding or Content-Length"})");
         // Behind a trusted proxy the player's address is the one it passes on.
         address_ = cluster::resolveClientAddress(peer_, std::string(req["X-Forwarded-For"]), server_.options.trustedProxies);
-        if (websocket::is_upgrade(req)) {
-            if (server_.stopping) return;
-            ConnId id = server_.nextConn++;
-            auto ws = std::make_shared<WsSession>(server_, std::move(stream_), address_, id, std::move(ticket_));
-            server_.sessions.emplace(id, ws);
-            ws->doAccept(parser_->release());
-            return;
-        }
+        if (websocket::is_upgrade(req)) return upgrade(req);
         http::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&HttpSession::onRead, shared_from_this()));
     }
 
@@ -376,12 +288,36 @@ public:
         doWrite(a, req.keep_alive());
     }
 
+    // A valid upgrade request hands the socket to a room connection; the answer and
+    // every frame after it are ours, not Beast's.
+    void upgrade(const http::request<http::string_body>& req) {
+        if (server_.stopping) return;
+        auto key = req[http::field::sec_websocket_key];
+        if (req.method() != http::verb::get || key.size() != 24) {
+            HttpAnswer a{400, R"({"code":4001,"error":"bad WebSocket upgrade request"})"};
+            return doWrite(a, false);
+        }
+        if (req[http::field::sec_websocket_version] != "13") {
+            HttpAnswer a{426, R"({"code":4260,"error":"WebSocket version 13 is required"})"};
+            return doWrite(a, false, true);
+        }
+        std::string answer = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                             "Sec-WebSocket-Accept: " +
+                             ws::acceptKey(std::string_view(key.data(), key.size())) + "\r\n\r\n";
+        std::string target(req.target());
+        std::string early = beast::buffers_to_string(buffer_.data());
+        WsConnection& conn = server_.addConnection(stream_.release_socket(), address_, std::move(ticket_));
+        conn.start(answer, early, server_.now());
+        if (!conn.finished()) server_.onUpgraded(conn, target);
+    }
+
     // A request the server will not read further: answer and close.
     void refuse(int status, const char* body) { doWrite(HttpAnswer{status, body}, false); }
 
     // Send the answer.
-    void doWrite(const HttpAnswer& a, bool keepAlive) {
+    void doWrite(const HttpAnswer& a, bool keepAlive, bool wantVersion = false) {
         auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(a.status), 11);
+        if (wantVersion) res->set(http::field::sec_websocket_version, "13");
         res->set(http::field::server, "burrowrun-server");
         res->set(http::field::content_type, a.contentType);
         res->set(http::field::access_control_allow_origin, "*");
@@ -413,15 +349,25 @@ private:
 };
 
 void Server::Impl::send(ConnId conn, const Frame& frame) {
-    auto it = sessions.find(conn);
-    if (it == sessions.end()) return;
-    if (auto s = it->second.lock()) s->queue(frame);
+    if (WsConnection* c = find(conn)) c->sendBinary(*frame, now());
+}
+
+void Server::Impl::sendBatch(ConnId conn, const MessageBatch& batch) {
+    WsConnection* c = find(conn);
+    if (!c) return;
+    if (!batch.wire) {
+        auto wire = std::make_shared<std::string>();
+        std::size_t size = 0;
+        for (const Frame& f : batch.messages) size += ws::serverHeaderSize(f->size()) + f->size();
+        wire->reserve(size);
+        for (const Frame& f : batch.messages) ws::appendServerFrame(*wire, ws::kBinary, *f);
+        batch.wire = std::move(wire);
+    }
+    c->sendWire(batch.wire, static_cast<int>(batch.messages.size()), now());
 }
 
 void Server::Impl::closeWith(ConnId conn, std::uint16_t code) {
-    auto it = sessions.find(conn);
-    if (it == sessions.end()) return;
-    if (auto s = it->second.lock()) s->closeAfterWrites(code);
+    if (WsConnection* c = find(conn)) c->closeWith(code, closeText(code), now());
 }
 
 // Wait for the next connection.
@@ -445,15 +391,15 @@ void Server::Impl::onAccept(beast::error_code ec, tcp::socket socket) {
         beast::error_code addrEc;
         auto ep = socket.remote_endpoint(addrEc);
         std::string address = addrEc ? std::string("unknown") : ep.address().to_string();
-        ConnectionCaps::Ticket ticket;
         const bool proxy = std::find(options.trustedProxies.begin(), options.trustedProxies.end(), address) !=
                            options.trustedProxies.end();
+        ConnectionCaps::Ticket ticket;
         ConnectionCaps::Admit admit = caps.admit(addressKey(address), ticket, !proxy);
         if (admit != ConnectionCaps::Admit::Ok) {
             refuseConnection(socket, address, admit);
         } else {
             beast::error_code ignored;
-            socket.set_option(tcp::no_delay(true), ignored); // small frames go out at once
+            socket.set_option(tcp::no_delay(true), ignored); // small frames go out at once, never corked
             std::make_shared<HttpSession>(*this, std::move(socket), std::move(address), std::move(ticket))->doRead();
         }
     }
@@ -463,10 +409,9 @@ void Server::Impl::onAccept(beast::error_code ec, tcp::socket socket) {
 // Over a cap: a short 503 written without waiting (it fits any socket buffer), then
 // the socket is closed, so the refusal never holds up the next accept.
 void Server::Impl::refuseConnection(tcp::socket& socket, const std::string& address, ConnectionCaps::Admit why) {
-    const bool address_full = why == ConnectionCaps::Admit::AddressFull;
-    const std::string body = address_full
-                                 ? R"({"code":5032,"error":"too many connections from this address"})"
-                                 : R"({"code":5033,"error":"the server holds as many connections as it can"})";
+    const bool addressFull = why == ConnectionCaps::Admit::AddressFull;
+    const std::string body = addressFull ? R"({"code":5032,"error":"too many connections from this address"})"
+                                         : R"({"code":5033,"error":"the server holds as many connections as it can"})";
     const std::string answer = "HTTP/1.1 503 Service Unavailable\r\nServer: burrowrun-server\r\n"
                                "Content-Type: application/json\r\nConnection: close\r\nContent-Length: " +
                                std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -477,7 +422,7 @@ void Server::Impl::refuseConnection(tcp::socket& socket, const std::string& addr
     socket.close(ignored);
     ++metrics.connectionsRefused;
     if (refusalsLogged++ < 20 || refusalsLogged % 1000 == 0)
-        log("refused a connection from %s: %s", address, address_full ? "too many from this address" : "server full");
+        log("refused a connection from %s: %s", address, addressFull ? "too many from this address" : "server full");
 }
 
 // Wake up several times per patch period: each room ticks at its own phase.
@@ -501,6 +446,24 @@ void Server::Impl::onTick(beast::error_code ec) {
     doTick();
 }
 
+// Check the room sockets' liveness a few times per the shortest of their limits.
+void Server::Impl::doSweep() {
+    const SocketSettings& s = options.socket;
+    double every = std::min({s.pingSeconds, s.silentSeconds, s.writeStallSeconds, s.closeSeconds}) / 5;
+    every = std::clamp(every, 0.005, 0.5);
+    sweepTimer.expires_after(std::chrono::microseconds(static_cast<long>(every * 1e6)));
+    sweepTimer.async_wait(beast::bind_front_handler(&Impl::onSweep, this));
+}
+
+// Pings, silent sockets, stalled writes, unanswered closes.
+void Server::Impl::onSweep(beast::error_code ec) {
+    if (ec) return;
+    const double t = now();
+    for (std::size_t i = 0; i < slots.size(); ++i)
+        if (WsConnection* c = slots[i].conn.get()) c->sweep(t);
+    doSweep();
+}
+
 void Server::Impl::shutdown() {
     if (stopping) return;
     stopping = true;
@@ -510,8 +473,12 @@ void Server::Impl::shutdown() {
     acceptRetry.cancel();
     timer.cancel();
     signals.cancel();
+    sweepTimer.cancel();
     if (cluster) cluster->stop();
     matchmaker.shutdown(); // queues the closing handshakes
+    const double t = now();
+    for (Slot& slot : slots) // sockets outside a room (a refused join still closing)
+        if (slot.conn) slot.conn->closeWith(ws::kCloseGoingAway, {}, t);
     // Sockets that do not finish closing in time are cut.
     stopDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     waitClosed();
@@ -519,7 +486,7 @@ void Server::Impl::shutdown() {
 
 // Stop the loop once every connection has finished closing, or at the deadline.
 void Server::Impl::waitClosed() {
-    if (sessions.empty() || std::chrono::steady_clock::now() >= stopDeadline) {
+    if (liveConnections == 0 || std::chrono::steady_clock::now() >= stopDeadline) {
         io.stop();
         return;
     }
@@ -597,15 +564,15 @@ void Server::run() {
     s.doAccept();
     s.nextTick = std::chrono::steady_clock::now();
     s.doTick();
+    s.doSweep();
     s.io.run();
     // Cut the connections that did not finish closing, and let their handlers
     // run out on this thread.
-    auto open = std::move(s.sessions);
-    s.sessions.clear();
-    for (auto& [id, weak] : open)
-        if (auto ws = weak.lock()) ws->cut();
+    for (Impl::Slot& slot : s.slots)
+        if (slot.conn) slot.conn->cut();
     s.io.restart();
     s.io.poll();
+    s.slots.clear(); // the tickets go with the slots
 }
 
 void Server::stop() {

@@ -2,7 +2,9 @@
 // matchmaker's HTTP requests and carries the rooms' WebSocket connections, and the
 // tick timer that drives every room at the patch rate.
 //
-// Everything runs on the thread that calls run(): one io_context, one thread. stop()
+// Beast reads the HTTP requests and the upgrade request; after the handshake the room
+// sockets are ours (WsConnection). Everything runs on the thread that calls run():
+// one io_context, one thread. stop()
 // may be called from any thread; it closes the rooms and their sockets cleanly and
 // makes run() return. Networking details stay in Server.cpp.
 #pragma once
@@ -11,6 +13,7 @@
 #include "server/Limits.h"
 #include "server/Metrics.h"
 #include "server/RoomSettings.h"
+#include "server/SocketSettings.h"
 
 #include <memory>
 #include <stdexcept>
@@ -27,6 +30,7 @@ struct ServerOptions {
     bool quiet = false;         // no per-connection log lines (benchmarks)
     RoomSettings room;
     Limits limits;
+    SocketSettings socket;
     std::string processId;                   // empty: a fresh random id
     std::vector<std::string> trustedProxies; // peers whose X-Forwarded-For is believed
     // Cluster mode (when redis is set): Redis host:port, where the other nodes reach

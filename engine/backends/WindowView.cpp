@@ -6,13 +6,42 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+
 namespace engine {
 
-WindowView::WindowView(const std::string& title, int width, int height) : View(title, width, height)
+Size WindowView::fitWindow(int wantW, int wantH, int usableW, int usableH, int decoration)
+{
+    const int availW = usableW - decoration / 2;
+    const int availH = usableH - decoration;
+    if (usableW <= 0 || usableH <= 0 || availW <= 0 || availH <= 0 || (wantW <= availW && wantH <= availH))
+        return Size(float(wantW), float(wantH));
+    // Portrait 9:16, as tall as the display allows, and never wider than it.
+    int h = std::min(wantH, availH);
+    int w = h * 9 / 16;
+    if (w > availW) {
+        w = availW;
+        h = w * 16 / 9;
+    }
+    return Size(float(std::max(1, w)), float(std::max(1, h)));
+}
+
+WindowView::WindowView(const std::string& title, int width, int height, bool fitToDisplay) : View(title, width, height)
 {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         log("WindowView: no display: %s", SDL_GetError());
         return;
+    }
+    if (fitToDisplay) {
+        SDL_Rect usable{0, 0, 0, 0};
+        if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+            const Size fit = fitWindow(width_, height_, usable.w, usable.h);
+            if (int(fit.width) != width_ || int(fit.height) != height_)
+                log("WindowView: %dx%d does not fit the usable %dx%d display; opening %dx%d", width_, height_,
+                    usable.w, usable.h, int(fit.width), int(fit.height));
+            width_ = int(fit.width);
+            height_ = int(fit.height);
+        }
     }
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
     // The drawing-surface attributes the application asked for (used by GL renderers).
@@ -26,7 +55,7 @@ WindowView::WindowView(const std::string& title, int width, int height) : View(t
     SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, a.multisamplingCount > 0 ? 1 : 0);
     SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, a.multisamplingCount);
     window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width_, height_,
-                               SDL_WINDOW_SHOWN | SDL_WINDOW_ALLOW_HIGHDPI);
+                               SDL_WINDOW_SHOWN | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE);
     if (!window_) {
         log("WindowView: cannot open a window: %s", SDL_GetError());
         return;
@@ -118,9 +147,11 @@ void WindowView::pollEvents(ViewEvents& sink)
                 sink.restored();
                 requestRedraw();
                 break;
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+                onResized();
+                break;
             case SDL_WINDOWEVENT_EXPOSED:
             case SDL_WINDOWEVENT_SHOWN:
-            case SDL_WINDOWEVENT_SIZE_CHANGED:
                 requestRedraw();
                 break;
             case SDL_WINDOWEVENT_CLOSE:
@@ -134,6 +165,17 @@ void WindowView::pollEvents(ViewEvents& sink)
             break;
         }
     }
+}
+
+void WindowView::onResized()
+{
+    // The frame follows the window's new pixel size; the design resolution's policy
+    // (cover) scales the scene to it.
+    int w = 0, h = 0;
+    if (renderer_ && SDL_GetRendererOutputSize(renderer_, &w, &h) == 0 && w > 0 && h > 0)
+        resizeFrame(w, h);
+    else
+        requestRedraw();
 }
 
 void WindowView::present()
@@ -167,9 +209,9 @@ void WindowView::showMessageBox(const std::string& title, const std::string& tex
         log("WindowView: cannot show the message box (%s): %s", SDL_GetError(), text.c_str());
 }
 
-View* View::createWindow(const std::string& title, int width, int height)
+View* View::createWindow(const std::string& title, int width, int height, bool fitToDisplay)
 {
-    auto* view = new WindowView(title, width, height);
+    auto* view = new WindowView(title, width, height, fitToDisplay);
     if (!view->ok()) {
         delete view;
         return nullptr;

@@ -13,7 +13,7 @@ namespace engine {
 
 class WindowView : public View {
 public:
-    WindowView(const std::string& title, int width, int height);
+    WindowView(const std::string& title, int width, int height, bool fitToDisplay = false);
     ~WindowView() override;
     bool ok() const { return renderer_ != nullptr; }
     bool isHeadless() const override { return false; }
@@ -25,8 +25,14 @@ public:
     // True when the renderer waits for the display's refresh on present().
     bool hasVSync() const { return vsync_; }
 
+    // The largest portrait 9:16 window no larger than want (w x h) that fits a usable
+    // display area of usableW x usableH pixels, leaving `decoration` pixels for the
+    // window frame and title bar. A non-positive usable area leaves `want` as it is.
+    static Size fitWindow(int wantW, int wantH, int usableW, int usableH, int decoration = 48);
+
 private:
     Vec2 mouseToDesign(int x, int y) const;
+    void onResized();
     SDL_Window* window_ = nullptr;
     bool vsync_ = false;
     bool mouseDown_ = false;

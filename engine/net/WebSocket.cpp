@@ -297,7 +297,7 @@ private:
 
     void on_idle_check(beast::error_code ec)
     {
-        if (ec || finished_ || closing_)
+        if (ec || finished_ || closing_ || peerClosed_)
             return; // an orderly close has its own deadline
         const auto now = std::chrono::steady_clock::now();
         if (!reading_)
@@ -410,8 +410,16 @@ private:
             return failConnecting(ec, "the WebSocket handshake with");
         deadline_.cancel();
         open_ = true;
-        // Pings, pongs and the close frame count as signs of life too.
-        ws_.control_callback([this](websocket::frame_type, beast::string_view) { sawSign(); });
+        // Pings, pongs and the close frame count as signs of life too. After the
+        // peer's close frame the close handshake must end within the close timeout.
+        ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
+            sawSign();
+            if (kind == websocket::frame_type::close && !closing_ && !peerClosed_) {
+                peerClosed_ = true;
+                deadline_.expires_after(std::chrono::milliseconds(gCloseTimeoutMs.load()));
+                deadline_.async_wait([self = sharedSelf()](beast::error_code ec) { self->on_close_deadline(ec); });
+            }
+        });
         sawSign();
         notifyOpened();
         do_idle_check();
@@ -496,7 +504,7 @@ private:
     {
         queue_.clear();
         stopTimers();
-        if (ec == websocket::error::closed || closing_)
+        if (ec == websocket::error::closed || closing_ || peerClosed_)
             return finishClosed();
         if (idleTimedOut_)
             return finish(WebSocket::ErrorKind::TIME_OUT,
@@ -530,6 +538,7 @@ private:
     bool open_ = false;
     bool closing_ = false;
     bool closed_ = false;  // the close handshake has ended
+    bool peerClosed_ = false; // the peer's close frame has arrived
     bool reading_ = false; // a read is pending
     bool pinged_ = false;  // a keep-alive ping is out since the last sign of life
     bool timedOut_ = false;

@@ -57,7 +57,7 @@ private:
 };
 
 // The box's root: the dimmed screen that takes every touch, and what it shows.
-class Panel : public Node {
+class MessageBoxPanel : public Node {
 public:
     std::function<void()> onClosed;
     Button* button = nullptr;
@@ -115,7 +115,7 @@ std::string wrap(const std::string& text, float width)
     return out;
 }
 
-Panel* build(const std::string& text, const std::string& buttonImage, std::function<void()> onClosed)
+MessageBoxPanel* build(const std::string& text, const std::string& buttonImage, std::function<void()> onClosed)
 {
     Director* director = Director::getInstance();
     const MessageBoxStyle& s = style();
@@ -123,7 +123,7 @@ Panel* build(const std::string& text, const std::string& buttonImage, std::funct
     const Vec2 origin = director->getVisibleOrigin();
     const Vec2 centre(origin.x + visible.width / 2, origin.y + visible.height / 2);
 
-    auto* panel = createAutoreleased<Panel>();
+    auto* panel = createAutoreleased<MessageBoxPanel>();
     if (!panel)
         return nullptr;
     panel->onClosed = std::move(onClosed);
@@ -206,7 +206,7 @@ void messageBox(const std::string& text, const std::string& title, std::function
     history().push_back(MessageBoxRecord{text, title});
     std::printf("MESSAGE BOX: %s\n", text.c_str());
     std::fflush(stdout);
-    Panel* panel = build(text, buttonImage, std::move(onClosed));
+    MessageBoxPanel* panel = build(text, buttonImage, std::move(onClosed));
     if (!panel) {
         log("MessageBox: the box could not be built");
         return;
@@ -222,7 +222,7 @@ Node* shownMessageBox()
 
 bool pressMessageBoxButton()
 {
-    auto* panel = dynamic_cast<Panel*>(shownMessageBox());
+    auto* panel = dynamic_cast<MessageBoxPanel*>(shownMessageBox());
     if (!panel)
         return false;
     panel->close();

@@ -27,7 +27,7 @@ View* View::create(const std::string& title)
 {
     const RunOptions& o = Application::runOptions();
     if (!o.headless) {
-        if (View* window = createWindow(title, o.width, o.height))
+        if (View* window = createWindow(title, o.width, o.height, o.fitToDisplay))
             return window;
         log("View: no window could be opened; drawing headless instead");
     }
@@ -47,6 +47,14 @@ void View::setDesignResolutionSize(float width, float height, ResolutionPolicy p
     }
     design_ = Size(width, height);
     policy_ = policy;
+    updateScale();
+    requestRedraw();
+}
+
+void View::resizeFrame(int width, int height)
+{
+    width_ = std::max(1, width);
+    height_ = std::max(1, height);
     updateScale();
     requestRedraw();
 }

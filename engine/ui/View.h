@@ -45,7 +45,9 @@ struct ViewEvents {
 class View : public Ref {
 public:
     // A desktop window of width x height pixels (SDL2). Null when no display is available.
-    static View* createWindow(const std::string& title, int width, int height);
+    // With fitToDisplay the size is shrunk (portrait 9:16) to fit the usable display.
+    // The window can be resized; the design resolution's policy applies to each size.
+    static View* createWindow(const std::string& title, int width, int height, bool fitToDisplay = false);
     // An off-screen surface of width x height pixels; needs no display.
     static View* createHeadless(const std::string& title, int width, int height);
     // The backend and size chosen at start (default: headless 720 x 1280).
@@ -90,6 +92,8 @@ public:
 
 protected:
     View(const std::string& title, int width, int height);
+    // The drawing surface now has width x height pixels (a resized window).
+    void resizeFrame(int width, int height);
     std::string title_;
     int width_, height_;
     SDL_Renderer* renderer_ = nullptr;

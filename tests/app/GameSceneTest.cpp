@@ -396,3 +396,109 @@ TEST(GameSceneTest, ForegroundRejoinsWithFreshSprites)
     EXPECT_EQ(probe::labelsWithText(game, "Ann").size(), 1u);
     EXPECT_EQ(game->lionLabel->getOpacity(), 0);
 }
+
+TEST(GameSceneTest, TheStartingItemsAreOnTheFieldFromTheFirstFrame)
+{
+    GameHarness h;
+    ASSERT_TRUE(h.joinDirect("r1", "s1"));
+    // The patch that starts the match carries the first items; the scene comes after it.
+    Record state;
+    Record eaten = mushroom(4, 600, 700);
+    eaten.flag(M::isEat, true);
+    state.map(S::players, {entry("a", player(3, 0, "Ann", "s1", 700, 1000))})
+        .map(S::mushrooms, {entry("m1", mushroom(3, 400, 500)), entry("m2", eaten)})
+        .flag(S::startGame, true);
+    h.sendState(state);
+    h.session().run(HelloWorld::createScene());
+    auto* game = dynamic_cast<HelloWorld*>(h.session().scene());
+    ASSERT_NE(game, nullptr);
+    ASSERT_EQ(game->mushroomSprites.size(), 2u);
+    EXPECT_EQ(game->mushroomSprites[0]->getParent(), game);
+    EXPECT_EQ(game->mushroomSprites[0]->getPosition(), engine::Vec2(400, 500));
+    EXPECT_EQ(game->mushroomSprites[0]->getOpacity(), 255);
+    EXPECT_EQ(game->mushroomSprites[1]->getOpacity(), 0); // already eaten
+}
+
+TEST(GameSceneTest, APlayerWhoLeavesLosesAnimalAndBarIcon)
+{
+    GameHarness h;
+    HelloWorld* game = openGame(h, 0);
+    ASSERT_NE(game, nullptr);
+    AnimalSprite* bob = game->animalSprites[1];
+    ASSERT_EQ(game->barEntries.count("b"), 1u);
+    Record left;
+    left.flag(P::disconnect, true);
+    h.sendPatch(playerPatch("b", left));
+    EXPECT_FALSE(bob->isVisible());
+    EXPECT_FALSE(game->barEntries["b"].icon->isVisible());
+    EXPECT_FALSE(game->barEntries["b"].name->isVisible());
+    EXPECT_TRUE(game->animalSprites[0]->isVisible());
+    EXPECT_TRUE(game->barEntries["a"].icon->isVisible());
+}
+
+TEST(GameSceneTest, CountdownNumbersLeaveTheSceneAndNoBannerCoversTheField)
+{
+    GameHarness h;
+    HelloWorld* game = openGame(h, 0);
+    ASSERT_NE(game, nullptr);
+    for (int n = 3; n >= 1; --n) {
+        Record patch;
+        patch.num(S::lionCatchCountdownTime, static_cast<float>(n));
+        h.sendPatch(patch);
+        h.session().advance(1.0f);
+    }
+    for (int n = 1; n <= 3; ++n)
+        EXPECT_TRUE(probe::labelsWithText(game, std::to_string(n)).empty()) << n;
+    // The home ad loaded during the match (1 s) is not shown over it.
+    h.session().advance(2.0f);
+    EXPECT_FALSE(engine::Ads::isBannerShown());
+}
+
+TEST(GameSceneTest, ADragThatBeganBeforeTheOwnAnimalSendsNothing)
+{
+    GameHarness h;
+    HelloWorld* game = openGame(h, 0, "s7"); // the own player is not there yet
+    ASSERT_NE(game, nullptr);
+    auto& s = h.session();
+    s.down(600, 900);
+    Record own;
+    own.map(S::players, {entry("c", player(2, 2, "Cy", "s7", 50, 60))});
+    h.sendPatch(own);
+    ASSERT_NE(game->ownAnimal, nullptr);
+    s.move(300, 900); // measured from a point the scene never armed
+    s.up(300, 900);
+    EXPECT_FALSE(h.nextFrame(150ms));
+    // The next drag steers.
+    s.down(600, 900);
+    s.move(589, 900);
+    s.up(589, 900);
+    EXPECT_EQ(h.nextFrameHex(), kLeft);
+}
+
+TEST(GameSceneTest, TheResultFollowsTheOwnPlayerEvenWithoutItsPicture)
+{
+    GameHarness h;
+    ASSERT_TRUE(h.joinDirect("r1", "s1"));
+    Record state;
+    state.map(S::players, {entry("a", player(9, 0, "Ann", "s1", 700, 1000))}); // no picture for 9
+    h.sendState(state);
+    h.session().run(HelloWorld::createScene());
+    auto* game = dynamic_cast<HelloWorld*>(h.session().scene());
+    ASSERT_NE(game, nullptr);
+    EXPECT_EQ(game->ownAnimal, nullptr);
+    ASSERT_NE(game->ownPlayer, nullptr);
+    // No animal to steer: nothing is sent.
+    h.session().down(600, 900);
+    h.session().move(500, 900);
+    h.session().up(500, 900);
+    EXPECT_FALSE(h.nextFrame(150ms));
+    ConfigUtil::isWin = false;
+    Record win;
+    win.flag(P::isWin, true);
+    Record over = playerPatch("a", win);
+    over.flag(S::gameOver, true);
+    h.sendPatch(over);
+    EXPECT_TRUE(ConfigUtil::isWin);
+    ASSERT_TRUE(h.waitScene("GameOver"));
+    EXPECT_NE(probe::spriteWithImage(h.session().scene(), "images/txt-win.png"), nullptr);
+}

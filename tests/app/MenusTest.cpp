@@ -301,6 +301,47 @@ TEST(JoinGameTest, FailedPublicJoinFallsBackToCreatingOnANewClient)
     EXPECT_EQ(ConfigUtil::room->roomId, "r2");
 }
 
+TEST(NewGameTest, ARunningRequestIgnoresTapsAndAFailureIsToldInWords)
+{
+    GameHarness h;
+    auto& s = h.session();
+    ConfigUtil::newClient();
+    s.run(NewGame::createScene());
+    auto* scene = dynamic_cast<NewGame*>(s.scene());
+    ASSERT_NE(scene, nullptr);
+    s.tap(720, 1190);
+    ASSERT_TRUE(h.nextRequest()); // parked: no answer yet
+    EXPECT_TRUE(scene->requesting);
+    EXPECT_LT(scene->createButton->getOpacity(), 255);
+    s.tap(720, 1190);
+    EXPECT_FALSE(h.nextRequest(200ms)); // the second tap is ignored
+    engine::clearMessageBoxHistory();
+    h.peer.answerHttp(503, "");
+    ASSERT_TRUE(h.pumpUntil([] { return !engine::messageBoxHistory().empty(); }));
+    EXPECT_EQ(engine::messageBoxHistory()[0].text, "The game server could not seat you. Please try again.");
+    EXPECT_FALSE(scene->requesting);
+    EXPECT_EQ(scene->createButton->getOpacity(), 255);
+}
+
+TEST(JoinGameTest, AServerOutOfReachIsToldInWords)
+{
+    GameHarness h;
+    auto& s = h.session();
+    ConfigUtil::endpoint = "ws://127.0.0.1:1"; // nothing listens there
+    ConfigUtil::newClient();
+    s.run(JoinGame::createScene());
+    auto* scene = dynamic_cast<JoinGame*>(s.scene());
+    ASSERT_NE(scene, nullptr);
+    engine::clearMessageBoxHistory();
+    s.tap(720, 1400);
+    EXPECT_EQ(scene->busyButton, scene->publicButton);
+    ASSERT_TRUE(h.pumpUntil([] { return !engine::messageBoxHistory().empty(); }));
+    EXPECT_EQ(engine::messageBoxHistory()[0].text,
+              "The game server cannot be reached. Check your connection and try again.");
+    EXPECT_EQ(scene->busyButton, nullptr);
+    EXPECT_EQ(s.sceneName(), "JoinGame");
+}
+
 TEST(SettingTest, MusicSwitchOnlyFlipsItsPictureAndStartsOnEveryTime)
 {
     GameHarness h;

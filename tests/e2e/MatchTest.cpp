@@ -3,6 +3,9 @@
 #include "tests/e2e/E2eSupport.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
 
 using namespace e2e;
 
@@ -69,4 +72,46 @@ quit
     Process& bob = m.client("Bob", bot("Bob", "private:" + roomId));
     expectOneResultEach({&ann, &bob});
     EXPECT_EQ(ann.lines("BOT Ann: start with 2 players").size(), 1u) << tail(ann);
+}
+
+namespace {
+
+// Nodes of class `cls` anywhere in a scene dump.
+int countClass(const nlohmann::json& node, const std::string& cls)
+{
+    int n = node.value("class", "") == cls ? 1 : 0;
+    for (const auto& child : node.value("children", nlohmann::json::array()))
+        n += countClass(child, cls);
+    return n;
+}
+
+} // namespace
+
+TEST(MatchTest, SettingsOpenedAndClosedMidMatchAndEveryoneGetsAResult)
+{
+    LocalMatch m({.matchSeconds = 12, .lionCountdown = 2});
+    ASSERT_EQ(LocalMatch::clientProblem(), "");
+    ASSERT_TRUE(m.serverUp()) << tail(m.server());
+    Process& ann = publicOwner(m, 2);
+    ASSERT_NE(LocalMatch::waitLine(ann, "BOT Ann: room "), "") << tail(ann);
+    // Bob plays as a bot; his script dumps the field as the match appears, then opens
+    // the settings mid-match (the bot presses their back button).
+    const std::string dump = m.script("bob-field.json", "");
+    std::vector<std::string> args = bot("Bob", "public");
+    args.insert(args.end(), {"--script", m.script("bob.script", "wait-scene HelloWorld 90\ndump " + dump +
+                                                                   "\nwait 2\ntap 280 2025\nwait-scene Setting 10\n"
+                                                                   "wait-scene HelloWorld 10\nwait-scene GameOver 90\n"
+                                                                   "wait 120\n")});
+    Process& bob = m.client("Bob", args);
+    expectOneResultEach({&ann, &bob});
+    EXPECT_EQ(bob.lines("BOT Bob: scene Setting").size(), 1u) << tail(bob);
+
+    // The starting items are on the field from the first frame of the match.
+    std::ifstream in(dump);
+    ASSERT_TRUE(in) << dump;
+    const auto field = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_FALSE(field.is_discarded()) << dump;
+    EXPECT_EQ(field["class"], "HelloWorld");
+    EXPECT_GE(countClass(field, "MushroomSprite"), 1);
+    EXPECT_GE(countClass(field, "AnimalSprite"), 2);
 }

@@ -69,15 +69,16 @@ Bytes removePlayers(unsigned count)
     return b;
 }
 
-// Completes one WebSocket handshake by hand and then stays silent: it sends nothing
-// and never reads, so it answers no ping either.
+// Completes one WebSocket handshake by hand, sends ROOM_JOINED and `then` (raw
+// frame bytes), and then stays silent: it sends nothing more and never reads, so it
+// answers no ping and no close either.
 struct SilentServer {
     int listenFd = -1;
     int port = 0;
     int client = -1;
     std::thread thread;
 
-    SilentServer()
+    explicit SilentServer(std::string then = "")
     {
         listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
@@ -88,7 +89,7 @@ struct SilentServer {
         socklen_t n = sizeof a;
         ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&a), &n);
         port = ntohs(a.sin_port);
-        thread = std::thread([this] {
+        thread = std::thread([this, then] {
             client = ::accept(listenFd, nullptr, nullptr);
             std::string request;
             char buffer[1024];
@@ -113,7 +114,7 @@ struct SilentServer {
                                        "Connection: Upgrade\r\nSec-WebSocket-Accept: " +
                                        std::string(reinterpret_cast<char*>(accept)) + "\r\n\r\n";
             // ROOM_JOINED (0a 00) as one unmasked binary frame, then silence.
-            const std::string joined = answer + std::string("\x82\x02\x0a\x00", 4);
+            const std::string joined = answer + std::string("\x82\x02\x0a\x00", 4) + then;
             if (::write(client, joined.data(), joined.size()) != static_cast<ssize_t>(joined.size()))
                 return;
         });
@@ -177,6 +178,7 @@ protected:
 TEST_F(HostileServer, EachAttackEndsTheRoomWithOneClearError)
 {
     const netsync::schema::DecodeLimits limits;
+    const std::string where = "127.0.0.1:" + std::to_string(peer.port());
     struct Case {
         const char* name;
         std::function<void(ScriptedPeer&)> attack;
@@ -208,9 +210,9 @@ TEST_F(HostileServer, EachAttackEndsTheRoomWithOneClearError)
          "16384 KiB"},
         {"a message above 1 MiB",
          [](ScriptedPeer& p) { p.sendFrame(Bytes(engine::WebSocket::kMaxMessageBytes + 1, 0x00)); },
-         "UNKNOWN: 127.0.0.1:"},
+         "UNKNOWN: " + where + " sent a message larger than 1 MiB"},
         {"close code 999", [](ScriptedPeer& p) { p.closeWs(999); },
-         "UNKNOWN: 127.0.0.1:"},
+         "UNKNOWN: " + where + " closed the connection with an invalid close code"},
         {"close code 1001", [](ScriptedPeer& p) { p.closeWs(1001); }, "SERVER_GOING_AWAY: "},
         {"close code 1011", [](ScriptedPeer& p) { p.closeWs(1011); },
          "CLOSED: the server closed the room's connection with code 1011"},
@@ -272,6 +274,24 @@ TEST_F(HostileServer, AServerGoneSilentIsReportedWithinTheIdleLimit)
     EXPECT_GE(std::chrono::steady_clock::now() - joinedAt, 200ms);
     ASSERT_EQ(w.errors.size(), 1u);
     EXPECT_EQ(w.errors[0], "TIME_OUT: no sign of life from 127.0.0.1:" + std::to_string(silent.port) + " for 0.2 s");
+}
+
+TEST_F(HostileServer, ACloseFromTheServerEndsEvenWhenItNeverHangsUp)
+{
+    // Close frame 1000, then the server neither reads the answer nor ends the TCP
+    // connection: the close timeout ends the socket, as an orderly close.
+    engine::WebSocket::setCloseTimeout(200ms);
+    SilentServer silent(std::string("\x88\x02\x03\xe8", 4));
+    Watched w;
+    Room<State> room("state_handler");
+    room.roomId = "r1";
+    watch(room, w);
+    room.connect(new Connection("ws://127.0.0.1:" + std::to_string(silent.port) + "/p1/r1?sessionId=s1"));
+    ASSERT_TRUE(pumpUntil([&] { return w.left; }));
+    engine::WebSocket::setCloseTimeout(5s);
+    EXPECT_TRUE(w.joined);
+    EXPECT_TRUE(w.errors.empty()) << w.errors.front();
+    EXPECT_EQ(room.closeCode, 1000);
 }
 
 TEST_F(HostileServer, LeaveEndsEvenWhenTheServerNeverCloses)

@@ -20,6 +20,7 @@
 
 using namespace server;
 using namespace testclient;
+using testserver::ServerThread;
 using nlohmann::json;
 
 namespace {

@@ -11,6 +11,7 @@
 
 using namespace server;
 using namespace testclient;
+using testserver::ServerThread;
 
 namespace {
 

@@ -1,3 +1,4 @@
+#include "engine/backends/WindowView.h"
 #include "engine/ui/Director.h"
 #include "engine/ui/Headless.h"
 #include "engine/ui/Node.h"
@@ -110,4 +111,22 @@ TEST(SceneName, IsTheClassNameWithoutNamespace)
     EXPECT_EQ(home.className(), "Home");
     Scene plain;
     EXPECT_EQ(plain.className(), "Scene");
+}
+
+TEST(WindowFit, TheDefaultWindowShrinksToTheUsableDisplayInPortrait)
+{
+    struct Case {
+        int wantW, wantH, usableW, usableH;
+        float w, h;
+    } cases[] = {
+        {720, 1280, 1920, 1400, 720, 1280},  // fits: kept
+        {720, 1280, 1366, 728, 382, 680},    // 1366 x 768 less a panel: 9:16 of the height left
+        {720, 1280, 300, 2000, 276, 490},    // narrow display: the width decides
+        {720, 1280, 0, 0, 720, 1280},        // unknown display: kept
+    };
+    for (const auto& c : cases) {
+        const engine::Size s = engine::WindowView::fitWindow(c.wantW, c.wantH, c.usableW, c.usableH);
+        EXPECT_EQ(s.width, c.w) << c.usableW << "x" << c.usableH;
+        EXPECT_EQ(s.height, c.h) << c.usableW << "x" << c.usableH;
+    }
 }

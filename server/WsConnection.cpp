@@ -1,0 +1,288 @@
+#include "server/WsConnection.h"
+
+#include "server/ClientMessage.h"
+#include "server/ServerLog.h"
+#include "server/WsFrame.h"
+
+#include <boost/asio/socket_base.hpp>
+
+#include <cerrno>
+#include <chrono>
+#include <sys/socket.h>
+
+namespace server {
+
+namespace {
+
+double steadyNow() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+void PlainSendPath::send(WsConnection& conn, const std::shared_ptr<const std::string>& buf, std::size_t offset,
+                         std::size_t length, double now) {
+    ++calls_;
+    ssize_t n = ::send(conn.fd(), buf->data() + offset, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+    conn.onSendDone(buf, offset, length, n < 0 ? -static_cast<long>(errno) : static_cast<long>(n), now);
+}
+
+WsConnection::WsConnection(tcp::socket socket, std::uint64_t id, std::string address, const SocketSettings& settings,
+                           Metrics& metrics, WsListener& listener, SendPath& sendPath)
+    : socket_(std::move(socket)), id_(id), address_(std::move(address)), settings_(settings), metrics_(metrics),
+      listener_(listener), sendPath_(sendPath), parser_(kMaxClientFrame), budget_(settings) {}
+
+WsConnection::~WsConnection() {
+    boost::system::error_code ignored;
+    socket_.close(ignored);
+}
+
+void WsConnection::start(std::string_view handshakeAnswer, std::string_view earlyBytes, double now) {
+    lastHeard_ = now;
+    lastProgress_ = now;
+    nextPing_ = now + settings_.pingSeconds;
+    boost::system::error_code ignored;
+    socket_.set_option(tcp::no_delay(true), ignored);
+    socket_.non_blocking(true, ignored);
+    if (settings_.sendBufferBytes > 0)
+        socket_.set_option(boost::asio::socket_base::send_buffer_size(settings_.sendBufferBytes), ignored);
+    queueBytes(handshakeAnswer, now);
+    if (!earlyBytes.empty()) {
+        parser_.feed(earlyBytes.data(), earlyBytes.size());
+        handleEvents(now);
+    }
+    if (!finished_) doRead();
+}
+
+// Wait for the client's next bytes.
+void WsConnection::doRead() {
+    socket_.async_read_some(boost::asio::buffer(readBuf_),
+                            [self = shared_from_this()](const boost::system::error_code& ec, std::size_t n) {
+                                self->onRead(ec, n);
+                            });
+}
+
+// Bytes arrived: every complete frame is counted, then handled.
+void WsConnection::onRead(const boost::system::error_code& ec, std::size_t bytes) {
+    if (finished_) return;
+    if (ec) {
+        const bool normal = ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset ||
+                            ec == boost::asio::error::operation_aborted || closeSent_;
+        return end(normal ? "closed by the client" : "read failed", normal);
+    }
+    const double now = steadyNow();
+    lastHeard_ = now;
+    metrics_.bytesIn += bytes;
+    parser_.feed(readBuf_.data(), bytes);
+    handleEvents(now);
+    if (!finished_) doRead();
+}
+
+void WsConnection::handleEvents(double now) {
+    using Kind = ws::FrameParser::Event::Kind;
+    for (;;) {
+        ws::FrameParser::Event e = parser_.next();
+        if (e.kind == Kind::None) return;
+        if (e.kind == Kind::Error) {
+            serverLog("closing %s: %s", address_.c_str(), e.error);
+            closeWith(e.code, e.error, now);
+            return;
+        }
+        if (e.kind == Kind::Close) {
+            closeReceived_ = true;
+            // Answer with the same code (a close without one is answered with 1000).
+            if (!closeSent_) closeWith(e.code == ws::kCloseNoStatus ? std::uint16_t{ws::kCloseNormal} : e.code, {}, now);
+            maybeFinish();
+            return;
+        }
+        switch (budget_.count(e.wireBytes, now)) {
+        case SocketBudget::Verdict::Accept: break;
+        case SocketBudget::Verdict::Drop: continue;
+        case SocketBudget::Verdict::Close:
+            if (!closeSent_) {
+                serverLog("closing %s: %s", address_.c_str(), "it stays over its frame budget");
+                closeWith(ws::kClosePolicy, "over the frame budget", now);
+            }
+            continue;
+        }
+        if (closeSent_) continue; // closing: frames are read only to find the close answer
+        switch (e.kind) {
+        case Kind::Message:
+            ++metrics_.messagesIn;
+            listener_.onWsMessage(*this, e.payload);
+            if (finished_) return;
+            break;
+        case Kind::Ping: {
+            std::string pong;
+            ws::appendServerFrame(pong, ws::kPong, e.payload);
+            queueBytes(pong, now);
+            break;
+        }
+        default: break; // fragments and pongs: counted, nothing else to do
+        }
+    }
+}
+
+void WsConnection::sendWire(const std::shared_ptr<const std::string>& wire, int frames, double now) {
+    if (finished_ || closeSent_) return;
+    metrics_.messagesOut += static_cast<std::uint64_t>(frames);
+    metrics_.bytesOut += wire->size();
+    sendOrQueue(wire, 0, wire->size(), now);
+}
+
+void WsConnection::sendBinary(std::string_view payload, double now) {
+    if (finished_ || closeSent_) return;
+    std::string f;
+    f.reserve(payload.size() + 4);
+    ws::appendServerFrame(f, ws::kBinary, payload);
+    ++metrics_.messagesOut;
+    metrics_.bytesOut += f.size();
+    queueBytes(f, now);
+}
+
+void WsConnection::closeWith(std::uint16_t code, std::string_view reason, double now) {
+    if (finished_ || closeSent_) return;
+    queueBytes(ws::closeFrame(code, reason), now);
+    closeSent_ = true;
+    closeDeadline_ = now + settings_.closeSeconds;
+    maybeFinish();
+}
+
+void WsConnection::queueBytes(std::string_view bytes, double now) {
+    sendOrQueue(std::make_shared<const std::string>(bytes), 0, bytes.size(), now);
+}
+
+// Nothing pending: one send. Otherwise the bytes wait behind the pending ones.
+void WsConnection::sendOrQueue(const std::shared_ptr<const std::string>& buf, std::size_t offset, std::size_t length,
+                               double now) {
+    if (finished_ || length == 0) return;
+    if (!inFlight_ && queueOff_ == queue_.size()) {
+        inFlight_ = true;
+        sendPath_.send(*this, buf, offset, length, now);
+        return;
+    }
+    if (queue_.size() - queueOff_ + length > settings_.maxQueuedBytes) {
+        serverLog("dropping %s: %s", address_.c_str(), "it does not keep up with the room's frames");
+        return end("does not keep up", false);
+    }
+    if (queueOff_ > 0 && queueOff_ == queue_.size()) {
+        queue_.clear();
+        queueOff_ = 0;
+    }
+    queue_.append(*buf, offset, length);
+}
+
+void WsConnection::onSendDone(const std::shared_ptr<const std::string>& buf, std::size_t offset, std::size_t length,
+                              long result, double now) {
+    inFlight_ = false;
+    if (finished_) return;
+    std::size_t sent = 0;
+    if (result < 0) {
+        if (result != -EAGAIN && result != -EWOULDBLOCK && result != -EINTR)
+            return end("send failed", result == -EPIPE || result == -ECONNRESET);
+    } else {
+        sent = static_cast<std::size_t>(result);
+        if (sent > 0) lastProgress_ = now;
+    }
+    if (sent < length) {
+        // The rest goes in front of anything queued meanwhile.
+        std::string rest = buf->substr(offset + sent, length - sent);
+        if (queue_.size() - queueOff_ + rest.size() > settings_.maxQueuedBytes) {
+            serverLog("dropping %s: %s", address_.c_str(), "it does not keep up with the room's frames");
+            return end("does not keep up", false);
+        }
+        queue_.insert(queueOff_, rest);
+    }
+    if (queueOff_ < queue_.size()) {
+        if (sent == length) flushQueue(now); // queued behind a batched send: try at once
+        else doWaitWritable();
+    } else {
+        maybeFinish();
+    }
+}
+
+// Wait until the socket takes bytes again.
+void WsConnection::doWaitWritable() {
+    if (waitingWritable_ || finished_) return;
+    waitingWritable_ = true;
+    socket_.async_wait(tcp::socket::wait_write,
+                       [self = shared_from_this()](const boost::system::error_code& ec) { self->onWritable(ec); });
+}
+
+// The socket takes bytes: send from the queue.
+void WsConnection::onWritable(const boost::system::error_code& ec) {
+    waitingWritable_ = false;
+    if (finished_) return;
+    if (ec) return end("write wait failed", ec == boost::asio::error::operation_aborted);
+    flushQueue(steadyNow());
+}
+
+void WsConnection::flushQueue(double now) {
+    while (queueOff_ < queue_.size()) {
+        ssize_t n = ::send(fd(), queue_.data() + queueOff_, queue_.size() - queueOff_, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+            return end("send failed", errno == EPIPE || errno == ECONNRESET);
+        }
+        queueOff_ += static_cast<std::size_t>(n);
+        lastProgress_ = now;
+    }
+    if (queueOff_ == queue_.size()) {
+        queue_.clear();
+        queueOff_ = 0;
+        maybeFinish();
+    } else {
+        doWaitWritable();
+    }
+}
+
+// After both close frames, once everything queued has left, the TCP side closes.
+// After a broken frame the client's close answer cannot be found in the stream: the
+// write side is shut instead, and the socket ends at the client's EOF.
+void WsConnection::maybeFinish() {
+    if (finished_ || !closeSent_ || inFlight_ || queueOff_ < queue_.size()) return;
+    if (closeReceived_) return end("closed", true);
+    if (parser_.failed() && !halfClosed_) {
+        halfClosed_ = true;
+        boost::system::error_code ignored;
+        socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    }
+}
+
+void WsConnection::sweep(double now) {
+    if (finished_) return;
+    if (closeSent_ && now >= closeDeadline_) return end("close handshake not finished in time", true);
+    if (now - lastHeard_ >= settings_.silentSeconds) {
+        serverLog("dropping %s: %s", address_.c_str(), "silent for too long");
+        return end("silent", false);
+    }
+    if ((inFlight_ || queueOff_ < queue_.size()) && now - lastProgress_ >= settings_.writeStallSeconds) {
+        serverLog("dropping %s: %s", address_.c_str(), "its writes made no progress");
+        return end("write stalled", false);
+    }
+    if (!closeSent_ && now >= nextPing_) {
+        nextPing_ = now + settings_.pingSeconds;
+        std::string ping;
+        ws::appendServerFrame(ping, ws::kPing, {});
+        queueBytes(ping, now);
+    }
+}
+
+void WsConnection::cut() { end("cut at server stop", true); }
+
+// The one place where a connection's end becomes a log line and a listener call.
+void WsConnection::end(const char* why, bool normal) {
+    if (finished_) return;
+    finished_ = true;
+    if (!normal) serverLog("connection %s ended: %s", address_.c_str(), why);
+    boost::system::error_code ignored;
+    if (closeSent_ && !halfClosed_) socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    socket_.cancel(ignored);
+    socket_.close(ignored);
+    queue_.clear();
+    queueOff_ = 0;
+    listener_.onWsEnded(*this);
+}
+
+} // namespace server

@@ -1,0 +1,124 @@
+// WsConnection: one room socket after the WebSocket handshake. Reads client frames
+// with our own parser, counts every frame against the socket's budget, answers
+// pings, keeps the socket alive with its own pings, and writes each outgoing
+// message with one non-blocking send; only what a short or refused send leaves
+// over goes to a bounded byte queue, so pings, pongs and close frames (which go
+// through the same queue) never interleave with a pending write.
+//
+// Created by the server when an upgrade request is accepted; owned by the server's
+// connection table (and by its own pending handlers while they run). All calls on
+// the thread of the io_context it was made with.
+#pragma once
+
+#include "server/Metrics.h"
+#include "server/SendPath.h"
+#include "server/SocketBudget.h"
+#include "server/SocketSettings.h"
+#include "server/WsFrameParser.h"
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace server {
+
+class WsConnection;
+
+// What a connection tells its owner. Called on the connection's thread.
+class WsListener {
+public:
+    virtual ~WsListener() = default;
+    // One complete message (text or binary) within the budget.
+    virtual void onWsMessage(WsConnection& conn, std::string_view payload) = 0;
+    // The connection is finished (closed, dropped or failed); called once.
+    virtual void onWsEnded(WsConnection& conn) = 0;
+};
+
+class WsConnection : public std::enable_shared_from_this<WsConnection> {
+public:
+    using tcp = boost::asio::ip::tcp;
+
+    WsConnection(tcp::socket socket, std::uint64_t id, std::string address, const SocketSettings& settings,
+                 Metrics& metrics, WsListener& listener, SendPath& sendPath);
+    ~WsConnection();
+    WsConnection(const WsConnection&) = delete;
+    WsConnection& operator=(const WsConnection&) = delete;
+
+    std::uint64_t id() const { return id_; }
+    const std::string& address() const { return address_; }
+    bool finished() const { return finished_; }
+    bool closing() const { return closeSent_; }
+    int fd() { return socket_.native_handle(); }
+
+    // Sends the handshake answer, takes the bytes that arrived after the upgrade
+    // request, and starts reading.
+    void start(std::string_view handshakeAnswer, std::string_view earlyBytes, double now);
+
+    // Sends bytes that already hold complete frames (`frames` of them, for the
+    // metrics); the buffer is shared with the other receivers.
+    void sendWire(const std::shared_ptr<const std::string>& wire, int frames, double now);
+    // Frames and sends one binary message.
+    void sendBinary(std::string_view payload, double now);
+    // Queues a close frame after what is queued; the socket ends when the client
+    // answers it, or after closeSeconds.
+    void closeWith(std::uint16_t code, std::string_view reason, double now);
+    // Pings, silence, stalled writes and close deadlines; the owner calls it a few
+    // times per second.
+    void sweep(double now);
+    // Ends the socket at once (server stop).
+    void cut();
+
+    // The result of a send started through the SendPath: bytes written, or -errno.
+    void onSendDone(const std::shared_ptr<const std::string>& buf, std::size_t offset, std::size_t length,
+                    long result, double now);
+
+    // Owner's per-connection data: the room this socket joined.
+    struct Seat {
+        std::string roomId;
+        bool joined = false;
+        int badMessages = 0;
+    } seat;
+
+private:
+    void doRead();
+    void onRead(const boost::system::error_code& ec, std::size_t bytes);
+    void handleEvents(double now);
+    void queueBytes(std::string_view bytes, double now);
+    void sendOrQueue(const std::shared_ptr<const std::string>& buf, std::size_t offset, std::size_t length,
+                     double now);
+    void doWaitWritable();
+    void onWritable(const boost::system::error_code& ec);
+    void flushQueue(double now);
+    void maybeFinish();
+    void end(const char* why, bool normal);
+
+    tcp::socket socket_;
+    std::uint64_t id_;
+    std::string address_;
+    const SocketSettings& settings_;
+    Metrics& metrics_;
+    WsListener& listener_;
+    SendPath& sendPath_;
+    ws::FrameParser parser_;
+    SocketBudget budget_;
+    std::array<char, 4096> readBuf_{};
+
+    std::string queue_;          // bytes a send could not take yet, oldest first
+    std::size_t queueOff_ = 0;   // bytes of queue_ already sent
+    bool inFlight_ = false;      // a send started through the SendPath has not finished
+    bool waitingWritable_ = false;
+    double lastProgress_ = 0;    // when queued bytes last moved
+    double lastHeard_ = 0;       // when the client last sent anything
+    double nextPing_ = 0;
+    double closeDeadline_ = 0;
+    bool closeSent_ = false;
+    bool closeReceived_ = false;
+    bool halfClosed_ = false;    // our write side is shut (after a broken frame)
+    bool finished_ = false;
+};
+
+} // namespace server
