@@ -64,6 +64,8 @@ std::string commandLineUsage()
            "  --size WxH       window or surface size in pixels (default 720x1280,\n"
            "                   a window shrunk to fit the display)\n"
            "  --store PATH     key-value store file (the last player name)\n"
+           "  --room ID        open the join screen with this room id filled in\n"
+           "  --page URL       the browser client's address (shared as URL?room=ID)\n"
            "  --help           this text\n";
 }
 
@@ -115,6 +117,20 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args, const c
         } else if (a == "--store") {
             if (!value(o.storePath))
                 return result;
+        } else if (a == "--room") {
+            if (!value(o.roomId))
+                return result;
+            if (o.roomId.empty() || o.roomId.size() > 64) {
+                result.error = "--room wants a room id (1 to 64 characters), got: " + o.roomId;
+                return result;
+            }
+        } else if (a == "--page") {
+            if (!value(o.pageUrl))
+                return result;
+            if (o.pageUrl.rfind("http://", 0) != 0 && o.pageUrl.rfind("https://", 0) != 0) {
+                result.error = "--page wants an http:// or https:// address, got: " + o.pageUrl;
+                return result;
+            }
         } else {
             result.error = "unknown option: " + a;
             return result;

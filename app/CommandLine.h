@@ -6,6 +6,9 @@
 //   --script FILE               drive the game with a UI script
 //   --size WxH                  window or surface size in pixels (default 720x1280)
 //   --store PATH                key-value store file
+//   --room ID                   open the join screen with this room id filled in
+//   --page URL                  where the browser client is served (the waiting room
+//                               of a private room shows URL?room=ID to share)
 //   --help
 // Parsing only; used by the desktop main and its tests. No thread affinity.
 #pragma once
@@ -22,6 +25,8 @@ struct GameOptions {
     int height = 1280;
     bool fitToDisplay = true; // false once --size was given
     std::string storePath;
+    std::string roomId;
+    std::string pageUrl;
     bool help = false;
 };
 

@@ -24,6 +24,8 @@ int ConfigUtil::howToPlayPage = 0;
 bool ConfigUtil::isWin = false;
 Client* ConfigUtil::client = nullptr;
 Room<State>* ConfigUtil::room = nullptr;
+std::string ConfigUtil::pageUrl;
+std::string ConfigUtil::startRoomId;
 std::string ConfigUtil::endpoint = ConfigUtil::defaultEndpoint;
 
 namespace {

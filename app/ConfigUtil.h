@@ -40,6 +40,11 @@ public:
     // The game server's ws:// (or wss://) endpoint that every new Client is made for.
     static std::string endpoint;
     static constexpr const char* defaultEndpoint = "ws://127.0.0.1:2568";
+    // Where the browser client is served ("" when unknown): a private room's waiting
+    // room shows pageUrl + "?room=" + its id, the link a friend opens to join.
+    static std::string pageUrl;
+    // A room id to open the join screen with at launch ("" opens the home menu).
+    static std::string startRoomId;
 
     // Reads the visible area from the director and fills the fixed values. Call once,
     // after the design resolution has been set.

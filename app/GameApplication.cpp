@@ -7,6 +7,7 @@
 #include "engine/ui/Director.h"
 #include "engine/ui/View.h"
 #include "scenes/menus/Home.h"
+#include "scenes/menus/JoinGame.h"
 #include "schema/State.h"
 
 #include "engine/core/Log.h"
@@ -42,6 +43,18 @@ bool GameApplication::applicationDidFinishLaunching()
 
     ConfigUtil::init();
 
+    if (!ConfigUtil::startRoomId.empty()) {
+        // A friend's link: straight to the join screen with the room id filled in (the
+        // home menu's join button would make the client the same way).
+        ConfigUtil::newClient();
+        if (auto* join = JoinGame::createScene()) {
+            if (join->roomIdField)
+                join->roomIdField->setString(ConfigUtil::startRoomId);
+            director->runWithScene(join);
+            return true;
+        }
+        engine::log("could not create the join screen");
+    }
     if (auto* home = Home::createScene())
         director->runWithScene(home);
     else

@@ -41,6 +41,8 @@ int main(int argc, char** argv)
 
     GameApplication* app = burrowrunNativeInit();
     ConfigUtil::endpoint = options.endpoint;
+    ConfigUtil::pageUrl = options.pageUrl;
+    ConfigUtil::startRoomId = options.roomId;
 
     engine::RunOptions run;
     run.headless = options.headless;

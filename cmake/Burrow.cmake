@@ -1,7 +1,7 @@
 # Helpers shared by every subsystem's CMakeLists.txt.
 
 # The msgpack-cxx target name differs between packagings.
-if(TARGET msgpack-cxx)
+if(TARGET msgpack-cxx OR EMSCRIPTEN)
   set(BURROW_MSGPACK msgpack-cxx)
 else()
   set(BURROW_MSGPACK msgpackc-cxx)
@@ -20,7 +20,7 @@ function(burrow_component name dir)
   burrow_enabled(${name} enabled)
   if(enabled AND EXISTS ${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt)
     add_subdirectory(${dir})
-    if(NOT BURROW_FUZZ AND EXISTS ${CMAKE_SOURCE_DIR}/tests/${dir}/CMakeLists.txt)
+    if(NOT BURROW_FUZZ AND NOT EMSCRIPTEN AND EXISTS ${CMAKE_SOURCE_DIR}/tests/${dir}/CMakeLists.txt)
       add_subdirectory(tests/${dir} ${CMAKE_BINARY_DIR}/tests/${dir})
     endif()
   endif()

@@ -23,6 +23,6 @@ enum CloseCode : int {
     CLOSE_NORMAL = 1000,     // the room ended or was left
     CLOSE_GOING_AWAY = 1001, // the server shuts down or restarts
     CLOSE_NO_STATUS = 1005,  // a close frame without a code
-    CLOSE_IDLE_ROOM = 4408,  // the server closed a waiting room whose players sent nothing for long
+    CLOSE_IDLE_ROOM = 4408,  // a waiting room closed after staying idle too long
     CLOSE_SEAT_TAKEN_OVER = SEAT_TAKEN_OVER_CLOSE,
 };

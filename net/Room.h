@@ -13,8 +13,9 @@
 // How a room ends: the close fires leaveListener. When the end is not an orderly
 // one, errorListener fires first with one sentence: a socket error (connection lost,
 // a server silent past the idle limit, a message above 1 MiB), a close code other
-// than 1000 (1001: the server restarts; CLOSE_SEAT_TAKEN_OVER: this seat was taken
-// over by a reconnect from elsewhere, also kept in `seatTakenOver`), or a protocol
+// than 1000 (1001: the server restarts; 4408: an idle waiting room was closed;
+// CLOSE_SEAT_TAKEN_OVER: this seat was taken over by a reconnect from elsewhere, also
+// kept in `seatTakenOver`), or a protocol
 // error of the room's own: a state beyond the decoder's limits, after which the
 // room ignores the server and closes the socket. leave() gives the server a few
 // seconds to close before the room closes from its side; every close has a deadline.
@@ -173,6 +174,9 @@ public:
             if (closeCode == CLOSE_SEAT_TAKEN_OVER) {
                 seatTakenOver = true;
                 report(kSeatTakenOverText);
+            } else if (closeCode == CLOSE_IDLE_ROOM) {
+                report("ROOM_CLOSED: the server closed the waiting room because nothing happened in it for too long "
+                       "(close code 4408)");
             } else if (closeCode == CLOSE_GOING_AWAY) {
                 report("SERVER_GOING_AWAY: the server closed the room's connection because it is shutting down or "
                        "restarting (close code 1001)");

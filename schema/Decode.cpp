@@ -16,6 +16,20 @@
 #include <cstdlib>
 #include <memory>
 
+// std::bit_cast where the standard library has it; the same through memcpy where it
+// does not yet (the browser build's library).
+template <class To, class From> To bitCast(const From& from)
+{
+#if defined(__cpp_lib_bit_cast)
+    return std::bit_cast<To>(from);
+#else
+    static_assert(sizeof(To) == sizeof(From));
+    To to;
+    std::memcpy(&to, &from, sizeof(To));
+    return to;
+#endif
+}
+
 namespace netsync::schema {
 
 namespace detail {
@@ -131,8 +145,8 @@ float numberValue(const unsigned char* p)
     if (b >= 0xE0)
         return static_cast<float>(static_cast<int>(b) - 256);
     switch (b) {
-    case 0xCA: return std::bit_cast<float>(static_cast<std::uint32_t>(littleEndian(q, 4)));
-    case 0xCB: return narrow(std::bit_cast<double>(littleEndian(q, 8)));
+    case 0xCA: return bitCast<float>(static_cast<std::uint32_t>(littleEndian(q, 4)));
+    case 0xCB: return narrow(bitCast<double>(littleEndian(q, 8)));
     case 0xCC: return static_cast<float>(littleEndian(q, 1));
     case 0xCD: return static_cast<float>(littleEndian(q, 2));
     case 0xCE: return static_cast<float>(littleEndian(q, 4));
@@ -281,9 +295,9 @@ template <class T> T readFixed(DecodeContext& ctx, const char* what)
     const std::uint64_t raw = littleEndian(ctx.bytes + ctx.offset(), static_cast<int>(sizeof(T)));
     ctx.offset() += static_cast<int>(sizeof(T));
     if constexpr (std::is_same_v<T, float>)
-        return std::bit_cast<float>(static_cast<std::uint32_t>(raw));
+        return bitCast<float>(static_cast<std::uint32_t>(raw));
     else if constexpr (std::is_same_v<T, double>)
-        return std::bit_cast<double>(raw);
+        return bitCast<double>(raw);
     else
         return static_cast<T>(raw);
 }

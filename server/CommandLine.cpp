@@ -23,7 +23,7 @@ std::string usageText() {
     return "usage: burrowrun-server [--bind ADDR] [--port N] [--match-seconds N] [--lion-countdown N]\n"
            "                        [--patch-rate HZ] [--bots on|off] [--seed N] [--maps DIR] [--help]\n"
            "                        [--max-connections N] [--max-rooms N] [--address-limits on|off]\n"
-           "                        [--process-id ID] [--trusted-proxy ADDR]...\n"
+           "                        [--web DIR|none] [--process-id ID] [--trusted-proxy ADDR]...\n"
            "                        [--redis HOST:PORT --cluster-secret-file PATH [--advertise HOST:PORT]]\n"
            "  --bind ADDR          address to listen on (default 127.0.0.1)\n"
            "  --port N             TCP port for HTTP and WebSocket (default 2568)\n"
@@ -39,6 +39,8 @@ std::string usageText() {
            "                       that run every client from one address)\n"
            "  --process-id ID      this process's id in room addresses (default: fresh at start)\n"
            "  --trusted-proxy ADDR a front proxy whose X-Forwarded-For names the player (repeatable)\n"
+           "  --web DIR|none       the browser client (./burrow web) served at / (default:\n"
+           "                       the build-web/ folder when it exists; none: no page)\n"
            "cluster mode (several servers behind one proxy, sharing one Redis):\n"
            "  --redis HOST:PORT    the Redis server holding the cluster's directory\n"
            "  --advertise HOST:PORT where the other servers reach this one (default 127.0.0.1:PORT)\n"
@@ -83,6 +85,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const std::st
             if (!cluster::splitHostPort(v, host, port)) throw UsageError(a + " wants HOST:PORT, not \"" + v + "\"");
             (a == "--redis" ? c.server.redis : c.server.advertise) = v;
         } else if (a == "--cluster-secret-file") c.server.clusterSecretFile = v;
+        else if (a == "--web") {
+            if (v.empty()) throw UsageError("--web wants a folder or none");
+            c.webDir = v;
+        }
         else if (a == "--bots") {
             if (v == "on") c.server.room.bots = true;
             else if (v == "off") c.server.room.bots = false;

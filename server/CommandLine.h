@@ -19,6 +19,8 @@ public:
 struct CommandLine {
     ServerOptions server;
     std::string mapsDir;
+    // --web DIR: the browser client's folder; "" when not given, "none" for no page.
+    std::string webDir;
     bool help = false;
 };
 

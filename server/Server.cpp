@@ -10,6 +10,7 @@
 #include "server/WsFrame.h"
 #include "server/cluster/ClientAddress.h"
 #include "server/cluster/ClusterNode.h"
+#include "server/StaticSite.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -272,6 +273,14 @@ public:
             return refuse(400, R"({"code":4002,"error":"the chunked body is malformed"})");
         if (ec) return;
         http::request<http::string_body>& req = parser_->get();
+        if (server_.options.site) {
+            auto page = server_.options.site->answer(
+                std::string_view(req.method_string().data(), req.method_string().size()),
+                std::string_view(req.target().data(), req.target().size()),
+                std::string_view(req[http::field::accept_encoding].data(), req[http::field::accept_encoding].size()),
+                std::string_view(req[http::field::if_none_match].data(), req[http::field::if_none_match].size()));
+            if (page) return doWritePage(*page, req.keep_alive());
+        }
         if (server_.cluster) {
             cluster::ClusterRequest creq{std::string(req.method_string()), std::string(req.target()), req.body(),
                                          std::string(req[cluster::kClusterHeader]),
@@ -326,6 +335,21 @@ public:
         res->prepare_payload();
         http::async_write(stream_, *res,
                           [self = shared_from_this(), res, keepAlive](beast::error_code ec, std::size_t n) {
+                              self->onWrite(ec, n, keepAlive);
+                          });
+    }
+
+    // Send a file of the browser client's page (its bytes stay in the site).
+    void doWritePage(const StaticAnswer& a, bool keepAlive) {
+        auto res = std::make_shared<http::response<http::span_body<const char>>>(static_cast<http::status>(a.status), 11);
+        res->set(http::field::server, "burrowrun-server");
+        if (a.status == 200) res->set(http::field::content_type, a.contentType);
+        for (const auto& [name, value] : a.headers) res->set(name, value);
+        res->keep_alive(keepAlive);
+        res->body() = http::span_body<const char>::value_type(a.body.data(), a.body.size());
+        res->prepare_payload();
+        http::async_write(stream_, *res,
+                          [self = shared_from_this(), res, site = server_.options.site, keepAlive](beast::error_code ec, std::size_t n) {
                               self->onWrite(ec, n, keepAlive);
                           });
     }

@@ -16,11 +16,14 @@
 #include "server/SocketSettings.h"
 
 #include <memory>
+#include <string_view>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace server {
+
+class StaticSite;
 
 struct ServerOptions {
     std::string bind = "127.0.0.1";
@@ -38,6 +41,8 @@ struct ServerOptions {
     std::string redis;
     std::string advertise;
     std::string clusterSecretFile;
+    // The browser client's page, served at / (null: none).
+    std::shared_ptr<const StaticSite> site;
 };
 
 // The server could not start (address in use, bad bind address).

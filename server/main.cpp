@@ -2,12 +2,17 @@
 #include "server/CommandLine.h"
 #include "server/GameMap.h"
 #include "server/Server.h"
+#include "server/StaticSite.h"
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 
 #ifndef BURROW_DEFAULT_MAPS_DIR
 #define BURROW_DEFAULT_MAPS_DIR "maps"
+#endif
+#ifndef BURROW_DEFAULT_WEB_DIR
+#define BURROW_DEFAULT_WEB_DIR "build-web"
 #endif
 
 int main(int argc, char** argv) {
@@ -19,6 +24,13 @@ int main(int argc, char** argv) {
             return 0;
         }
         MapSet maps = MapSet::loadDir(cl.mapsDir);
+        // The page: the folder given (it must load), else the build's folder when there.
+        if (cl.webDir.empty()) {
+            std::error_code ec;
+            if (std::filesystem::is_regular_file(std::string(BURROW_DEFAULT_WEB_DIR) + "/index.html", ec))
+                cl.webDir = BURROW_DEFAULT_WEB_DIR;
+        }
+        if (!cl.webDir.empty() && cl.webDir != "none") cl.server.site = StaticSite::load(cl.webDir);
         cl.server.handleSignals = true;
         Server srv(cl.server, maps);
         std::printf("burrowrun-server listening on %s:%u (process %s, match %ds, lion countdown %ds, %d Hz, bots %s, "
@@ -26,6 +38,9 @@ int main(int argc, char** argv) {
                     cl.server.bind.c_str(), srv.port(), srv.processId().c_str(), cl.server.room.matchSeconds,
                     cl.server.room.lionCountdown, cl.server.patchRateHz, cl.server.room.bots ? "on" : "off",
                     srv.maxConnections());
+        if (cl.server.site)
+            std::printf("burrowrun-server serves the browser client from %s at http://%s:%u/\n",
+                        cl.server.site->folder().c_str(), cl.server.bind.c_str(), srv.port());
         std::fflush(stdout);
         srv.run();
         std::printf("burrowrun-server stopped\n");

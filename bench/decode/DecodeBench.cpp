@@ -277,6 +277,30 @@ void BM_DecodePatch(benchmark::State& st)
 }
 BENCHMARK(BM_DecodePatch);
 
+// The same decodes as the room makes them: within the state's decode budget.
+void BM_DecodeFullWithinLimits(benchmark::State& st)
+{
+    for (auto _ : st) {
+        State s;
+        netsync::schema::DecodeBudget budget;
+        s.decode(kSchemaFull.data(), static_cast<int>(kSchemaFull.size()), nullptr, &budget);
+        benchmark::DoNotOptimize(s.players->items.size());
+    }
+}
+BENCHMARK(BM_DecodeFullWithinLimits);
+
+void BM_DecodePatchWithinLimits(benchmark::State& st)
+{
+    State s;
+    netsync::schema::DecodeBudget budget;
+    s.decode(kSchemaFull.data(), static_cast<int>(kSchemaFull.size()), nullptr, &budget);
+    for (auto _ : st) {
+        s.decode(kSchemaPatch.data(), static_cast<int>(kSchemaPatch.size()), nullptr, &budget);
+        benchmark::DoNotOptimize(s.players->items.begin()->second->x);
+    }
+}
+BENCHMARK(BM_DecodePatchWithinLimits);
+
 void BM_MsgpackPatch(benchmark::State& st)
 {
     PlainState s;

@@ -5,6 +5,8 @@
 // idle_cpu_percent: the window backend under Xvfb (started here when no display is
 // set) running the normal application loop at 60 frames a second with nothing moving;
 // our process's CPU time over wall time.
+// drawn_step_max_px, drag_to_drawn_move_ms: the own animal in real matches against the
+// reference server (bench/engine/MatchMotion.h).
 #include "engine/ui/Application.h"
 #include "engine/ui/Assets.h"
 #include "engine/ui/Director.h"
@@ -13,6 +15,9 @@
 #include "engine/ui/Scene.h"
 #include "engine/ui/Sprite.h"
 #include "engine/ui/View.h"
+#ifdef BURROW_MOTION_BENCH
+#include "bench/engine/MatchMotion.h"
+#endif
 
 #include <SDL.h>
 #include <SDL_image.h>
@@ -210,5 +215,20 @@ int main(int argc, char** argv)
     else
         std::printf("# idle_cpu_percent not measured: no display and no Xvfb\n");
     fs::remove_all(benchDir);
+
+#ifdef BURROW_MOTION_BENCH
+    const std::string root = BURROW_SOURCE_ROOT;
+    const motionbench::Figures m = motionbench::measure(BURROW_SERVER_BINARY, root + "/maps", root + "/assets");
+    if (m.measured) {
+        std::printf("# %d matches, %ld frames of walking; reported positions jump up to %.2f px per frame\n",
+                    m.matches, m.frames, m.reportedStepMaxPx);
+        std::printf("FIGURE drawn_step_max_px %.2f px\n", m.drawnStepMaxPx);
+        std::printf("FIGURE drag_to_drawn_move_ms %.1f ms\n", m.dragToDrawnMoveMs);
+        std::printf("# drag_to_drawn_move_ms over the matches: %.1f to %.1f ms\n", m.dragToDrawnMoveMinMs,
+                    m.dragToDrawnMoveMaxMs);
+    } else {
+        std::printf("# drawn_step_max_px, drag_to_drawn_move_ms not measured: %s\n", m.problem.c_str());
+    }
+#endif
     return 0;
 }

@@ -209,6 +209,7 @@ void WindowView::showMessageBox(const std::string& title, const std::string& tex
         log("WindowView: cannot show the message box (%s): %s", SDL_GetError(), text.c_str());
 }
 
+#ifndef __EMSCRIPTEN__ // the page's backend makes its own window (web/WebView.cpp)
 View* View::createWindow(const std::string& title, int width, int height, bool fitToDisplay)
 {
     auto* view = new WindowView(title, width, height, fitToDisplay);
@@ -219,5 +220,7 @@ View* View::createWindow(const std::string& title, int width, int height, bool f
     view->autorelease();
     return view;
 }
+
+#endif
 
 } // namespace engine

@@ -6,6 +6,9 @@
 #include "engine/ui/Director.h"
 #include "engine/ui/ScriptDriver.h"
 #include "engine/ui/Store.h"
+#ifdef __EMSCRIPTEN__
+#include "engine/backends/web/WebLoop.h"
+#endif
 
 #include <chrono>
 #include <csignal>
@@ -93,12 +96,18 @@ int Application::run(const RunOptions& options)
         }
     }
 
+#ifdef __EMSCRIPTEN__
+    prepareWebPage();
+#endif
     initGLContextAttrs();
     if (!applicationDidFinishLaunching()) {
         log("Application: launching failed");
         Director::destroyInstance();
         return 1;
     }
+#ifdef __EMSCRIPTEN__
+    runWebLoop(*this); // the browser runs the frames from here on
+#endif
 
     Director* director = Director::getInstance();
     LoopEvents events(*this);

@@ -1,6 +1,9 @@
 #include "engine/ui/Store.h"
 
 #include "engine/core/Log.h"
+#ifdef __EMSCRIPTEN__
+#include "engine/backends/web/WebStorage.h"
+#endif
 
 #include <nlohmann/json.hpp>
 
@@ -106,6 +109,17 @@ void Store::load() const
 {
     loaded_ = true;
     data_->values = nlohmann::json::object();
+#ifdef __EMSCRIPTEN__
+    // In the browser the store is the page's storage, under the file's name.
+    if (auto text = web::storageRead(path_)) {
+        nlohmann::json parsed = nlohmann::json::parse(*text, nullptr, false);
+        if (!parsed.is_discarded() && parsed.is_object())
+            data_->values = std::move(parsed);
+        else
+            log("Store: the page's stored values under %s are not valid; started empty", path_.c_str());
+    }
+    return;
+#endif
     std::error_code ec;
     if (std::filesystem::is_directory(path_, ec)) {
         log("Store: %s is a folder, not a store file; started empty", path_.c_str());
@@ -138,6 +152,13 @@ bool Store::flush()
     // Text that is not valid UTF-8 (a typed name, say) is written with U+FFFD in place
     // of the bad bytes rather than failing the write.
     const std::string text = data_->values.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+#ifdef __EMSCRIPTEN__
+    if (!web::storageWrite(path_, text)) {
+        log("Store: the browser refused to keep the values; they stay in memory only");
+        return false;
+    }
+    return true;
+#endif
     if (!writeAtomically(path_, text, error)) {
         log("Store: %s; the values stay in memory only", error.c_str());
         return false;

@@ -7,6 +7,7 @@
 #include "net/Room.h"
 #include "scenes/match/AnimalSprite.h"
 #include "scenes/match/HelloWorld.h"
+#include "scenes/match/MatchHud.h"
 #include "schema/State.h"
 #include "schema/Truncate.h"
 
@@ -62,7 +63,40 @@ void GameRoom::initUI()
             marker->retain();
         emptySlotIcons.push_back(marker);
     }
+    hintLabel = scenekit::addLabel(this, "", 44, {cx, 1240});
     addRoomListener();
+    updateHint();
+}
+
+std::string GameRoom::hintFor(const State* state, const std::string& ownSessionId)
+{
+    if (!state || !state->players)
+        return {};
+    const Player* own = nullptr;
+    int others = 0;
+    for (const auto& [key, p] : state->players->items) {
+        if (!p || p->disconnect || p->cha == 0)
+            continue;
+        if (p->sessionId == ownSessionId)
+            own = p;
+        else
+            ++others;
+    }
+    if (!own)
+        return {};
+    if (own->idx != 0)
+        return "The owner starts the match";
+    return others == 0 ? "Start now to play with bots" : "Start when everyone is here";
+}
+
+void GameRoom::updateHint()
+{
+    Room<State>* room = ConfigUtil::room;
+    if (!hintLabel || !room)
+        return;
+    const std::string text = hintFor(room->serializer->getState(), room->sessionId);
+    if (text != hintLabel->getString())
+        hintLabel->setString(text);
 }
 
 void GameRoom::addRoomListener()
@@ -119,6 +153,8 @@ void GameRoom::handlePlayer(Player* player)
     if (icon) {
         icon->retain();
         playerSprites.push_back(icon);
+        if (Room<State>* room = ConfigUtil::room; room && player->sessionId == room->sessionId)
+            MatchHud::addOwnTag(icon);
     }
     if (name) {
         name->retain();
@@ -160,8 +196,13 @@ void GameRoom::onRoomStateChange(State* state)
             addChild(roomIdBadge);
             const float right = roomIdLabel->getBoundingBox().getMaxX();
             roomIdBadge->setPosition(right + 0.5f * roomIdBadge->getContentSize().width + 10, 1821);
+            // The link that opens this room's join screen in a browser.
+            if (!ConfigUtil::pageUrl.empty() && room)
+                scenekit::addLabel(this, ConfigUtil::pageUrl + "?room=" + room->roomId, 40,
+                                   {ConfigUtil::centerX, 1730});
         }
     }
+    updateHint();
     if (state && state->startGame && !gameStarted && !leaving) {
         gameStarted = true;
         scenekit::replaceFade(0.5f, HelloWorld::createScene(), "game");

@@ -20,6 +20,7 @@
 #include "engine/ui/Sprite.h"
 #include "engine/ui/Touch.h"
 
+#include <string>
 #include <vector>
 
 class AnimalSprite;
@@ -53,6 +54,11 @@ public:
     std::vector<engine::Label*> playerNameLabels;     // one reference each
     std::vector<engine::Sprite*> emptySlotIcons;      // seats 1..4, one reference each
     engine::Button* startButton = nullptr;
+    // Who starts the match: the owner, alone ("Start now to play with bots") or not,
+    // or a guest ("The owner starts the match").
+    engine::Label* hintLabel = nullptr;
+    static std::string hintFor(const State* state, const std::string& ownSessionId);
+    void updateHint();
     bool gameStarted = false;
     bool leaving = false; // the back button was pressed: no game scene opens any more
 

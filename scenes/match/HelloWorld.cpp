@@ -9,6 +9,8 @@
 #include "net/Room.h"
 #include "scenes/match/AnimalSprite.h"
 #include "scenes/match/GameOver.h"
+#include "scenes/match/MatchHud.h"
+#include "scenes/match/MatchSummary.h"
 #include "scenes/match/MushroomSprite.h"
 #include "scenes/match/PlayerRegistry.h"
 #include "schema/State.h"
@@ -53,11 +55,28 @@ bool HelloWorld::init()
     setTouchEnabled(true);
     matchsession::attach(this);
     addRoomListener();
+    if (hud)
+        hud->raise();
+    frameTick_ = engine::Director::getInstance()->getScheduler()->schedule([this](float dt) { drawAnimals(dt); }, 0);
     return true;
+}
+
+void HelloWorld::drawAnimals(float dt)
+{
+    frameClock += dt;
+    if (hud)
+        hud->update(dt);
+    for (auto& [sprite, smoother] : smoothers) {
+        const motion::Point p = smoother.drawn(frameClock);
+        if (sprite->getPositionX() != p.x || sprite->getPositionY() != p.y)
+            sprite->setPosition(p.x, p.y);
+    }
 }
 
 HelloWorld::~HelloWorld()
 {
+    if (frameTick_)
+        engine::Director::getInstance()->getScheduler()->unschedule(frameTick_);
     matchsession::detach(this);
     if (engine::Ads::getListener() == this)
         engine::Ads::setListener(nullptr);
@@ -140,8 +159,12 @@ void HelloWorld::initUI()
     auto* plate = scenekit::addPicture(this, "time.png", {cx - 200, 2025});
     const float plateHalf = plate ? plate->getContentSize().height / 2 : 0;
     timeLabel = scenekit::addLabel(plate ? static_cast<engine::Node*>(plate) : this, "00:00", 40, {217, plateHalf});
-    lionLabel = scenekit::addLabel(this, "Lion start catching in", 80, {cx, cy + 200});
-    pillButton = scenekit::addButton(this, "btn-pill.png", {cx - 400, 400},
+    // Messages over the field: the lion caption and countdown, banners, item pops.
+    hud = MatchHud::create();
+    addChild(hud);
+    lionLabel = scenekit::addLabel(hud, "Lion start catching in", 80, {cx, cy + 200});
+    // Above the row of player icons, so it covers none of them.
+    pillButton = scenekit::addButton(this, "btn-pill.png", {cx - 400, 640},
                                      [this](engine::Ref* s, engine::Widget::TouchEventType t) { onClickPill(s, t); });
     if (pillButton) {
         pillButton->setEnabled(false);
@@ -345,6 +368,7 @@ void HelloWorld::handlePlayer(Player* player, const std::string& key)
         sprite->retain();
         animalSprites.push_back(sprite);
         sprite->setPosition(player->x, player->y);
+        smoothers.insert_or_assign(sprite, motion::MotionSmoother({player->x, player->y}));
         // The record's current look: a rejoin mid-match draws what the match is at.
         if (player->isLionHelper)
             sprite->changeToLionHelper();
@@ -358,16 +382,22 @@ void HelloWorld::handlePlayer(Player* player, const std::string& key)
             pillButton->setOpacity(player->havePill ? 255 : 0);
             pillButton->setEnabled(player->havePill);
         }
+        ownTag = MatchHud::addOwnTag(sprite);
+        MatchHud::setProtected(ownTag, player->usingPill);
+        showRoleBanner();
     }
 
     // One bar icon and name per player: one shown before for this key is replaced.
     removeBarEntry(key);
     BarEntry bar;
     const float iconX = ConfigUtil::centerX + 400 - 170 * player->idx;
-    if ((bar.icon = AnimalSprite::create(animal, 2))) {
+    AnimalSprite* barIcon = AnimalSprite::create(animal, 2);
+    if ((bar.icon = barIcon)) {
         bar.icon->setPosition(iconX, 450);
         addChild(bar.icon);
         bar.icon->retain();
+        if (player->isLionHelper)
+            showHelperIcon(barIcon);
     }
     if ((bar.name = scenekit::addLabel(this, player->name, 50, {iconX, 350})))
         bar.name->retain();
@@ -381,18 +411,25 @@ void HelloWorld::handlePlayer(Player* player, const std::string& key)
     }
     engine::Sprite* icon = bar.icon;
     engine::Label* nameLabel = bar.name;
+    if (hud)
+        hud->raise();
 
-    player->onChange = guard_.wrap([this, sprite, icon, nameLabel, player](std::vector<DataChange> changes) {
+    player->onChange = guard_.wrap([this, sprite, icon, barIcon, nameLabel, player](std::vector<DataChange> changes) {
         for (const auto& change : changes) {
             const std::string& f = change.field;
-            if (f == "x") {
-                engine::log("Moving X:%f", player->x);
-                if (sprite)
-                    sprite->setPositionX(player->x);
-            } else if (f == "y") {
-                engine::log("Moving Y:%f", player->y);
-                if (sprite)
-                    sprite->setPositionY(player->y);
+            if (f == "x" || f == "y") {
+                if (f == "x")
+                    engine::log("Moving X:%f", player->x);
+                else
+                    engine::log("Moving Y:%f", player->y);
+                // The drawn position follows at display rate (drawAnimals); a jump
+                // (a respawn) shows at once.
+                auto it = sprite ? smoothers.find(sprite) : smoothers.end();
+                if (it != smoothers.end()) {
+                    it->second.report({player->x, player->y}, frameClock);
+                    const motion::Point p = it->second.drawn(frameClock);
+                    sprite->setPosition(p.x, p.y);
+                }
             } else if (f == "havePill") {
                 // The own player's offer only.
                 if (player != ownPlayer || !pillButton)
@@ -402,9 +439,15 @@ void HelloWorld::handlePlayer(Player* player, const std::string& key)
             } else if (f == "usingPill") {
                 if (sprite)
                     sprite->setOpacity(player->usingPill ? 127 : 255);
+                if (player == ownPlayer)
+                    MatchHud::setProtected(ownTag, player->usingPill);
             } else if (f == "isLionHelper") {
                 if (player->isLionHelper && sprite)
                     sprite->changeToLionHelper();
+                if (player->isLionHelper && barIcon)
+                    showHelperIcon(barIcon);
+                if (player->isLionHelper && player == ownPlayer && hud)
+                    hud->showBanner("Caught! Now hunt with the lion");
             } else if (f == "disconnect" && player->disconnect) {
                 // A player who left the match: neither the animal nor its bar icon stay.
                 for (engine::Node* n : {static_cast<engine::Node*>(sprite), static_cast<engine::Node*>(icon),
@@ -445,9 +488,14 @@ void HelloWorld::onMushroomAdded(Mushroom* mushroom, const std::string& key)
     mushroomSprites.push_back(sprite);
     if (mushroom->isEat)
         sprite->setOpacity(0);
-    mushroom->onChange = guard_.wrap([sprite, mushroom](std::vector<DataChange>) {
-        if (mushroom->isEat)
-            sprite->setOpacity(0);
+    if (hud)
+        hud->raise();
+    mushroom->onChange = guard_.wrap([this, sprite, mushroom](std::vector<DataChange>) {
+        if (!mushroom->isEat)
+            return;
+        if (sprite->getOpacity() != 0)
+            showPickUp(mushroom, sprite);
+        sprite->setOpacity(0);
     });
 }
 
@@ -486,6 +534,8 @@ void HelloWorld::onRoomStateChange(State* state)
         matchEnded = true;
         // No own player known: the match counts as lost.
         ConfigUtil::isWin = ownPlayer ? ownPlayer->isWin : false;
+        // Why it ended and everyone's result, for the game-over screen.
+        lastMatchSummary() = summariseMatch(*state, ConfigUtil::room ? ConfigUtil::room->sessionId : std::string());
         endMatch();
         // A settings screen pushed over the match goes too.
         scenekit::replaceAllFade(0.1f, GameOver::createScene(), "game over");
@@ -499,7 +549,8 @@ void HelloWorld::onRoomStateChange(State* state)
         if (n != 0) {
             char text[16];
             std::snprintf(text, sizeof text, "%d", n);
-            if (auto* number = scenekit::addLabel(this, text, 200, {ConfigUtil::centerX, ConfigUtil::centerY})) {
+            engine::Node* layer = hud ? static_cast<engine::Node*>(hud) : this;
+            if (auto* number = scenekit::addLabel(layer, text, 200, {ConfigUtil::centerX, ConfigUtil::centerY})) {
                 number->setOpacity(0);
                 // Each number leaves the scene once it has faded out.
                 number->runAction(engine::Sequence::create({engine::FadeIn::create(0.1f),
@@ -524,6 +575,8 @@ void HelloWorld::reconnect() { matchsession::rejoin(); }
 
 void HelloWorld::dropPictures()
 {
+    smoothers.clear();
+    ownTag = nullptr;
     for (auto* s : animalSprites) {
         if (s->getParent())
             s->removeFromParent();
@@ -560,3 +613,55 @@ void HelloWorld::onAdDismissScreen(const std::string&) {}
 void HelloWorld::onAdWillDismissScreen(const std::string&) {}
 void HelloWorld::onAdLeaveApplication(const std::string&) {}
 void HelloWorld::onAdReward(const std::string&, const std::string&, double) {}
+
+void HelloWorld::showRoleBanner()
+{
+    if (roleBannerShown || !ownPlayer || !hud)
+        return;
+    roleBannerShown = true;
+    if (netsync::schema::truncateToInt(ownPlayer->cha) == 4) {
+        hud->showBanner("Catch them all!");
+        return;
+    }
+    State* state = currentState();
+    const int n = state ? netsync::schema::truncateToInt(state->lionCatchCountdownTime) : 0;
+    if (n > 0)
+        hud->showBanner("Run! The lion hunts in " + std::to_string(n));
+    else
+        hud->showBanner(n == 0 ? "Run! The lion is hunting" : "Run from the lion!");
+}
+
+void HelloWorld::showHelperIcon(AnimalSprite* icon)
+{
+    // The bar's icon takes the animal's lion-helper look, at the icon's size.
+    const float before = icon->getContentSize().width;
+    icon->changeToLionHelper();
+    const float after = icon->getContentSize().width;
+    if (after > 0 && before > after)
+        icon->setScale(before / after);
+}
+
+void HelloWorld::showPickUp(Mushroom* mushroom, MushroomSprite* sprite)
+{
+    if (!hud)
+        return;
+    // Who took it: the nearest player in the match.
+    Player* eater = nullptr;
+    float best = 0;
+    if (State* state = currentState(); state && state->players) {
+        for (auto& [key, p] : state->players->items) {
+            if (!p || p->disconnect || p->cha == 0)
+                continue;
+            const float d = std::hypot(p->x - mushroom->x, p->y - mushroom->y);
+            if (!eater || d < best)
+                eater = p, best = d;
+        }
+    }
+    const bool own = eater && eater == ownPlayer;
+    static const char* kImages[] = {"", "mushroom01.png", "mushroom02.png", "mushroom-slow.png", "pill.png"};
+    const int type = sprite->itemType;
+    if (type < 1 || type > 4)
+        return;
+    const char* caption = type == 3 ? "Slowed down!" : type == 4 ? (own ? "Pill ready" : "Pill taken") : "Faster!";
+    hud->popAt({mushroom->x, mushroom->y}, kImages[type], caption);
+}

@@ -28,7 +28,9 @@
 #include "engine/ui/Label.h"
 #include "engine/ui/Scene.h"
 #include "engine/ui/Sprite.h"
+#include "engine/ui/Scheduler.h"
 #include "engine/ui/Touch.h"
+#include "scenes/match/MotionSmoother.h"
 
 #include <msgpack.hpp>
 
@@ -38,6 +40,7 @@
 
 
 class AnimalSprite;
+class MatchHud;
 class MushroomSprite;
 class Mushroom;
 class Player;
@@ -119,7 +122,22 @@ public:
     // "mm:ss" of a clock value in whole seconds (hours dropped).
     static std::string clockText(int seconds);
 
+    // The animals are drawn at display rate between the reported positions (the
+    // records and the "Moving X:"/"Moving Y:" lines follow the reports as they come).
+    std::map<AnimalSprite*, motion::MotionSmoother> smoothers;
+    // The scene's frame clock, seconds since it was created.
+    double frameClock = 0;
+    // Messages over the field (lion caption, countdown, banners, item pops), kept on top.
+    MatchHud* hud = nullptr;
+    // The "YOU" tag on the own animal.
+    engine::Node* ownTag = nullptr;
+    bool roleBannerShown = false;
+
 private:
+    void drawAnimals(float dt);
+    void showRoleBanner();
+    void showHelperIcon(AnimalSprite* icon);
+    void showPickUp(Mushroom* mushroom, MushroomSprite* sprite);
     void endMatch();
     void dropPictures();
     void removeBarEntry(const std::string& key);
@@ -129,4 +147,5 @@ private:
     void onMushroomAdded(Mushroom* mushroom, const std::string& key);
     void onMushroomRemoved(const std::string& key);
     ListenerGuard guard_;
+    engine::Scheduler::Id frameTick_ = 0;
 };

@@ -6,6 +6,7 @@
 #include "app/ConfigUtil.h"
 #include "app/GameApplication.h"
 #include "app/SceneKit.h"
+#include "engine/core/Log.h"
 #include "engine/ui/Ads.h"
 #include "engine/ui/Director.h"
 #include "net/Room.h"
@@ -16,6 +17,9 @@
 #include "schema/State.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
 
 using namespace statebytes;
 using namespace std::chrono_literals;
@@ -173,6 +177,44 @@ TEST(GameSceneTest, LionCountdownFlashesNumbersThenHidesTheCaption)
     EXPECT_EQ(game->lionLabel->getOpacity(), 0);
 }
 
+TEST(GameSceneTest, AnimalsGlideToReportedPositionsWhileRecordsAndLogsFollowAtOnce)
+{
+    GameHarness h;
+    HelloWorld* game = openGame(h, 0);
+    ASSERT_NE(game, nullptr);
+    AnimalSprite* own = game->animalSprites[0];
+    std::vector<std::string> logged;
+    engine::setLogSink([&](const std::string& line) { logged.push_back(line); });
+
+    // A walking step: the record and the log line at once, the drawn animal a few
+    // frames later, through the points in between.
+    Record step;
+    step.num(P::x, 714);
+    h.sendPatch(playerPatch("a", step));
+    EXPECT_EQ(game->ownPlayer->x, 714);
+    EXPECT_LT(own->getPositionX(), 714);
+    std::set<float> seen;
+    h.pumpUntil([&] {
+        seen.insert(own->getPositionX());
+        return own->getPositionX() == 714;
+    }, 2s);
+    EXPECT_EQ(own->getPosition(), engine::Vec2(714, 1000));
+    EXPECT_GE(seen.size(), 3u); // drawn in steps, not in one jump
+    for (float x : seen)
+        EXPECT_TRUE(x >= 700 && x <= 714) << x;
+
+    // A jump beyond the catch distance (a respawn) is drawn at once.
+    Record jump;
+    jump.num(P::x, 300);
+    jump.num(P::y, 600);
+    h.sendPatch(playerPatch("a", jump));
+    EXPECT_EQ(own->getPosition(), engine::Vec2(300, 600));
+    engine::setLogSink(nullptr);
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), "Moving X:714.000000"), 1);
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), "Moving X:300.000000"), 1);
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), "Moving Y:600.000000"), 1);
+}
+
 TEST(GameSceneTest, PlayersMoveUsePillsTurnHelpersAndVanishWhenRemoved)
 {
     GameHarness h;
@@ -200,7 +242,7 @@ TEST(GameSceneTest, PlayersMoveUsePillsTurnHelpersAndVanishWhenRemoved)
     h.sendPatch(playerPatch("a", pill));
     EXPECT_EQ(game->pillButton->getOpacity(), 255);
     EXPECT_TRUE(game->pillButton->isEnabled());
-    h.session().tap(320, 400);
+    h.session().tap(320, 640);
     EXPECT_EQ(h.nextFrameHex(), "92 0d 81 a8 75 73 65 5f 70 69 6c 6c ca 3e 4c cc cd");
     Record noPill;
     noPill.flag(P::havePill, false);

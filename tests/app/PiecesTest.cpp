@@ -143,6 +143,12 @@ TEST(CommandLineTest, OptionsEnvironmentAndErrors)
     EXPECT_EQ(ok.options.storePath, "/tmp/s.json");
     EXPECT_EQ(ok.options.endpoint, "ws://127.0.0.1:2568");
 
+    // What the browser page passes: its own address and a friend's room id.
+    auto page = parseCommandLine({"--page", "https://games.example.org/", "--room", "ABCDEF"}, nullptr);
+    ASSERT_EQ(page.error, "");
+    EXPECT_EQ(page.options.pageUrl, "https://games.example.org/");
+    EXPECT_EQ(page.options.roomId, "ABCDEF");
+
     auto defaults = parseCommandLine({}, nullptr);
     EXPECT_EQ(defaults.options.width, 720);
     EXPECT_EQ(defaults.options.height, 1280);
@@ -163,6 +169,10 @@ TEST(CommandLineTest, OptionsEnvironmentAndErrors)
              {"--size", "0x100"},
              {"--size", "axb"},
              {"--frobnicate"},
+             {"--room", ""},
+             {"--room", std::string(65, 'A')},
+             {"--page", "ftp://host/"},
+             {"--page"},
          })
         EXPECT_NE(parseCommandLine(bad, nullptr).error, "") << bad[0] << " " << (bad.size() > 1 ? bad[1] : "");
     EXPECT_NE(parseCommandLine({}, "not a url").error, "");

@@ -12,6 +12,7 @@
 #include "scenes/match/GameOver.h"
 #include "scenes/match/GameRoom.h"
 #include "scenes/match/HelloWorld.h"
+#include "scenes/match/MatchSummary.h"
 #include "scenes/menus/Home.h"
 #include "scenes/menus/HowToPlay.h"
 #include "scenes/menus/JoinGame.h"
@@ -115,7 +116,7 @@ void game(int mapType, const std::string& name, bool items)
         return;
     }
     Record state = roomState();
-    state.num(S::mapType, static_cast<float>(mapType)).num(S::countdownTime, 125);
+    state.num(S::mapType, static_cast<float>(mapType)).num(S::countdownTime, 125).num(S::lionCatchCountdownTime, 4);
     h.sendState(state);
     h.session().run(HelloWorld::createScene());
     if (items) {
@@ -137,6 +138,27 @@ void game(int mapType, const std::string& name, bool items)
     s.advance(0.1f);
     shot(h, name);
     s.up(600, 1000);
+    if (items) {
+        // The own bear eats the mushroom at its feet, then is caught.
+        Record food;
+        food.map(S::mushrooms, {entry("m5", mushroom(1, 730, 1480))});
+        h.sendPatch(food);
+        Record eaten;
+        eaten.flag(M::isEat, true);
+        Record eat;
+        eat.map(S::mushrooms, {entry("m5", eaten)});
+        h.sendPatch(eat);
+        s.advance(0.3f);
+        shot(h, name + "-pick-up");
+        s.advance(3.0f);
+        Record caught;
+        caught.flag(P::isLionHelper, true);
+        Record patch;
+        patch.map(S::players, {entry("a", caught)});
+        h.sendPatch(patch);
+        s.advance(0.4f);
+        shot(h, name + "-caught");
+    }
     if (mapType == 0) {
         s.tap(280, 2025);
         h.waitScene("Setting");
@@ -149,6 +171,21 @@ void gameOver(bool win)
 {
     GameHarness h(1080, 1920);
     ConfigUtil::isWin = win;
+    MatchSummary& m = lastMatchSummary();
+    m = MatchSummary{};
+    m.known = true;
+    m.end = win ? MatchEnd::AnimalsGotAway : MatchEnd::LionCaughtEveryone;
+    auto row = [](const char* name, int animal, int seat, bool lion, bool helper, bool won, bool own) {
+        MatchEntry e;
+        e.name = name, e.animal = animal, e.seat = seat, e.lion = lion, e.helper = helper, e.won = won, e.own = own;
+        return e;
+    };
+    if (win) // the clock ran out: the free animals won
+        m.players = {row("Ann", 4, 0, true, false, false, false), row("Bob", 3, 1, false, false, true, true),
+                     row("Cat", 5, 2, false, true, false, false), row("Dan", 1, 3, false, false, true, false)};
+    else // all caught; Cat caught Dan as a helper
+        m.players = {row("Ann", 4, 0, true, false, true, false), row("Bob", 3, 1, false, true, false, true),
+                     row("Cat", 5, 2, false, true, true, false), row("Dan", 1, 3, false, true, false, false)};
     h.session().run(GameOver::createScene());
     h.session().advance(2.2f);
     shot(h, win ? "game-over-won" : "game-over-lost");

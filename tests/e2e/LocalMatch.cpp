@@ -148,7 +148,7 @@ LocalMatch::LocalMatch(Settings settings)
         std::vector<std::string>{binDir() + "/burrowrun-server", "--bind", "127.0.0.1", "--port", std::to_string(port_),
                                  "--match-seconds", std::to_string(settings.matchSeconds), "--lion-countdown",
                                  std::to_string(settings.lionCountdown), "--bots", settings.bots ? "on" : "off", "--maps",
-                                 "maps"},
+                                 "maps", "--web", settings.web},
         dir_ + "/server.log");
     up_ = until([&] { return answers(port_) || !server_->running(); }, 20s) && server_->running();
 }
@@ -181,6 +181,8 @@ std::string LocalMatch::clientProblem()
 }
 
 std::string LocalMatch::endpoint() const { return "ws://127.0.0.1:" + std::to_string(port_); }
+
+std::string LocalMatch::page() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
 
 Process& LocalMatch::client(const std::string& name, const std::vector<std::string>& args)
 {

@@ -52,11 +52,14 @@ public:
         int matchSeconds = 12;
         int lionCountdown = 2;
         bool bots = true;
+        std::string web = "none"; // the server's --web folder (the browser client)
     };
     explicit LocalMatch(Settings settings);
     ~LocalMatch();
 
     std::string endpoint() const;
+    // The server's own address, where it serves the browser client: http://127.0.0.1:PORT/
+    std::string page() const;
     Process& server() { return *server_; }
     bool serverUp() const { return up_; }
     const std::string& dir() const { return dir_; }

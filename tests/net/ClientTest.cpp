@@ -361,6 +361,9 @@ TEST_F(ClientOverLoopback, CloseCodesOtherThanNormalAreReportedBeforeTheLeave)
         {1001, "SERVER_GOING_AWAY: the server closed the room's connection because it is shutting down or "
                "restarting (close code 1001)",
          false},
+        {4408, "ROOM_CLOSED: the server closed the waiting room because nothing happened in it for too long "
+               "(close code 4408)",
+         false},
         {4321, "CLOSED: the server closed the room's connection with code 4321", false},
     };
     for (const auto& c : cases) {

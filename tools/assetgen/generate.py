@@ -71,7 +71,8 @@ def backgrounds():
         yield "bg/bg%02d.jpg" % om["mapType"], lambda om=om, kinds=kinds: m.open_map(om, kinds)
     for name, fn in (("home-bg.jpg", sa.home_bg), ("bg-room.jpg", sa.bg_room), ("bg-start-game.jpg", sa.bg_start_game),
                      ("bg-join-game2.jpg", sa.bg_join_game), ("bg-setting.jpg", sa.bg_setting),
-                     ("bg-game-over.jpg", sa.bg_game_over), ("how-to-play1.jpg", sa.how_to_play_1),
+                     ("bg-game-over.jpg", sa.bg_game_over), ("bg-game-over-lose.jpg", sa.bg_game_over_lose),
+                     ("how-to-play1.jpg", sa.how_to_play_1),
                      ("how-to-play2.jpg", sa.how_to_play_2), ("how-to-play3.jpg", sa.how_to_play_3),
                      ("how-to-play4.jpg", sa.how_to_play_4)):
         yield name, fn

@@ -235,6 +235,23 @@ def bg_game_over():
         peeking(c, kind, x, y, 170, rng)
     return c.result().convert("RGB")
 
+def bg_game_over_lose():
+    # The lose screen: a cloudy dusk instead of the sunburst, no confetti, the same
+    # meadow with the animals peeking out.
+    rng = rng_for("bg-game-over-lose")
+    c = Canvas(W, H, ss=2)
+    c.img.paste(gradient(W * c.ss, H * c.ss, (176, 190, 214), (214, 206, 196)))
+    # The clouds keep clear of the reason and the results list (y 350 to 900 from the top).
+    for x, y, s in ((240, 200, 120), (1160, 170, 140), (700, 260, 80), (1330, 980, 70), (110, 1470, 80),
+                    (1320, 1500, 70)):
+        cloud(c, x, y, s, rng)
+    ground = wobble(rrect_pts(-60, Y(560), W + 60, H + 80, 80), rng, 5)
+    c.shape(ground, fill=(124, 168, 96), outline=INK, width=5)
+    sc.grass_tufts(c, rng, (0, Y(540), W, H), 120, (96, 140, 74))
+    for kind, x, y in (("rabbit", 200, 1900), ("fox", 500, 2030), ("bear", 940, 2030), ("deer", 1240, 1900)):
+        peeking(c, kind, x, y, 170, rng)
+    return c.result().convert("RGB")
+
 # ---------------------------------------------------------------------------
 # How to play
 
@@ -388,6 +405,7 @@ def all_screens():
         ("bg-join-game2.jpg", bg_join_game()),
         ("bg-setting.jpg", bg_setting()),
         ("bg-game-over.jpg", bg_game_over()),
+        ("bg-game-over-lose.jpg", bg_game_over_lose()),
         ("how-to-play1.jpg", how_to_play_1()),
         ("how-to-play2.jpg", how_to_play_2()),
         ("how-to-play3.jpg", how_to_play_3()),

@@ -1,0 +1,260 @@
+#include "bench/engine/MatchMotion.h"
+
+#include "app/ConfigUtil.h"
+#include "engine/core/Log.h"
+#include "engine/core/MainQueue.h"
+#include "engine/ui/Assets.h"
+#include "engine/ui/Headless.h"
+#include "engine/ui/Scene.h"
+#include "engine/ui/Store.h"
+#include "engine/ui/View.h"
+#include "net/Client.h"
+#include "net/ProtocolLog.h"
+#include "net/Room.h"
+#include "scenes/match/AnimalSprite.h"
+#include "scenes/match/GameRoom.h"
+#include "scenes/match/HelloWorld.h"
+#include "schema/State.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace motionbench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kFrame = std::chrono::microseconds(16667);
+
+int freePort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    close(fd);
+    return port;
+}
+
+bool answers(int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
+// The headless game paced at 60 frames a second of wall time.
+class PacedGame {
+public:
+    explicit PacedGame(engine::HeadlessSession& s) : s_(s), next_(Clock::now()) {}
+    void frame()
+    {
+        engine::MainQueue::instance().runPending();
+        s_.frames(1);
+        next_ += kFrame;
+        const auto now = Clock::now();
+        if (next_ > now)
+            std::this_thread::sleep_until(next_);
+        else
+            next_ = now; // fell behind: no catch-up burst
+    }
+    bool until(const std::function<bool()>& done, double seconds)
+    {
+        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+        while (!done()) {
+            if (Clock::now() > end)
+                return false;
+            frame();
+        }
+        return true;
+    }
+
+private:
+    engine::HeadlessSession& s_;
+    Clock::time_point next_;
+};
+
+struct Trial {
+    bool ok = false;
+    double dragMs = 0;
+    double drawnMax = 0, reportedMax = 0;
+    long frames = 0;
+    std::string problem;
+};
+
+Trial playOne(engine::HeadlessSession& s, PacedGame& game, float scale)
+{
+    Trial t;
+    Room<State>* joined = nullptr;
+    std::string error;
+    bool answered = false;
+    ConfigUtil::newClient()->create<State>("state_handler", nullptr, [&](std::string e, Room<State>* room) {
+        answered = true;
+        error = e;
+        joined = room;
+    });
+    if (!game.until([&] { return answered; }, 10) || !joined) {
+        t.problem = "no room: " + error;
+        return t;
+    }
+    ConfigUtil::setRoom(joined);
+    joined->send(std::map<std::string, std::string>{{"name", "Bench"}});
+    s.run(GameRoom::createScene());
+    game.until([] { return false; }, 0.3);
+    joined->send(std::map<std::string, float>{{"start_game", 1.0f}});
+    HelloWorld* scene = nullptr;
+    auto inGame = [&] {
+        scene = dynamic_cast<HelloWorld*>(s.scene());
+        return scene && scene->ownAnimal && scene->ownPlayer;
+    };
+    if (!game.until(inGame, 10)) {
+        t.problem = "the match did not start";
+        return t;
+    }
+    game.until([] { return false; }, 0.5); // everyone at rest on their spawns
+
+    AnimalSprite* own = scene->ownAnimal;
+    Player* me = scene->ownPlayer;
+    // Toward the middle of the field, along the longer axis first (maze roads run
+    // both ways from every spawn).
+    const float dx = 720 - me->x, dy = 1230 - me->y;
+    const bool diagonal = scene->diagonalMoves;
+    std::vector<std::pair<float, float>> tries;
+    if (diagonal)
+        tries.push_back({dx > 0 ? 150.f : -150.f, dy > 0 ? 150.f : -150.f});
+    if (std::fabs(dx) >= std::fabs(dy))
+        tries.push_back({dx > 0 ? 150.f : -150.f, 0}), tries.push_back({0, dy > 0 ? 150.f : -150.f});
+    else
+        tries.push_back({0, dy > 0 ? 150.f : -150.f}), tries.push_back({dx > 0 ? 150.f : -150.f, 0});
+    bool moved = false;
+    for (auto [mx, my] : tries) {
+        const engine::Vec2 before = own->getPosition();
+        s.down(720, 1136);
+        const auto t0 = Clock::now();
+        s.move(720 + mx, 1136 + my);
+        if (game.until([&] { return own->getPosition() != before; }, 1.5)) {
+            t.dragMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            moved = true;
+            break;
+        }
+        s.up(720 + mx, 1136 + my);
+    }
+    if (!moved) {
+        t.problem = "the own animal did not move";
+        return t;
+    }
+    // Walking on: per-frame moves of the drawn animal and of the reported position.
+    engine::Vec2 drawn = own->getPosition();
+    float rx = me->x, ry = me->y;
+    const auto end = Clock::now() + std::chrono::seconds(3);
+    while (Clock::now() < end && !scene->matchEnded) {
+        game.frame();
+        if (s.scene() != scene)
+            break;
+        const engine::Vec2 d = own->getPosition();
+        const double step = std::hypot(d.x - drawn.x, d.y - drawn.y);
+        const double reported = std::hypot(me->x - rx, me->y - ry);
+        // A jump beyond the catch distance is a respawn, drawn at once on purpose.
+        if (reported <= 80)
+            t.drawnMax = std::max(t.drawnMax, step * scale);
+        t.reportedMax = std::max(t.reportedMax, reported * scale);
+        drawn = d;
+        rx = me->x, ry = me->y;
+        ++t.frames;
+    }
+    s.up(720, 1136);
+    s.run(engine::Scene::create()); // the game scene leaves the room as it goes
+    game.until([] { return false; }, 0.2);
+    t.ok = true;
+    return t;
+}
+
+} // namespace
+
+Figures measure(const std::string& serverBinary, const std::string& mapsDir, const std::string& assetsDir)
+{
+    Figures f;
+    const int port = freePort();
+    if (port == 0) {
+        f.problem = "no free port";
+        return f;
+    }
+    const pid_t server = fork();
+    if (server == 0) {
+        const std::string p = std::to_string(port);
+        std::freopen("/dev/null", "w", stdout);
+        std::freopen("/dev/null", "w", stderr);
+        execl(serverBinary.c_str(), serverBinary.c_str(), "--port", p.c_str(), "--bots", "on", "--lion-countdown",
+              "0", "--match-seconds", "300", "--seed", "11", "--maps", mapsDir.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    for (int i = 0; i < 100 && !answers(port); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    const std::string store = (std::filesystem::temp_directory_path() / ("bench-motion-" + std::to_string(getpid()))).string();
+    {
+        engine::Assets::setRoot(assetsDir);
+        engine::HeadlessSession session(720, 1280);
+        engine::Store::getInstance()->setPath(store);
+        engine::setLogSink([](const std::string&) {}); // the "Moving" lines
+        ProtocolLog::setSink([](const std::string&) {});
+        ConfigUtil::init();
+        ConfigUtil::endpoint = "ws://127.0.0.1:" + std::to_string(port);
+        const float scale = session.director()->getView()->getScale();
+        PacedGame game(session);
+        std::vector<double> drags;
+        for (int i = 0; i < 6; ++i) {
+            Trial t = playOne(session, game, scale);
+            if (!t.ok) {
+                f.problem = t.problem;
+                continue;
+            }
+            drags.push_back(t.dragMs);
+            f.dragToDrawnMoveMinMs = f.matches++ == 0 ? t.dragMs : std::min(f.dragToDrawnMoveMinMs, t.dragMs);
+            f.drawnStepMaxPx = std::max(f.drawnStepMaxPx, t.drawnMax);
+            f.reportedStepMaxPx = std::max(f.reportedStepMaxPx, t.reportedMax);
+            f.frames += t.frames;
+        }
+        if (!drags.empty()) {
+            std::sort(drags.begin(), drags.end());
+            f.dragToDrawnMoveMs = drags[drags.size() / 2];
+            f.dragToDrawnMoveMaxMs = drags.back();
+            f.measured = true;
+        }
+        engine::setLogSink(nullptr);
+        ProtocolLog::setSink(nullptr);
+        session.run(engine::Scene::create());
+        ConfigUtil::releaseSession();
+        engine::MainQueue::instance().clear();
+        engine::Store::destroyInstance();
+    }
+    std::filesystem::remove(store);
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+    return f;
+}
+
+} // namespace motionbench

@@ -1,0 +1,256 @@
+// The browser client in a real browser: headless chromium loads the page from our
+// server (built by ./burrow web into build-web/) on a 360 x 640 phone viewport with
+// touch, and plays against the real server and native headless clients.
+#include "tests/e2e/Browser.h"
+#include "tests/e2e/E2eSupport.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+using namespace e2e;
+
+namespace {
+
+constexpr int kWidth = 360, kHeight = 640;
+
+std::string webDir()
+{
+    const char* src = std::getenv("BURROW_SOURCE_DIR");
+    return std::string(src ? src : ".") + "/build-web";
+}
+
+// Skips the test when this machine cannot build the browser client at all.
+#define SKIP_WITHOUT_EMSCRIPTEN()                                                                  \
+    do {                                                                                           \
+        if (!std::filesystem::exists(webDir() + "/index.html") && std::system("command -v emcc >/dev/null 2>&1") != 0) \
+            GTEST_SKIP() << "emscripten is not installed, so there is no browser client to test";  \
+    } while (0)
+
+// Why the browser tests cannot run here, or "".
+std::string webProblem()
+{
+    if (std::string p = Browser::problem(); !p.empty())
+        return p;
+    if (!std::filesystem::exists(webDir() + "/index.html"))
+        return webDir() + " is missing (./burrow web builds it)";
+    return LocalMatch::clientProblem();
+}
+
+// Design units (1440 x 2272, y up, cover policy) -> CSS pixels of the viewport.
+struct Point {
+    double x, y;
+};
+Point css(double designX, double designY)
+{
+    const double scale = std::max(kWidth / 1440.0, kHeight / 2272.0);
+    const double originX = (1440.0 - kWidth / scale) / 2, originY = (2272.0 - kHeight / scale) / 2;
+    return {(designX - originX) * scale, (2272.0 - originY - designY) * scale};
+}
+
+void tapDesign(BrowserPage& page, double x, double y)
+{
+    const Point p = css(x, y);
+    page.tap(p.x, p.y);
+}
+
+// A page of the game on a phone viewport, loaded from the server.
+struct WebPlayer {
+    WebPlayer(const LocalMatch& m, const std::string& query = "") : browser(m.dir())
+    {
+        page = browser.openPage();
+        page->phone(kWidth, kHeight);
+        page->navigate(m.page() + query);
+    }
+    std::string log() const
+    {
+        std::string out = "--- browser console ---\n";
+        for (const std::string& line : page->console())
+            out += line + "\n";
+        return out;
+    }
+    Browser browser;
+    std::unique_ptr<BrowserPage> page;
+};
+
+// The document's visibility, as the browser reports a tab going to the background
+// and coming back (headless chromium has no other tabs to switch to).
+void setHidden(BrowserPage& page, bool hidden)
+{
+    const std::string h = hidden ? "true" : "false";
+    page.eval("Object.defineProperty(document, 'hidden', {value: " + h + ", configurable: true});"
+              "Object.defineProperty(document, 'visibilityState', {value: '" +
+              std::string(hidden ? "hidden" : "visible") +
+              "', configurable: true});"
+              "document.dispatchEvent(new Event('visibilitychange')); true");
+}
+
+// RGBA pixels of a PNG (SDL_image), or empty.
+std::vector<std::uint8_t> pixels(const std::string& png, int& w, int& h)
+{
+    SDL_RWops* rw = SDL_RWFromConstMem(png.data(), int(png.size()));
+    SDL_Surface* loaded = rw ? IMG_Load_RW(rw, 1) : nullptr;
+    if (!loaded)
+        return {};
+    SDL_Surface* rgba = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
+    SDL_FreeSurface(loaded);
+    if (!rgba)
+        return {};
+    w = rgba->w;
+    h = rgba->h;
+    std::vector<std::uint8_t> out(std::size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        std::copy_n(static_cast<std::uint8_t*>(rgba->pixels) + y * rgba->pitch, w * 4, out.data() + std::size_t(y) * w * 4);
+    SDL_FreeSurface(rgba);
+    return out;
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+} // namespace
+
+// The home menu in the browser looks like the native headless one of the same size.
+TEST(WebTest, PageLoadsFromTheServerAndShowsTheHomeMenu)
+{
+    SKIP_WITHOUT_EMSCRIPTEN();
+    ASSERT_EQ(webProblem(), "");
+    LocalMatch m({.web = webDir()});
+    ASSERT_TRUE(m.serverUp()) << tail(m.server());
+    WebPlayer web(m);
+    ASSERT_NE(web.page->waitConsole("WebLoop: scene Home", 60s), "") << web.log() << tail(web.browser.process());
+    // The loading bar is gone once the game runs.
+    EXPECT_EQ(web.page->eval("document.getElementById('burrow-loading').style.display"), "none");
+    std::this_thread::sleep_for(2s); // the first scene's entrance has settled
+    const std::string browserShot = web.page->screenshot();
+
+    const std::string nativeFile = m.dir() + "/native-home.png";
+    Process& native = m.client("Native", {"--size", std::to_string(kWidth) + "x" + std::to_string(kHeight), "--script",
+                                          m.script("home.script", "wait-scene Home 20\nwait 2\nscreenshot " +
+                                                                      nativeFile + "\nquit\n")});
+    ASSERT_EQ(native.wait(60s), 0) << tail(native);
+
+    int bw = 0, bh = 0, nw = 0, nh = 0;
+    const auto b = pixels(browserShot, bw, bh);
+    const auto n = pixels(readFile(nativeFile), nw, nh);
+    ASSERT_FALSE(b.empty());
+    ASSERT_FALSE(n.empty());
+    ASSERT_EQ(bw, nw);
+    ASSERT_EQ(bh, nh);
+    // Mean difference per colour channel: filtering and the statistics overlay differ
+    // a little; another scene or a blank canvas differs by far more.
+    double sum = 0;
+    for (std::size_t i = 0; i < b.size(); i += 4)
+        for (int c = 0; c < 3; ++c)
+            sum += std::abs(int(b[i + c]) - int(n[i + c]));
+    const double mean = sum / (double(bw) * bh * 3);
+    EXPECT_LT(mean, 12.0) << "browser and native home menus differ (mean " << mean << " per channel)";
+    std::ofstream(m.dir() + "/browser-home.png", std::ios::binary) << browserShot;
+}
+
+// A friend's link opens the join screen with the room id filled in; the browser player
+// and a native UI bot play the private match to its end; the tab going to the
+// background and back in the middle rejoins the same seat.
+TEST(WebTest, BrowserPlayerAndNativeBotPlayAPrivateMatch)
+{
+    SKIP_WITHOUT_EMSCRIPTEN();
+    ASSERT_EQ(webProblem(), "");
+    LocalMatch m({.matchSeconds = 12, .lionCountdown = 2, .web = webDir()});
+    ASSERT_TRUE(m.serverUp()) << tail(m.server());
+    Process& ann = m.client("Ann", bot("Ann", "create-private", {"--bot-players", "2", "--bot-alone", "120"}));
+    const std::string roomLine = LocalMatch::waitLine(ann, "BOT Ann: room ");
+    ASSERT_NE(roomLine, "") << tail(ann);
+    const std::string roomId = roomLine.substr(std::string("BOT Ann: room ").size());
+
+    WebPlayer web(m, "?room=" + roomId);
+    BrowserPage& page = *web.page;
+    ASSERT_NE(page.waitConsole("WebLoop: scene JoinGame", 60s), "") << web.log();
+    std::this_thread::sleep_for(1s);
+    tapDesign(page, 720, 1658); // the name field: its keyboard opens
+    page.type("Webby");
+    tapDesign(page, 720, 680); // join the room whose id the link filled in
+    ASSERT_NE(page.waitConsole("WebLoop: scene GameRoom", 30s), "") << web.log();
+    ASSERT_NE(page.waitConsole("WebLoop: scene HelloWorld", 60s), "") << web.log() << tail(ann);
+
+    // The phone's tab goes to the background and comes back during the match.
+    std::this_thread::sleep_for(2s);
+    std::ofstream(m.dir() + "/browser-game.png", std::ios::binary) << page.screenshot();
+    const std::size_t before = page.console().size();
+    setHidden(page, true);
+    ASSERT_NE(page.waitConsole("WebLoop: the page is hidden", 10s, before), "") << web.log();
+    std::this_thread::sleep_for(1s);
+    setHidden(page, false);
+    const std::string rejoin = page.waitConsole("Connecting..." + roomId + " ", 10s, before);
+    EXPECT_NE(rejoin, "") << web.log();
+
+    ASSERT_NE(page.waitConsole("WebLoop: scene GameOver", 90s), "") << web.log() << tail(ann);
+    EXPECT_EQ(ann.wait(120s), 0) << tail(ann);
+    EXPECT_EQ(ann.lines("BOT Ann: start with 2 players").size(), 1u) << tail(ann);
+    EXPECT_EQ(ann.lines("BOT Ann: result ").size(), 1u) << tail(ann);
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(page.count("WebLoop: scene GameOver"), 1u) << web.log();
+    EXPECT_EQ(page.count("JOIN ERROR! "), 0u) << web.log();
+}
+
+// The name typed in the browser (a public join keeps it) is still there after a reload.
+TEST(WebTest, NameSurvivesAReload)
+{
+    SKIP_WITHOUT_EMSCRIPTEN();
+    ASSERT_EQ(webProblem(), "");
+    LocalMatch m({.web = webDir()});
+    ASSERT_TRUE(m.serverUp()) << tail(m.server());
+    WebPlayer web(m);
+    BrowserPage& page = *web.page;
+    ASSERT_NE(page.waitConsole("WebLoop: scene Home", 60s), "") << web.log();
+    tapDesign(page, 720, 1536); // join game
+    ASSERT_NE(page.waitConsole("WebLoop: scene JoinGame", 20s), "") << web.log();
+    std::this_thread::sleep_for(1500ms);
+    tapDesign(page, 720, 1658); // the name field
+    page.type("Webby");
+    tapDesign(page, 720, 1400); // join a public room
+    ASSERT_NE(page.waitConsole("WebLoop: scene GameRoom", 30s), "") << web.log();
+
+    page.reload();
+    const std::size_t reloaded = page.console().size();
+    ASSERT_NE(page.waitConsole("WebLoop: scene Home", 60s, reloaded), "") << web.log();
+    const nlohmann::json stored =
+        nlohmann::json::parse(page.eval("JSON.stringify(Object.values(localStorage))").get<std::string>());
+    ASSERT_EQ(stored.size(), 1u) << stored.dump();
+    const nlohmann::json values = nlohmann::json::parse(stored[0].get<std::string>(), nullptr, false);
+    EXPECT_EQ(values.value("name", ""), "Webby") << stored.dump();
+}
+
+// With the server gone after the page loaded, joining shows the game's message box.
+TEST(WebTest, RefusedServerGivesTheMessageBox)
+{
+    SKIP_WITHOUT_EMSCRIPTEN();
+    ASSERT_EQ(webProblem(), "");
+    LocalMatch m({.web = webDir()});
+    ASSERT_TRUE(m.serverUp()) << tail(m.server());
+    WebPlayer web(m);
+    BrowserPage& page = *web.page;
+    ASSERT_NE(page.waitConsole("WebLoop: scene Home", 60s), "") << web.log();
+    m.server().kill(SIGKILL);
+    m.server().wait(10s);
+    std::this_thread::sleep_for(1s);
+    tapDesign(page, 720, 1536); // join game
+    ASSERT_NE(page.waitConsole("WebLoop: scene JoinGame", 20s), "") << web.log();
+    std::this_thread::sleep_for(1500ms);
+    tapDesign(page, 720, 930); // the room id field
+    page.type("ABCDEF");
+    tapDesign(page, 720, 680); // join
+    // The game's own box, drawn in the canvas, also prints its text.
+    ASSERT_NE(page.waitConsole("MESSAGE BOX: The game server cannot be reached.", 30s), "") << web.log();
+    EXPECT_EQ(page.count("MESSAGE BOX: "), 1u) << web.log();
+}
