@@ -96,7 +96,11 @@ engine::TextField* addTextField(engine::Node* parent, const engine::Vec2& positi
 
 engine::Vec2 topLeftButtonPosition()
 {
-    return engine::Vec2(ConfigUtil::origin.x + 148, ConfigUtil::origin.y + ConfigUtil::visibleSize.height - 100);
+    // The visible area of now: a resized window shows another part of the design.
+    auto* director = engine::Director::getInstance();
+    const engine::Vec2 origin = director->getVisibleOrigin();
+    const engine::Size visible = director->getVisibleSize();
+    return engine::Vec2(origin.x + 148, origin.y + visible.height - 100);
 }
 
 void installTouchListener(engine::Scene* scene, std::function<bool(engine::Touch*, engine::Event*)> began,

@@ -77,3 +77,17 @@ function(burrow_fuzz name)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
 endfunction()
+
+# burrow_test_variant(NAME SUFFIX VAR=VALUE...): runs test NAME once more as
+# NAME-SUFFIX with extra environment (for example a forced fallback path).
+function(burrow_test_variant name suffix)
+  if(NOT TEST ${name})
+    return()
+  endif()
+  get_test_property(${name} LABELS labels)
+  get_test_property(${name} ENVIRONMENT env)
+  get_test_property(${name} TIMEOUT timeout)
+  add_test(NAME ${name}-${suffix} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+  set_tests_properties(${name}-${suffix} PROPERTIES LABELS "${labels}" TIMEOUT ${timeout}
+    ENVIRONMENT "${env};${ARGN}")
+endfunction()

@@ -169,10 +169,11 @@ Room& Matchmaker::createRoom(bool isPrivate, const std::string& key, double now)
     std::uint32_t seed = settings_.seed ? settings_.seed + roomsCreated_ - 1 : freshSeed();
     auto room = std::make_unique<Room>(id, isPrivate, maps_, settings_, seed, host_, &metrics_, now);
     Room& r = *room;
-    // Phases spread evenly: each new room starts at the golden-ratio step of the
+    // Phases spread evenly: each new room lands at the golden-ratio step of the
     // previous one's phase.
-    double phase = std::fmod(static_cast<double>(roomsCreated_) * 0.6180339887, 1.0) * tickSeconds_;
-    rooms_.emplace(id, Slot{std::move(room), now + phase, key});
+    const double phase = std::fmod(static_cast<double>(roomsCreated_) * 0.6180339887, 1.0);
+    buckets_[std::min(kPhaseBuckets - 1, static_cast<int>(phase * kPhaseBuckets))].push_back(&r);
+    rooms_.emplace(id, Slot{std::move(room), key});
     ++roomsByAddress_[key];
     serverLog("room %s created (%s)", id.c_str(), isPrivate ? "private" : "public");
     return r;
@@ -391,23 +392,44 @@ HttpAnswer Matchmaker::reserveIn(const std::string& roomId, const std::string& c
     }
 }
 
+double Matchmaker::nextDue() const {
+    return periodStart_ + nextBucket_ * (tickSeconds_ / kPhaseBuckets);
+}
+
 void Matchmaker::tick(double now) {
     expirePending(now);
-    for (auto it = rooms_.begin(); it != rooms_.end();) {
-        Slot& slot = it->second;
-        if (now >= slot.nextTick) {
-            slot.room->tick(now);
-            ++metrics_.ticks;
-            slot.nextTick += tickSeconds_;
-            if (slot.nextTick < now) slot.nextTick = now + tickSeconds_; // fell behind: no burst to catch up
+    if (periodStart_ < 0) periodStart_ = now;
+    // Fell behind by more than a period: start afresh rather than catch up in a burst.
+    if (now - nextDue() > tickSeconds_) {
+        periodStart_ = now;
+        nextBucket_ = 0;
+    }
+    while (now >= nextDue()) {
+        tickBucket(buckets_[nextBucket_], now);
+        if (++nextBucket_ == kPhaseBuckets) {
+            nextBucket_ = 0;
+            periodStart_ += tickSeconds_;
         }
-        if (slot.room->phase() == Phase::Closed) {
-            serverLog("room %s closed", it->first.c_str());
-            auto owned = roomsByAddress_.find(slot.owner);
+    }
+}
+
+void Matchmaker::tickBucket(std::vector<Room*>& bucket, double now) {
+    for (std::size_t i = 0; i < bucket.size();) {
+        Room* room = bucket[i];
+        room->tick(now);
+        ++metrics_.ticks;
+        if (room->phase() != Phase::Closed) {
+            ++i;
+            continue;
+        }
+        const std::string id = room->id();
+        serverLog("room %s closed", id.c_str());
+        bucket[i] = bucket.back();
+        bucket.pop_back();
+        if (auto it = rooms_.find(id); it != rooms_.end()) {
+            auto owned = roomsByAddress_.find(it->second.owner);
             if (owned != roomsByAddress_.end() && --owned->second <= 0) roomsByAddress_.erase(owned);
-            it = rooms_.erase(it);
-        } else {
-            ++it;
+            rooms_.erase(it);
         }
     }
 }
@@ -415,6 +437,7 @@ void Matchmaker::tick(double now) {
 void Matchmaker::shutdown() {
     // Going away (1001): clients can tell a restart from a room that ended.
     for (auto& [id, slot] : rooms_) slot.room->shutdown(RoomHost::kCloseGoingAway);
+    for (auto& b : buckets_) b.clear();
     rooms_.clear();
     roomsByAddress_.clear();
     pending_.clear();

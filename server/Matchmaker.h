@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace server {
 
@@ -89,8 +90,11 @@ public:
     }
     HttpAnswer reserveIn(const std::string& roomId, const std::string& clientAddress, double now);
 
-    // Ticks the rooms that are due; call it several times per tick period.
+    // Ticks the rooms of the phase buckets that are due.
     void tick(double now);
+    // When the next bucket is due (on the scale of `now`); the server's timer sleeps
+    // until then.
+    double nextDue() const;
     void shutdown();
 
 private:
@@ -114,12 +118,20 @@ private:
     std::uint32_t roomsCreated_ = 0;
     struct Slot {
         std::unique_ptr<Room> room;
-        double nextTick;
         std::string owner; // address key of the creator
     };
+    void tickBucket(std::vector<Room*>& bucket, double now);
+
     double tickSeconds_;
     Limits limits_;
     std::map<std::string, Slot> rooms_;
+    // Each room sits in one of the phase buckets for its life; a wake-up ticks only
+    // the buckets that are due instead of walking every room. Bucket b is due at
+    // periodStart_ + b * tickSeconds_ / kPhaseBuckets.
+    static constexpr int kPhaseBuckets = 10;
+    std::vector<Room*> buckets_[kPhaseBuckets];
+    double periodStart_ = -1;
+    int nextBucket_ = 0;
     std::unordered_map<std::string, int> roomsByAddress_;
     // Seats handed out and not yet claimed, by session id, with the order in which
     // they expire (all wait the same time, so it is the order of handing out).

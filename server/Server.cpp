@@ -6,6 +6,7 @@
 #include "server/Ids.h"
 #include "server/Matchmaker.h"
 #include "server/ServerLog.h"
+#include "server/UringSendPath.h"
 #include "server/WsConnection.h"
 #include "server/WsFrame.h"
 #include "server/cluster/ClientAddress.h"
@@ -27,6 +28,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -112,6 +114,7 @@ struct Server::Impl : RoomHost, WsListener {
     void onTick(beast::error_code ec);
     void doSweep();
     void onSweep(beast::error_code ec);
+    void chooseSendPath();
     void shutdown();
     void waitClosed();
     void doSignals();
@@ -133,7 +136,9 @@ struct Server::Impl : RoomHost, WsListener {
     asio::signal_set signals;
     Metrics metrics;
     PlainSendPath plainSend;
+    std::unique_ptr<UringSendPath> uringSend;
     SendPath* sendPath = &plainSend;
+    std::string sendPathNote; // why io_uring is not used, when it was wanted
     Matchmaker matchmaker;
     std::unique_ptr<cluster::ClusterNode> cluster; // cluster mode only
     std::chrono::steady_clock::time_point nextTick;
@@ -449,12 +454,12 @@ void Server::Impl::refuseConnection(tcp::socket& socket, const std::string& addr
         log("refused a connection from %s: %s", address, addressFull ? "too many from this address" : "server full");
 }
 
-// Wake up several times per patch period: each room ticks at its own phase.
+// Sleep until the next phase bucket of rooms is due.
 void Server::Impl::doTick() {
-    const auto period = std::chrono::microseconds(1000000 / std::max(1, options.patchRateHz));
-    nextTick += std::min<std::chrono::microseconds>(period / 10, std::chrono::milliseconds(5));
-    auto t = std::chrono::steady_clock::now();
-    if (nextTick < t) nextTick = t; // fell behind: do not try to catch up in a burst
+    using namespace std::chrono;
+    const auto due = steady_clock::time_point(duration_cast<steady_clock::duration>(
+        duration<double>(matchmaker.nextDue())));
+    nextTick = std::max(due, steady_clock::now());
     timer.expires_at(nextTick);
     timer.async_wait(beast::bind_front_handler(&Impl::onTick, this));
 }
@@ -576,13 +581,34 @@ void Server::Impl::onSignal(beast::error_code ec, int signal) {
 
 Server::~Server() = default;
 
+std::string Server::sendPathName() const {
+    std::string n = impl_->sendPath->name();
+    if (!impl_->sendPathNote.empty()) n += " (" + impl_->sendPathNote + ")";
+    return n;
+}
+
 unsigned short Server::port() const { return impl_->acceptor.local_endpoint().port(); }
 const std::string& Server::processId() const { return impl_->matchmaker.processId(); }
 int Server::maxConnections() const { return impl_->caps.total(); }
 const Metrics& Server::metrics() const { return impl_->metrics; }
 
+// Picks the send path on the loop's thread, where its ring must live.
+void Server::Impl::chooseSendPath() {
+    std::string mode = options.sendPath;
+    if (const char* env = std::getenv("BURROW_SEND_PATH"); env && *env) mode = env;
+    if (mode != "plain") {
+        std::string why;
+        uringSend = UringSendPath::create(io, why);
+        if (uringSend) sendPath = uringSend.get();
+        else sendPathNote = why;
+    }
+    serverLog("room sockets written with %s%s%s%s", sendPath->name(), sendPathNote.empty() ? "" : " (",
+              sendPathNote.c_str(), sendPathNote.empty() ? "" : ")");
+}
+
 void Server::run() {
     Impl& s = *impl_;
+    s.chooseSendPath();
     if (s.options.handleSignals) s.doSignals();
     if (s.cluster) s.cluster->start();
     s.doAccept();

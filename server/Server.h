@@ -34,6 +34,9 @@ struct ServerOptions {
     RoomSettings room;
     Limits limits;
     SocketSettings socket;
+    // How room sockets are written: "auto" (io_uring where the kernel allows it,
+    // else plain send()), "io_uring" or "plain". BURROW_SEND_PATH overrides it.
+    std::string sendPath = "auto";
     std::string processId;                   // empty: a fresh random id
     std::vector<std::string> trustedProxies; // peers whose X-Forwarded-For is believed
     // Cluster mode (when redis is set): Redis host:port, where the other nodes reach
@@ -61,6 +64,9 @@ public:
     unsigned short port() const;  // the port actually bound
     const std::string& processId() const;
     int maxConnections() const;   // the total connection cap in force
+    // Which send path runs ("io_uring" or "plain send()"), and why when the
+    // batched one was asked for but is unavailable.
+    std::string sendPathName() const;
     void run();                   // until stop() or a signal
     void stop();                  // any thread
     const Metrics& metrics() const; // after run() returned, or from the server thread

@@ -175,7 +175,13 @@ void WsConnection::sendOrQueue(const std::shared_ptr<const std::string>& buf, st
 void WsConnection::onSendDone(const std::shared_ptr<const std::string>& buf, std::size_t offset, std::size_t length,
                               long result, double now) {
     inFlight_ = false;
-    if (finished_) return;
+    if (finished_) {
+        // The socket was kept open for this send (its descriptor must not be reused
+        // while a batched send still names it).
+        boost::system::error_code ignored;
+        socket_.close(ignored);
+        return;
+    }
     std::size_t sent = 0;
     if (result < 0) {
         if (result != -EAGAIN && result != -EWOULDBLOCK && result != -EINTR)
@@ -279,7 +285,7 @@ void WsConnection::end(const char* why, bool normal) {
     boost::system::error_code ignored;
     if (closeSent_ && !halfClosed_) socket_.shutdown(tcp::socket::shutdown_send, ignored);
     socket_.cancel(ignored);
-    socket_.close(ignored);
+    if (!inFlight_) socket_.close(ignored);
     queue_.clear();
     queueOff_ = 0;
     listener_.onWsEnded(*this);
