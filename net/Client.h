@@ -147,8 +147,12 @@ private:
         room->roomId = seat.roomId;
         room->sessionId = seat.sessionId;
         room->seatToken = seat.seatToken.empty() ? sentToken : seat.seatToken;
-        room->errorListener = [callback](std::string text) {
+        room->errorListener = [room, callback](std::string text) {
             Callback<T> cb = callback; // the callee may replace this listener
+            // A refused join ends this socket: the server has a while to close it, then
+            // the room does (and is released once closed).
+            if (room->connection)
+                room->connection->closeAfter(room->leaveGrace);
             cb(text, nullptr);
         };
         room->joinListener = [room, callback] {

@@ -199,7 +199,7 @@ void GameRoom::onRoomStateChange(State* state)
             // The link that opens this room's join screen in a browser.
             if (!ConfigUtil::pageUrl.empty() && room)
                 scenekit::addLabel(this, ConfigUtil::pageUrl + "?room=" + room->roomId, 40,
-                                   {ConfigUtil::centerX, 1730});
+                                   {ConfigUtil::centerX, 880});
         }
     }
     updateHint();

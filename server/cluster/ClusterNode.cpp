@@ -87,6 +87,8 @@ struct ClusterNode::Impl : std::enable_shared_from_this<ClusterNode::Impl> {
     static RedisOptions redisOptions(const std::string& address) {
         RedisOptions r;
         splitHostPort(address, r.host, r.port);
+        // Back within a second of Redis returning, so rooms and leases are too.
+        r.maxBackoff = std::chrono::milliseconds(1000);
         return r;
     }
 

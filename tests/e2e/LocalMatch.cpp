@@ -1,9 +1,11 @@
 #include "tests/e2e/LocalMatch.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -60,6 +62,29 @@ bool answers(int port)
     const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     ::close(fd);
     return ok;
+}
+
+// A base port P such that P..P+span lie below the kernel's ephemeral range and
+// nothing listens on them.
+int quietBasePort(int span)
+{
+    int low = 32768;
+    if (std::FILE* f = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+        if (std::fscanf(f, "%d", &low) != 1)
+            low = 32768;
+        std::fclose(f);
+    }
+    const int top = std::min(low, 32768) - span - 1;
+    std::srand(static_cast<unsigned>(::getpid()) ^ static_cast<unsigned>(std::time(nullptr)));
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const int base = 10000 + std::rand() % (top - 10000);
+        bool quiet = true;
+        for (int p = base; p <= base + span && quiet; ++p)
+            quiet = !answers(p);
+        if (quiet)
+            return base;
+    }
+    return freePort();
 }
 
 } // namespace
@@ -143,19 +168,35 @@ LocalMatch::LocalMatch(Settings settings)
     const char* made = ::mkdtemp(pattern);
     dir_ = made ? made : "/tmp";
     port_ = freePort();
-    server_ = std::make_unique<Process>(
-        "server",
-        std::vector<std::string>{binDir() + "/burrowrun-server", "--bind", "127.0.0.1", "--port", std::to_string(port_),
-                                 "--match-seconds", std::to_string(settings.matchSeconds), "--lion-countdown",
-                                 std::to_string(settings.lionCountdown), "--bots", settings.bots ? "on" : "off", "--maps",
-                                 "maps", "--web", settings.web},
-        dir_ + "/server.log");
+    std::vector<std::string> rules{"--match-seconds", std::to_string(settings.matchSeconds), "--lion-countdown",
+                                   std::to_string(settings.lionCountdown), "--bots", settings.bots ? "on" : "off",
+                                   "--maps", "maps", "--web", settings.web};
+    cluster_ = settings.clusterNodes > 0;
+    if (cluster_) {
+        // The script derives its ports from one (nodes P+1..P+N, Redis P+100): take P
+        // below the ephemeral range, so no outgoing connection holds one of them.
+        port_ = quietBasePort(100);
+        std::vector<std::string> argv{"/usr/bin/env", "BURROW_BUILD_DIR=" + binDir() + "/..",
+                                      "BURROW_CLUSTER_DIR=" + dir_ + "/cluster", "bash", "scripts/cluster",
+                                      std::to_string(settings.clusterNodes), "--port", std::to_string(port_), "--"};
+        argv.insert(argv.end(), rules.begin(), rules.end());
+        server_ = std::make_unique<Process>("cluster", argv, dir_ + "/server.log");
+        up_ = waitLine(*server_, "cluster: " + std::to_string(settings.clusterNodes) + " nodes behind", 30s) != "";
+        return;
+    }
+    std::vector<std::string> argv{binDir() + "/burrowrun-server", "--bind", "127.0.0.1", "--port", std::to_string(port_)};
+    argv.insert(argv.end(), rules.begin(), rules.end());
+    server_ = std::make_unique<Process>("server", argv, dir_ + "/server.log");
     up_ = until([&] { return answers(port_) || !server_->running(); }, 20s) && server_->running();
 }
 
 LocalMatch::~LocalMatch()
 {
     clients_.clear();
+    if (cluster_ && server_->running()) {
+        server_->kill(SIGTERM); // the script stops the processes it started
+        server_->wait(20s);
+    }
     server_.reset();
     if (!std::getenv("BURROW_E2E_KEEP")) {
         std::error_code ec;

@@ -53,6 +53,7 @@ public:
         int lionCountdown = 2;
         bool bots = true;
         std::string web = "none"; // the server's --web folder (the browser client)
+        int clusterNodes = 0; // > 0: that many nodes behind haproxy (scripts/cluster) instead of one server
     };
     explicit LocalMatch(Settings settings);
     ~LocalMatch();
@@ -81,6 +82,7 @@ private:
     std::string dir_;
     int port_ = 0;
     bool up_ = false;
+    bool cluster_ = false;
     std::vector<std::unique_ptr<Process>> clients_;
     std::unique_ptr<Process> server_;
 };

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -155,6 +156,7 @@ TEST(WebTest, PageLoadsFromTheServerAndShowsTheHomeMenu)
         for (int c = 0; c < 3; ++c)
             sum += std::abs(int(b[i + c]) - int(n[i + c]));
     const double mean = sum / (double(bw) * bh * 3);
+    std::printf("browser vs native home menu: mean difference %.2f of 255 per channel\n", mean);
     EXPECT_LT(mean, 12.0) << "browser and native home menus differ (mean " << mean << " per channel)";
     std::ofstream(m.dir() + "/browser-home.png", std::ios::binary) << browserShot;
 }

@@ -389,3 +389,13 @@ TEST_F(ClientOverLoopback, CloseCodesOtherThanNormalAreReportedBeforeTheLeave)
         EXPECT_EQ(outcome.room->seatTakenOver, c.takenOver) << c.code;
     }
 }
+
+TEST_F(ClientOverLoopback, ARefusedJoinsSocketIsClosedEvenWhenTheServerKeepsIt)
+{
+    client->joinById<State>("r1", nlohmann::json(), record());
+    ASSERT_FALSE(matchAndConnect().empty());
+    peer.sendJoinError("room is full"); // and the peer never closes
+    ASSERT_TRUE(waitOutcome());
+    EXPECT_EQ(outcome.error, "room is full");
+    EXPECT_TRUE(peer.waitWsGone()) << "closed from the client's side after its grace";
+}

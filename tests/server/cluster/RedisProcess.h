@@ -13,7 +13,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -39,6 +42,28 @@ inline unsigned short freePort() {
 }
 
 // True once something accepts TCP connections on 127.0.0.1:port.
+bool portOpen(unsigned short port);
+
+// A base port P such that P..P+span lie below the kernel's ephemeral range (so no
+// outgoing connection takes one of them meanwhile) and nothing listens on them:
+// for programs that derive several ports from one, like scripts/cluster.
+inline unsigned short quietBasePort(unsigned short span) {
+    unsigned low = 32768;
+    if (FILE* f = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+        if (std::fscanf(f, "%u", &low) != 1) low = 32768;
+        std::fclose(f);
+    }
+    const unsigned top = std::min(low, 32768u) - span - 1;
+    std::srand(static_cast<unsigned>(::getpid()) ^ static_cast<unsigned>(std::time(nullptr)));
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const unsigned base = 10000 + static_cast<unsigned>(std::rand()) % (top - 10000);
+        bool quiet = true;
+        for (unsigned p = base; p <= base + span && quiet; ++p) quiet = !portOpen(static_cast<unsigned short>(p));
+        if (quiet) return static_cast<unsigned short>(base);
+    }
+    throw std::runtime_error("no quiet range of loopback ports");
+}
+
 inline bool portOpen(unsigned short port) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -60,7 +85,8 @@ bool waitFor(Pred pred, std::chrono::milliseconds limit) {
     return pred();
 }
 
-// A child process started with execvp; stop() sends SIGTERM (kill() SIGKILL) and reaps it.
+// A child process started with execvp; stop() sends SIGTERM (or the signal given),
+// kill() SIGKILL, and both reap it.
 class Child {
 public:
     Child() = default;
@@ -106,9 +132,9 @@ public:
         } while (std::chrono::steady_clock::now() < end);
         return false;
     }
-    void stop() {
+    void stop(int sig = SIGTERM) {
         if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
+        ::kill(pid_, sig);
         if (!waitExit(std::chrono::seconds(5))) kill();
     }
     void kill() {

@@ -1,0 +1,359 @@
+// A whole cluster as separate processes, as an operator runs it: redis-server,
+// three burrowrun-server nodes and haproxy in front, all on loopback ports of the
+// test's own. Players go through the proxy only. Covered: a private room joined by
+// id whichever node takes the request, 100 load clients all in full rooms, and the
+// faults: a node killed mid-match, Redis restarted, haproxy reloaded, a node drained;
+// and scripts/cluster (./burrow cluster) starting and stopping all of it.
+#include "server/cluster/HaproxyConfig.h"
+#include "tests/server/TestClient.h"
+#include "tests/server/cluster/RedisProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+using namespace testclient;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using clustertest::Child;
+using clustertest::waitFor;
+
+namespace {
+
+std::string binDir() {
+    const char* d = std::getenv("BURROW_BIN_DIR");
+    return d ? d : "build/bin";
+}
+
+class TempDir {
+public:
+    TempDir() {
+        char tmpl[] = "/tmp/burrow-cluster-XXXXXX";
+        if (!::mkdtemp(tmpl)) throw std::runtime_error("cannot make a temporary directory");
+        path_ = tmpl;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// redis-server, n nodes (node1..nodeN) and haproxy; everything stops with the object.
+class ProxyCluster {
+public:
+    explicit ProxyCluster(int n, int matchSeconds = 30) : proxyPort_(clustertest::freePort()) {
+        const std::string secret = dir_.path() + "/secret";
+        std::ofstream(secret) << this->secret() << "\n";
+        server::cluster::HaproxySettings hs;
+        hs.bind = "127.0.0.1:" + std::to_string(proxyPort_);
+        hs.threads = 2;
+        hs.mapFile = dir_.path() + "/nodes.map";
+        for (int i = 1; i <= n; ++i) {
+            const std::string id = "node" + std::to_string(i);
+            const unsigned short port = clustertest::freePort();
+            ports_[id] = port;
+            const std::string address = "127.0.0.1:" + std::to_string(port);
+            nodes_[id] = std::make_unique<Child>(
+                std::vector<std::string>{binDir() + "/burrowrun-server", "--port", std::to_string(port),
+                                         "--process-id", id, "--redis", redis_.address(), "--advertise", address,
+                                         "--cluster-secret-file", secret, "--trusted-proxy", "127.0.0.1",
+                                         "--match-seconds", std::to_string(matchSeconds), "--lion-countdown", "1",
+                                         "--bots", "off", "--maps", "maps"},
+                true);
+            hs.nodes.push_back({id, address});
+        }
+        std::ofstream(hs.mapFile) << server::cluster::haproxyMap(hs.nodes);
+        std::ofstream(dir_.path() + "/haproxy.cfg") << server::cluster::haproxyConfig(hs);
+        proxy_.start({"haproxy", "-W", "-db", "-f", dir_.path() + "/haproxy.cfg"}, true);
+        if (!waitFor([&] { return liveNodes() == static_cast<std::size_t>(n); }, 15s))
+            throw std::runtime_error("the cluster did not come up");
+    }
+    ~ProxyCluster() {
+        proxy_.stop();
+        for (auto& [id, node] : nodes_) node->stop(SIGINT);
+    }
+
+    unsigned short port() const { return proxyPort_; }
+    static std::string secret() { return "test-cluster-secret-0123456789"; }
+    unsigned short nodePort(const std::string& id) const { return ports_.at(id); }
+    Child& node(const std::string& id) { return *nodes_.at(id); }
+    Child& proxy() { return proxy_; }
+    clustertest::RedisProcess& redis() { return redis_; }
+
+    // The live nodes /cluster lists (through the proxy); 0 when it does not answer.
+    std::size_t liveNodes() {
+        try {
+            HttpResult r = request(proxyPort_, http::verb::get, "/cluster", "");
+            return r.status == 200 ? json::parse(r.body)["nodes"].size() : 0;
+        } catch (const std::exception&) {
+            return 0;
+        }
+    }
+    json view() { return json::parse(request(proxyPort_, http::verb::get, "/cluster", "").body); }
+
+private:
+    TempDir dir_;
+    clustertest::RedisProcess redis_;
+    unsigned short proxyPort_;
+    std::map<std::string, unsigned short> ports_;
+    std::map<std::string, std::unique_ptr<Child>> nodes_;
+    Child proxy_;
+};
+
+HttpResult post(unsigned short port, const std::string& target, const std::string& body,
+                const std::vector<std::pair<std::string, std::string>>& headers) {
+    asio::io_context io;
+    tcp::socket sock(io);
+    sock.connect({asio::ip::make_address("127.0.0.1"), port});
+    setTimeout(sock, 10);
+    http::request<http::string_body> req{http::verb::post, target, 11};
+    req.set(http::field::host, "127.0.0.1");
+    for (const auto& [k, v] : headers) req.set(k, v);
+    req.body() = body;
+    req.prepare_payload();
+    http::write(sock, req);
+    beast::flat_buffer buf;
+    http::response<http::string_body> res;
+    http::read(sock, buf, res);
+    return {static_cast<int>(res.result_int()), res.body()};
+}
+
+bool joined(Player& p) { return p.frame() == std::string("\x0a\x00", 2); }
+
+// A boolean of the room state, false until the state has arrived.
+bool flag(Player& p, const char* name) {
+    auto it = p.state.root.find(name);
+    return it != p.state.root.end() && std::get<bool>(it->second);
+}
+
+// A room of two players through the proxy, the match started.
+struct Match {
+    std::unique_ptr<Player> owner, guest;
+};
+
+Match startMatch(unsigned short port) {
+    Match m{std::make_unique<Player>(port), std::make_unique<Player>(port)};
+    EXPECT_EQ(m.owner->matchmake("create", "state_handler", R"(["private"])").status, 200);
+    m.owner->connect();
+    EXPECT_TRUE(joined(*m.owner));
+    EXPECT_EQ(m.guest->matchmake("joinById", m.owner->roomId, "{}").status, 200);
+    EXPECT_EQ(m.guest->processId, m.owner->processId);
+    m.guest->connect();
+    EXPECT_TRUE(joined(*m.guest));
+    m.owner->sendRaw(floatMap("start_game", 1.0f));
+    for (Player* p : {m.owner.get(), m.guest.get()})
+        EXPECT_TRUE(p->readUntil([p] { return flag(*p, "startGame"); }));
+    return m;
+}
+
+// The player still plays: after a step, a few more state patches arrive.
+bool stillPlaying(Player& p, int more = 3) {
+    static int turn = 0;
+    ++turn;
+    p.sendRaw(floatMap(turn % 2 ? "x" : "y", turn % 4 < 2 ? 0.2f : -0.2f));
+    const int seen = p.states;
+    return p.readUntil([&] { return p.states >= seen + more; });
+}
+
+} // namespace
+
+TEST(ClusterThroughProxy, PrivateRoomJoinedByIdWhicheverNodeTakesIt) {
+    ProxyCluster cluster(3);
+    Player owner(cluster.port());
+    ASSERT_EQ(owner.matchmake("create", "state_handler", R"(["private"])").status, 200);
+    owner.connect();
+    ASSERT_TRUE(joined(owner));
+    // Round-robin sends the four joins to every node in turn; each is answered by the owner.
+    std::vector<std::unique_ptr<Player>> guests;
+    for (int i = 0; i < 4; ++i) {
+        guests.push_back(std::make_unique<Player>(cluster.port()));
+        ASSERT_EQ(guests.back()->matchmake("joinById", owner.roomId, "{}").status, 200);
+        EXPECT_EQ(guests.back()->processId, owner.processId);
+        guests.back()->connect();
+        ASSERT_TRUE(joined(*guests.back()));
+    }
+    ASSERT_TRUE(owner.readUntil([&] { return owner.state.players.entries.size() == 5; }));
+    Player late(cluster.port());
+    EXPECT_EQ(late.matchmake("joinById", owner.roomId, "{}").status, 409); // full, whoever asks
+
+    // The nodes' own headers never pass the proxy: a wrong secret is not refused
+    // (it never arrives), and even the right one does not open the internal paths.
+    EXPECT_EQ(post(cluster.port(), "/matchmake/create/state_handler", "{}", {{"X-Burrow-Cluster", "wrong"}}).status,
+              200);
+    EXPECT_EQ(post(cluster.port(), "/internal/reserve/" + owner.roomId, "",
+                   {{"X-Burrow-Cluster", cluster.secret()}, {"X-Burrow-Client", "203.0.113.9"}})
+                  .status,
+              404);
+}
+
+TEST(ClusterThroughProxy, HundredLoadClientsAllLandInFullRooms) {
+    ProxyCluster cluster(3);
+    TempDir out;
+    const std::string log = out.path() + "/load.txt";
+    Child load;
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        const std::string exe = binDir() + "/burrow-load";
+        const std::string endpoint = "ws://127.0.0.1:" + std::to_string(cluster.port());
+        ::execl(exe.c_str(), exe.c_str(), "--endpoint", endpoint.c_str(), "--clients", "100", "--seconds", "3",
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text.str();
+    EXPECT_NE(text.str().find("clients: 100 joined of 100, 100 moving, 20 room(s)"), std::string::npos) << text.str();
+    // The rooms spread over the nodes, and no public room is left waiting for players.
+    json view = cluster.view();
+    int busy = 0;
+    for (const auto& n : view["nodes"]) busy += n["clients"].get<int>() > 0;
+    EXPECT_GE(busy, 2) << view.dump();
+}
+
+TEST(ClusterFaults, AKilledNodeTakesOnlyItsOwnRooms) {
+    ProxyCluster cluster(3);
+    std::vector<Match> matches;
+    std::set<std::string> owners;
+    while (owners.size() < 2 && matches.size() < 6) { // round-robin: rooms on at least two nodes
+        matches.push_back(startMatch(cluster.port()));
+        owners.insert(matches.back().owner->processId);
+    }
+    const std::string victim = matches[0].owner->processId;
+    cluster.node(victim).kill();
+
+    // The first request after the kill already succeeds: the proxy retries elsewhere.
+    Player fresh(cluster.port());
+    EXPECT_EQ(fresh.matchmake("joinOrCreate", "state_handler", "{}").status, 200);
+    EXPECT_NE(fresh.processId, victim);
+    for (auto& m : matches) {
+        for (Player* p : {m.owner.get(), m.guest.get()}) {
+            if (m.owner->processId == victim) EXPECT_FALSE(stillPlaying(*p)) << "on the killed node";
+            else EXPECT_TRUE(stillPlaying(*p)) << "on " << m.owner->processId;
+        }
+    }
+    EXPECT_TRUE(waitFor([&] { return cluster.liveNodes() == 2; }, 10s));
+    for (const auto& n : cluster.view()["nodes"]) EXPECT_NE(n["processId"], victim);
+}
+
+TEST(ClusterFaults, RedisRestartLosesNoPlayer) {
+    ProxyCluster cluster(3);
+    std::vector<Match> matches;
+    for (int i = 0; i < 3; ++i) matches.push_back(startMatch(cluster.port()));
+    cluster.redis().kill();
+    for (auto& m : matches) EXPECT_TRUE(stillPlaying(*m.owner));
+    cluster.redis().start();
+    EXPECT_TRUE(waitFor([&] { return cluster.liveNodes() == 3; }, 3s));
+    std::string seen;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            int rooms = 0;
+            json v = cluster.view();
+            seen += v.dump() + "\n";
+            for (const auto& n : v["nodes"]) rooms += n["rooms"].get<int>();
+            return rooms == 3;
+        },
+        3s))
+        << seen.substr(0, 3000);
+    // Rooms are found by id again through any node, and the players never noticed.
+    for (auto& m : matches) {
+        Player late(cluster.port());
+        EXPECT_EQ(late.matchmake("joinById", m.owner->roomId, "{}").status, 409); // started, but found
+        EXPECT_TRUE(stillPlaying(*m.owner));
+        EXPECT_TRUE(stillPlaying(*m.guest));
+    }
+}
+
+TEST(ClusterFaults, ProxyReloadLosesNoPlayer) {
+    ProxyCluster cluster(3);
+    Match m = startMatch(cluster.port());
+    cluster.proxy().signal(SIGUSR2); // master-worker reload: open sockets stay on the old worker
+    EXPECT_TRUE(waitFor([&] { return cluster.liveNodes() == 3; }, 5s));
+    EXPECT_TRUE(stillPlaying(*m.owner));
+    EXPECT_TRUE(stillPlaying(*m.guest));
+    Match after = startMatch(cluster.port());
+    EXPECT_TRUE(stillPlaying(*after.owner));
+}
+
+TEST(ClusterFaults, DrainingNodeTakesNoNewRoomsAndLetsItsMatchEnd) {
+    ProxyCluster cluster(3, 3);
+    Match m = startMatch(cluster.port());
+    const std::string drained = m.owner->processId;
+    cluster.node(drained).signal(SIGTERM);
+    ASSERT_TRUE(waitFor(
+        [&] { return request(cluster.nodePort(drained), http::verb::get, "/health", "").status == 503; }, 2s));
+    for (int i = 0; i < 6; ++i) {
+        Player p(cluster.port());
+        ASSERT_EQ(p.matchmake(i % 2 ? "create" : "joinOrCreate", "state_handler", "{}").status, 200);
+        EXPECT_NE(p.processId, drained);
+    }
+    for (Player* p : {m.owner.get(), m.guest.get()})
+        EXPECT_TRUE(p->readUntil([p] { return flag(*p, "gameOver"); }));
+    EXPECT_TRUE(cluster.node(drained).waitExit(15s));
+}
+
+TEST(BurrowCluster, RunsTheClusterAndStopsExactlyWhatItStarted) {
+    const unsigned short port = clustertest::quietBasePort(100); // the script uses P..P+2 and P+100
+    TempDir out;
+    const std::string log = out.path() + "/cluster.txt";
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        const std::string build = binDir() + "/..";
+        ::setenv("BURROW_BUILD_DIR", build.c_str(), 1);
+        const std::string run = out.path() + "/run";
+        ::setenv("BURROW_CLUSTER_DIR", run.c_str(), 1);
+        const std::string p = std::to_string(port);
+        ::execl("/bin/bash", "bash", "scripts/cluster", "2", "--port", p.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    auto text = [&] {
+        std::ifstream in(log);
+        std::stringstream t;
+        t << in.rdbuf();
+        return t.str();
+    };
+    const std::string ready = "cluster: 2 nodes behind ws://127.0.0.1:" + std::to_string(port);
+    bool up = waitFor([&] { return text().find(ready) != std::string::npos; }, 30s);
+    std::string started = text();
+    if (up) {
+        Player p(port);
+        EXPECT_EQ(p.matchmake("create", "state_handler", "{}").status, 200);
+        p.connect();
+        EXPECT_TRUE(joined(p));
+    }
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(up) << started;
+    for (const char* part : {"redis: ", "node node1: ", "node node2: ", "haproxy: "})
+        EXPECT_NE(started.find(part), std::string::npos) << part;
+    // Every part it named is gone.
+    std::size_t at = 0;
+    int parts = 0;
+    while ((at = started.find("(pid ", at)) != std::string::npos) {
+        const pid_t child = static_cast<pid_t>(std::stol(started.substr(at + 5)));
+        EXPECT_TRUE(waitFor([&] { return ::kill(child, 0) != 0; }, 5s)) << "pid " << child << " still runs";
+        ++parts;
+        at += 5;
+    }
+    EXPECT_EQ(parts, 4);
+    EXPECT_NE(text().find("cluster: stopped"), std::string::npos);
+    EXPECT_FALSE(clustertest::portOpen(port));
+}

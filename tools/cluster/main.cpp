@@ -1,0 +1,90 @@
+// burrow-haproxy-config: writes haproxy.cfg and nodes.map for a cluster of
+// burrowrun-server nodes into a folder; haproxy then runs with -f DIR/haproxy.cfg.
+//
+//   burrow-haproxy-config --dir DIR [--bind HOST:PORT] [--threads N] --node ID=HOST:PORT...
+#include "server/cluster/HaproxyConfig.h"
+#include "server/cluster/NodeRequest.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+int usage(const std::string& error) {
+    if (!error.empty()) std::fprintf(stderr, "burrow-haproxy-config: %s\n", error.c_str());
+    std::fprintf(error.empty() ? stdout : stderr,
+                 "usage: burrow-haproxy-config --dir DIR [--bind HOST:PORT] [--threads N] --node ID=HOST:PORT...\n"
+                 "  --dir DIR            folder for haproxy.cfg and nodes.map (made when missing)\n"
+                 "  --bind HOST:PORT     where haproxy listens (default 127.0.0.1:2568)\n"
+                 "  --threads N          haproxy threads (default: haproxy's choice)\n"
+                 "  --node ID=HOST:PORT  one node: its --process-id and the address haproxy reaches it at\n");
+    return error.empty() ? 0 : 2;
+}
+
+bool writeFile(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::path tmp = path;
+    tmp += ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << text;
+        if (!out) return false;
+    }
+    std::error_code ec;
+    std::filesystem::rename(tmp, path, ec); // a reload never reads half a file
+    return !ec;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    using namespace server::cluster;
+    HaproxySettings s;
+    std::string dir;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--help" || a == "-h") return usage("");
+        if (i + 1 >= argc) return usage(a + " needs a value");
+        std::string v = argv[++i];
+        std::string host;
+        unsigned short port = 0;
+        if (a == "--dir") {
+            dir = v;
+        } else if (a == "--bind") {
+            if (!splitHostPort(v, host, port)) return usage("--bind wants HOST:PORT, not \"" + v + "\"");
+            s.bind = v;
+        } else if (a == "--threads") {
+            try {
+                s.threads = std::stoi(v);
+            } catch (...) {
+                s.threads = -1;
+            }
+            if (s.threads < 1 || s.threads > 64) return usage("--threads wants 1 to 64, not \"" + v + "\"");
+        } else if (a == "--node") {
+            std::size_t eq = v.find('=');
+            std::string id = v.substr(0, eq);
+            if (eq == std::string::npos || id.empty() ||
+                id.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-") !=
+                    std::string::npos ||
+                !splitHostPort(v.substr(eq + 1), host, port))
+                return usage("--node wants ID=HOST:PORT with a process id of letters, digits, '-', '_', not \"" + v +
+                             "\"");
+            s.nodes.push_back({id, v.substr(eq + 1)});
+        } else {
+            return usage("unknown option " + a);
+        }
+    }
+    if (dir.empty()) return usage("--dir is required");
+    if (s.nodes.empty()) return usage("at least one --node is required");
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    std::filesystem::path base = std::filesystem::absolute(dir);
+    s.mapFile = (base / "nodes.map").string();
+    if (!writeFile(base / "nodes.map", haproxyMap(s.nodes)) || !writeFile(base / "haproxy.cfg", haproxyConfig(s))) {
+        std::fprintf(stderr, "burrow-haproxy-config: cannot write into %s\n", base.c_str());
+        return 1;
+    }
+    std::printf("%s\n", (base / "haproxy.cfg").c_str());
+    return 0;
+}
