@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <map>
+
 using namespace server;
 using nlohmann::json;
 
@@ -219,4 +221,82 @@ TEST(Matchmaker, AddressKeysAndBoundedLimiters) {
     }
     EXPECT_LE(l.size(), 100u);
     EXPECT_TRUE(l.exhausted("busy", 0));
+}
+
+TEST(Matchmaker, LimitsOnCreatesSeatsRoomsAndLookups) {
+    const std::string create = "/matchmake/create/state_handler", joinOrCreate = "/matchmake/joinOrCreate/state_handler";
+    {
+        // Creates per address: a burst, then the rate.
+        Limits l;
+        l.maxUnclaimedPerAddress = l.maxRoomsPerAddress = 1000;
+        Mm m(l);
+        for (int i = 0; i < static_cast<int>(l.createBurst); ++i) EXPECT_EQ(m.post(create, "{}").status, 200) << i;
+        HttpAnswer over = m.post(create, "{}");
+        EXPECT_EQ(over.status, 429);
+        EXPECT_EQ(code(over), 4291);
+        EXPECT_EQ(m.post(create, "{}", "10.0.0.2").status, 200); // another address
+        m.now += 1 / l.createsPerSecond;
+        EXPECT_EQ(m.post(create, "{}").status, 200);
+    }
+    {
+        // Unclaimed seats per address: freed by a claim or by their expiry.
+        Mm m(Limits{});
+        std::vector<json> seats;
+        for (int i = 0; i < Limits{}.maxUnclaimedPerAddress; ++i) {
+            HttpAnswer a = m.post(i % 2 ? create : joinOrCreate, "{}");
+            ASSERT_EQ(a.status, 200) << a.body;
+            seats.push_back(json::parse(a.body));
+        }
+        HttpAnswer over = m.post(create, "{}");
+        EXPECT_EQ(code(over), 4292);
+        // One address's seats are spread out: at most two of them wait in one room.
+        std::map<std::string, int> perRoom;
+        for (const json& s : seats) ++perRoom[s["room"]["roomId"]];
+        for (const auto& [room, n] : perRoom) EXPECT_LE(n, 2) << room;
+        std::string roomId;
+        const json& first = seats.front();
+        EXPECT_EQ(m.mm.claim("/proc1/" + first["room"]["roomId"].get<std::string>() + "?sessionId=" +
+                                 first["sessionId"].get<std::string>(),
+                             1, "10.0.0.1", m.now, roomId),
+                  "");
+        EXPECT_EQ(m.post(create, "{}").status, 200);
+        EXPECT_EQ(code(m.post(create, "{}")), 4292);
+        // Expired: their seats go, and so do the rooms they alone held.
+        m.now += RoomSettings{}.claimSeconds + 0.1;
+        for (int i = 0; i < 20; ++i) m.mm.tick(m.now += 0.01);
+        HttpAnswer again = m.post(create, "{}");
+        EXPECT_EQ(again.status, 200) << again.body;
+        EXPECT_EQ(m.mm.unclaimed(), 1u);
+    }
+    {
+        // Totals: rooms and unclaimed seats, whatever the address.
+        Limits l;
+        l.maxRooms = 3;
+        l.maxUnclaimed = 5;
+        Mm m(l);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(m.post(create, R"(["private"])", "10.1.0." + std::to_string(i)).status, 200);
+        HttpAnswer full = m.post(create, "{}", "10.1.1.1");
+        EXPECT_EQ(full.status, 503);
+        EXPECT_EQ(code(full), 5030);
+        json priv = json::parse(m.post(create, "{}", "10.1.1.2").body); // still full
+        EXPECT_EQ(priv["code"], 5030);
+    }
+    {
+        // The whole server's budget of unknown ids: spent by many addresses, it
+        // pauses every join-by-id, the right id too, until it refills.
+        Limits l;
+        l.joinByIdFailureBurst = 3;
+        l.joinByIdFailuresPerSecond = 0.5;
+        Mm m(l);
+        json room = m.ok(create, R"(["private"])");
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(m.post("/matchmake/joinById/ZZZZZ" + std::string(1, static_cast<char>('A' + i)), "{}",
+                             "10.2.0." + std::to_string(i)).status,
+                      404);
+        HttpAnswer paused = m.post("/matchmake/joinById/" + room["room"]["roomId"].get<std::string>(), "{}", "10.2.1.1");
+        EXPECT_EQ(paused.status, 429);
+        EXPECT_EQ(code(paused), 4294);
+        m.now += 2 / l.joinByIdFailuresPerSecond;
+        EXPECT_EQ(m.post("/matchmake/joinById/" + room["room"]["roomId"].get<std::string>(), "{}", "10.2.1.1").status, 200);
+    }
 }
