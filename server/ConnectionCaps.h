@@ -4,9 +4,11 @@
 // connection counts for exactly as long as its socket object lives, HTTP or
 // WebSocket.
 //
-// Used by the network layer at accept. Server thread only (tickets too).
+// Used by the network layer at accept. Shared by the server's event loops: admit()
+// and a ticket's release lock it, so a ticket may end on any loop's thread.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -51,20 +53,27 @@ public:
     // Admits a connection from `key`: Ok fills `ticket`. A trusted front proxy
     // carries many players' connections: only the total applies to it.
     Admit admit(const std::string& key, Ticket& ticket, bool perAddress = true) {
-        if (open_ >= total_) return Admit::ServerFull;
-        int& n = byAddress_[key];
-        if (perAddress && n >= perAddress_) {
-            if (n == 0) byAddress_.erase(key);
-            return Admit::AddressFull;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (open_ >= total_) return Admit::ServerFull;
+            int& n = byAddress_[key];
+            if (perAddress && n >= perAddress_) {
+                if (n == 0) byAddress_.erase(key);
+                return Admit::AddressFull;
+            }
+            ++n;
+            ++open_;
         }
-        ++n;
-        ++open_;
-        ticket = Ticket(this, key);
+        ticket = Ticket(this, key); // outside the lock: an old ticket's release takes it
         return Admit::Ok;
     }
 
-    int open() const { return open_; }
+    int open() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return open_;
+    }
     int openFrom(const std::string& key) const {
+        std::lock_guard<std::mutex> lock(mutex_);
         auto it = byAddress_.find(key);
         return it == byAddress_.end() ? 0 : it->second;
     }
@@ -72,11 +81,13 @@ public:
 
 private:
     void release(const std::string& key) {
+        std::lock_guard<std::mutex> lock(mutex_);
         --open_;
         auto it = byAddress_.find(key);
         if (it != byAddress_.end() && --it->second <= 0) byAddress_.erase(it);
     }
 
+    mutable std::mutex mutex_;
     int total_, perAddress_;
     int open_ = 0;
     std::unordered_map<std::string, int> byAddress_; // at most `total_` keys

@@ -175,6 +175,7 @@ Room& Matchmaker::createRoom(bool isPrivate, const std::string& key, double now)
     buckets_[std::min(kPhaseBuckets - 1, static_cast<int>(phase * kPhaseBuckets))].push_back(&r);
     rooms_.emplace(id, Slot{std::move(room), key});
     ++roomsByAddress_[key];
+    if (roomWatcher_) roomWatcher_(id, true);
     serverLog("room %s created (%s)", id.c_str(), isPrivate ? "private" : "public");
     return r;
 }
@@ -392,6 +393,18 @@ HttpAnswer Matchmaker::reserveIn(const std::string& roomId, const std::string& c
     }
 }
 
+std::uint64_t Matchmaker::clientCount() const {
+    std::uint64_t n = 0;
+    for (const auto& [id, slot] : rooms_) n += static_cast<std::uint64_t>(slot.room->clients());
+    return n;
+}
+
+bool Matchmaker::hasJoinablePublicRoom() const {
+    for (const auto& [id, slot] : rooms_)
+        if (!slot.room->isPrivate() && slot.room->joinable()) return true;
+    return false;
+}
+
 double Matchmaker::nextDue() const {
     return periodStart_ + nextBucket_ * (tickSeconds_ / kPhaseBuckets);
 }
@@ -430,13 +443,17 @@ void Matchmaker::tickBucket(std::vector<Room*>& bucket, double now) {
             auto owned = roomsByAddress_.find(it->second.owner);
             if (owned != roomsByAddress_.end() && --owned->second <= 0) roomsByAddress_.erase(owned);
             rooms_.erase(it);
+            if (roomWatcher_) roomWatcher_(id, false);
         }
     }
 }
 
 void Matchmaker::shutdown() {
     // Going away (1001): clients can tell a restart from a room that ended.
-    for (auto& [id, slot] : rooms_) slot.room->shutdown(RoomHost::kCloseGoingAway);
+    for (auto& [id, slot] : rooms_) {
+        slot.room->shutdown(RoomHost::kCloseGoingAway);
+        if (roomWatcher_) roomWatcher_(id, false);
+    }
     for (auto& b : buckets_) b.clear();
     rooms_.clear();
     roomsByAddress_.clear();

@@ -16,6 +16,7 @@
 #include "server/RoomSettings.h"
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -80,6 +81,10 @@ public:
     const std::string& processId() const { return processId_; }
     Room* room(const std::string& roomId);
     std::size_t roomCount() const { return rooms_.size(); }
+    std::uint64_t clientCount() const; // sockets seated in the rooms
+    bool hasJoinablePublicRoom() const;
+    // Told when a room opens (true) and when it is forgotten (false).
+    void setRoomWatcher(std::function<void(const std::string&, bool)> f) { roomWatcher_ = std::move(f); }
 
     // Cluster: every open room, and a seat in one public waiting room named by a
     // pick (the answer is the seat answer, or why there is none).
@@ -132,6 +137,7 @@ private:
     std::vector<Room*> buckets_[kPhaseBuckets];
     double periodStart_ = -1;
     int nextBucket_ = 0;
+    std::function<void(const std::string&, bool)> roomWatcher_;
     std::unordered_map<std::string, int> roomsByAddress_;
     // Seats handed out and not yet claimed, by session id, with the order in which
     // they expire (all wait the same time, so it is the order of handing out).
