@@ -15,10 +15,10 @@
 // a server silent past the idle limit, a message above 1 MiB), a close code other
 // than 1000 (1001: the server restarts; 4408: an idle waiting room was closed;
 // CLOSE_SEAT_TAKEN_OVER: this seat was taken over by a reconnect from elsewhere, also
-// kept in `seatTakenOver`), or a protocol
-// error of the room's own: a state beyond the decoder's limits, after which the
-// room ignores the server and closes the socket. leave() gives the server a few
-// seconds to close before the room closes from its side; every close has a deadline.
+// kept in `seatTakenOver`), or a protocol error of the room's own: a state beyond
+// the decoder's limits, after which the room ignores the server and closes the
+// socket. leave() gives the server `leaveGrace` to close before the room closes from
+// its side; every close has a deadline.
 //
 // `seatToken` is the secret that lets this session's seat be taken back by a
 // reconnect; it is never logged.

@@ -202,6 +202,7 @@ Figures measure(const std::string& serverBinary, const std::string& mapsDir, con
         f.problem = "no free port";
         return f;
     }
+    std::fflush(nullptr); // the child must not write our buffered output a second time
     const pid_t server = fork();
     if (server == 0) {
         const std::string p = std::to_string(port);

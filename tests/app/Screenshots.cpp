@@ -74,7 +74,7 @@ void menus()
     s.tap(720, 1536);
     h.waitScene("JoinGame");
     s.tap(720, 930);
-    s.type("r1x9Qz");
+    s.type("xkprtm");
     s.advance(0.2f);
     shot(h, "join-room");
 
@@ -98,7 +98,7 @@ void menus()
 void waitingRoom()
 {
     GameHarness h(1080, 1920);
-    if (!h.joinDirect("Xk3pQ9", "s1")) {
+    if (!h.joinDirect("XKPRTM", "s1")) {
         ++failures;
         return;
     }

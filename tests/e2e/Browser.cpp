@@ -173,6 +173,19 @@ void BrowserPage::tap(double x, double y)
     pump(std::chrono::milliseconds(60));
 }
 
+void BrowserPage::drag(double x1, double y1, double x2, double y2, int steps)
+{
+    call("Input.dispatchTouchEvent", {{"type", "touchStart"}, {"touchPoints", {{{"x", x1}, {"y", y1}}}}});
+    for (int i = 1; i <= steps; ++i) {
+        pump(std::chrono::milliseconds(30));
+        const double t = double(i) / steps;
+        call("Input.dispatchTouchEvent",
+             {{"type", "touchMove"}, {"touchPoints", {{{"x", x1 + (x2 - x1) * t}, {"y", y1 + (y2 - y1) * t}}}}});
+    }
+    pump(std::chrono::milliseconds(30));
+    call("Input.dispatchTouchEvent", {{"type", "touchEnd"}, {"touchPoints", nlohmann::json::array()}});
+}
+
 void BrowserPage::type(const std::string& text) { call("Input.insertText", {{"text", text}}); }
 
 std::string BrowserPage::screenshot()

@@ -40,6 +40,8 @@ public:
     nlohmann::json eval(const std::string& expression);
     // A tap at CSS pixel x, y (touch start, then end).
     void tap(double x, double y);
+    // One finger from (x1, y1) to (x2, y2) in steps moves, then lifted.
+    void drag(double x1, double y1, double x2, double y2, int steps);
     // Text into the focused element, as a keyboard would type it.
     void type(const std::string& text);
     // The page's PNG screenshot bytes.

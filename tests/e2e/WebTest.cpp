@@ -188,6 +188,11 @@ TEST(WebTest, BrowserPlayerAndNativeBotPlayAPrivateMatch)
     // The phone's tab goes to the background and comes back during the match.
     std::this_thread::sleep_for(2s);
     std::ofstream(m.dir() + "/browser-game.png", std::ios::binary) << page.screenshot();
+    // The player steers with a finger, as on a phone.
+    for (int i = 0; i < 3; ++i) {
+        const Point from = css(720, 1100), to = css(i % 2 ? 420 : 1020, i == 1 ? 1400 : 900);
+        page.drag(from.x, from.y, to.x, to.y, 8);
+    }
     const std::size_t before = page.console().size();
     setHidden(page, true);
     ASSERT_NE(page.waitConsole("WebLoop: the page is hidden", 10s, before), "") << web.log();
