@@ -23,6 +23,7 @@ std::string usageText() {
     return "usage: burrowrun-server [--bind ADDR] [--port N] [--match-seconds N] [--lion-countdown N]\n"
            "                        [--patch-rate HZ] [--bots on|off] [--seed N] [--maps DIR] [--help]\n"
            "                        [--web DIR|none] [--process-id ID] [--trusted-proxy ADDR]...\n"
+           "                        [--threads N] [--send-path auto|io_uring|plain]\n"
            "                        [--redis HOST:PORT --cluster-secret-file PATH [--advertise HOST:PORT]]\n"
            "  --bind ADDR          address to listen on (default 127.0.0.1)\n"
            "  --port N             TCP port for HTTP and WebSocket (default 2568)\n"
@@ -34,6 +35,9 @@ std::string usageText() {
            "  --maps DIR           folder with maze.json and map01..map03.json\n"
            "  --process-id ID      this process's id in room addresses (default: fresh at start)\n"
            "  --trusted-proxy ADDR a front proxy whose X-Forwarded-For names the player (repeatable)\n"
+           "  --threads N          event loops, one thread each (default: the cores this process may use)\n"
+           "  --send-path MODE     how room sockets are written: io_uring batches each wake-up's sends,\n"
+           "                       plain sends each at once; auto (default) takes io_uring where it runs\n"
            "  --web DIR|none       the browser client (./burrow web) served at / (default:\n"
            "                       the build-web/ folder when it exists; none: no page)\n"
            "cluster mode (several servers behind one proxy, sharing one Redis):\n"
@@ -45,6 +49,7 @@ std::string usageText() {
 CommandLine parseCommandLine(const std::vector<std::string>& args, const std::string& defaultMapsDir) {
     CommandLine c;
     c.mapsDir = defaultMapsDir;
+    c.server.threads = 0; // the cores this process may use
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--help" || a == "-h") {
@@ -58,7 +63,12 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const std::st
         else if (a == "--match-seconds") c.server.room.matchSeconds = static_cast<int>(number(a, v, 1, 3600));
         else if (a == "--lion-countdown") c.server.room.lionCountdown = static_cast<int>(number(a, v, 0, 600));
         else if (a == "--patch-rate") c.server.patchRateHz = static_cast<int>(number(a, v, 1, 120));
-        else if (a == "--seed") c.server.room.seed = static_cast<std::uint32_t>(number(a, v, 0, 4294967295L));
+        else if (a == "--threads") c.server.threads = static_cast<int>(number(a, v, 1, 256));
+        else if (a == "--send-path") {
+            if (v != "auto" && v != "io_uring" && v != "plain")
+                throw UsageError("--send-path wants auto, io_uring or plain, not \"" + v + "\"");
+            c.server.sendPath = v;
+        } else if (a == "--seed") c.server.room.seed = static_cast<std::uint32_t>(number(a, v, 0, 4294967295L));
         else if (a == "--maps") c.mapsDir = v;
         else if (a == "--process-id") {
             if (v.empty() || v.size() > 31 ||

@@ -155,6 +155,7 @@ Room& Matchmaker::createRoom(bool isPrivate, double now) {
     const double phase = std::fmod(static_cast<double>(roomsCreated_) * 0.6180339887, 1.0);
     buckets_[std::min(kPhaseBuckets - 1, static_cast<int>(phase * kPhaseBuckets))].push_back(&r);
     rooms_.emplace(id, Slot{std::move(room)});
+    if (roomWatcher_) roomWatcher_(id, true);
     serverLog("room %s created (%s)", id.c_str(), isPrivate ? "private" : "public");
     return r;
 }
@@ -277,6 +278,18 @@ HttpAnswer Matchmaker::reserveIn(const std::string& roomId, double now) {
     return failure(404, kRoomNotFound, "room \"" + roomId + "\" not found");
 }
 
+std::uint64_t Matchmaker::clientCount() const {
+    std::uint64_t n = 0;
+    for (const auto& [id, slot] : rooms_) n += static_cast<std::uint64_t>(slot.room->clients());
+    return n;
+}
+
+bool Matchmaker::hasJoinablePublicRoom() const {
+    for (const auto& [id, slot] : rooms_)
+        if (!slot.room->isPrivate() && slot.room->joinable()) return true;
+    return false;
+}
+
 double Matchmaker::nextDue() const {
     return periodStart_ + nextBucket_ * (tickSeconds_ / kPhaseBuckets);
 }
@@ -311,11 +324,15 @@ void Matchmaker::tickBucket(std::vector<Room*>& bucket, double now) {
         bucket[i] = bucket.back();
         bucket.pop_back();
         rooms_.erase(id);
+        if (roomWatcher_) roomWatcher_(id, false);
     }
 }
 
 void Matchmaker::shutdown() {
-    for (auto& [id, slot] : rooms_) slot.room->shutdown();
+    for (auto& [id, slot] : rooms_) {
+        slot.room->shutdown();
+        if (roomWatcher_) roomWatcher_(id, false);
+    }
     for (auto& b : buckets_) b.clear();
     rooms_.clear();
 }

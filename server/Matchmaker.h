@@ -13,6 +13,7 @@
 #include "server/Room.h"
 #include "server/RoomSettings.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -66,6 +67,10 @@ public:
     const std::string& processId() const { return processId_; }
     Room* room(const std::string& roomId);
     std::size_t roomCount() const { return rooms_.size(); }
+    std::uint64_t clientCount() const; // sockets seated in the rooms
+    bool hasJoinablePublicRoom() const;
+    // Told when a room opens (true) and when it is forgotten (false).
+    void setRoomWatcher(std::function<void(const std::string&, bool)> f) { roomWatcher_ = std::move(f); }
 
     // Cluster: every open room, and a seat in one public waiting room named by a
     // pick (the answer is the seat answer, or why there is none).
@@ -109,6 +114,7 @@ private:
     std::vector<Room*> buckets_[kPhaseBuckets];
     double periodStart_ = -1;
     int nextBucket_ = 0;
+    std::function<void(const std::string&, bool)> roomWatcher_;
     RateLimiter joinById_{0.5, 10};   // per client address
     RateLimiter reconnects_{0.2, 5};  // per client address
     RateLimiter sessionReconnects_{0.2, 5};

@@ -1,8 +1,8 @@
 // Metrics: the server's counters and gauges, written out in the Prometheus text
 // format for GET /metrics.
 //
-// One instance per server, updated by the rooms, the matchmaker and the sockets.
-// Server thread only.
+// One instance per event loop, updated by its rooms, matchmaker and sockets on that
+// loop's thread; /metrics adds up the loops' published copies.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +27,25 @@ struct Metrics {
     std::uint64_t clients = 0;
 
     std::string prometheusText() const;
+
+    // Adds another event loop's numbers (a new field must be added here too).
+    Metrics& operator+=(const Metrics& o) {
+        messagesIn += o.messagesIn;
+        messagesOut += o.messagesOut;
+        bytesIn += o.bytesIn;
+        bytesOut += o.bytesOut;
+        messagesRejected += o.messagesRejected;
+        matchmakeRequests += o.matchmakeRequests;
+        matchmakeFailures += o.matchmakeFailures;
+        patchesEncoded += o.patchesEncoded;
+        patchEncodeSeconds += o.patchEncodeSeconds;
+        ticks += o.ticks;
+        tickSeconds += o.tickSeconds;
+        lastTickSeconds = lastTickSeconds > o.lastTickSeconds ? lastTickSeconds : o.lastTickSeconds;
+        rooms += o.rooms;
+        clients += o.clients;
+        return *this;
+    }
 };
 
 } // namespace server

@@ -21,12 +21,18 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <sched.h>
+#include <thread>
+#include <unordered_map>
 #include <sstream>
 #include <vector>
 
@@ -46,11 +52,35 @@ double steadySeconds() {
 }
 } // namespace
 
+// The event loops of one server and what they share. Each loop is a Server::Impl
+// on its own thread; everything below the mutex is read and written under it.
+struct Server::Group {
+    std::vector<Server::Impl*> loops; // loops[0] is the server's own; it accepts
+    std::vector<std::unique_ptr<Server::Impl>> others;
+    std::mutex mutex;
+    std::unordered_map<std::string, int> owners; // room id -> the loop that owns the room
+    std::vector<char> joinable;                  // per loop: a public waiting room has a free seat
+    std::vector<Metrics> snapshots;              // per loop, published a few times a second
+    unsigned nextAccept = 0;                     // loop 0 only: round robin of new connections
+
+    int ownerOf(const std::string& roomId) {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto it = owners.find(roomId);
+        return it == owners.end() ? -1 : it->second;
+    }
+};
+
 struct Server::Impl : RoomHost, WsListener {
-    Impl(const ServerOptions& o, const MapSet& maps)
-        : options(o), acceptor(io), acceptRetry(io), timer(io), sweepTimer(io), signals(io),
-          matchmaker(maps, o.room, *this, metrics, o.processId.empty() ? newProcessId() : o.processId,
-                     1.0 / std::max(1, o.patchRateHz)) {}
+    Impl(const ServerOptions& o, const MapSet& maps, const std::string& processId, int loopIndex, Group& g)
+        : options(o), index(loopIndex), group(g), acceptor(io), acceptRetry(io), timer(io), sweepTimer(io),
+          signals(io), matchmaker(maps, o.room, *this, metrics, processId, 1.0 / std::max(1, o.patchRateHz)) {
+        matchmaker.setRoomWatcher([this](const std::string& id, bool open) {
+            std::lock_guard<std::mutex> lock(group.mutex);
+            if (open) group.owners[id] = index;
+            else if (auto it = group.owners.find(id); it != group.owners.end() && it->second == index)
+                group.owners.erase(it);
+        });
+    }
 
     // Seconds on the steady clock: the rooms and the sockets share this scale.
     double now() const { return steadySeconds(); }
@@ -74,8 +104,22 @@ struct Server::Impl : RoomHost, WsListener {
     WsConnection& addConnection(tcp::socket socket, const std::string& address);
     void onUpgraded(WsConnection& conn, const std::string& target);
 
+    // HTTP requests from any loop: matchmaking goes to the loop that owns the room
+    // (or, for a new seat, the one picked for it); `done` runs on this loop.
+    void dispatch(std::string method, std::string target, std::string body, std::string address,
+                  std::function<void(HttpAnswer)> done);
+    int pickLoop(std::string_view target, const std::string& address);
+    HttpAnswer groupAnswer(std::string_view method, std::string_view path);
+    void publish(); // this loop's joinable flag and metrics, for the other loops
+    // An upgrade whose room lives on another loop moves there with its socket.
+    void handOver(int loop, tcp::socket socket, std::string answer, std::string early, std::string target,
+                  std::string address);
+    void runLoop();
+    void finishLoop();
+    void shutdownLoop();
+
     void doAccept();
-    void onAccept(beast::error_code ec, tcp::socket socket);
+    void onAccept(beast::error_code ec, tcp::socket socket, Impl& to);
     void doTick();
     void onTick(beast::error_code ec);
     void doSweep();
@@ -92,6 +136,8 @@ struct Server::Impl : RoomHost, WsListener {
     };
 
     ServerOptions options;
+    int index;    // this loop's place in group.loops
+    Group& group;
     asio::io_context io{1};
     tcp::acceptor acceptor;
     asio::steady_timer acceptRetry; // pause after a failed accept (out of descriptors)
@@ -110,6 +156,7 @@ struct Server::Impl : RoomHost, WsListener {
     std::vector<Slot> slots;
     std::vector<std::uint32_t> freeSlots;
     std::size_t liveConnections = 0;
+    unsigned ticksSincePublish = 0;
     bool stopping = false;
 };
 
@@ -233,15 +280,19 @@ public:
                                          std::string(req[cluster::kClusterHeader]),
                                          std::string(req[cluster::kClientHeader]), address_};
             bool keepAlive = req.keep_alive();
-            server_.cluster->handle(std::move(creq), [self = shared_from_this(), keepAlive](HttpAnswer a) {
-                self->doWrite(a, keepAlive);
+            // The cluster node and its rooms live on the first loop.
+            Server::Impl& home = *server_.group.loops[0];
+            asio::post(home.io, [&home, from = &server_, creq = std::move(creq), self = shared_from_this(),
+                                 keepAlive]() mutable {
+                home.cluster->handle(std::move(creq), [from, self, keepAlive](HttpAnswer a) {
+                    asio::post(from->io, [self, a = std::move(a), keepAlive] { self->doWrite(a, keepAlive); });
+                });
             });
             return;
         }
-        HttpAnswer a = server_.matchmaker.handle(std::string_view(req.method_string().data(), req.method_string().size()),
-                                                 std::string_view(req.target().data(), req.target().size()),
-                                                 req.body(), address_, server_.now());
-        doWrite(a, req.keep_alive());
+        bool keepAlive = req.keep_alive();
+        server_.dispatch(std::string(req.method_string()), std::string(req.target()), req.body(), address_,
+                         [self = shared_from_this(), keepAlive](HttpAnswer a) { self->doWrite(a, keepAlive); });
     }
 
     // A valid upgrade request hands the socket to a room connection; the answer and
@@ -262,6 +313,11 @@ public:
                              ws::acceptKey(std::string_view(key.data(), key.size())) + "\r\n\r\n";
         std::string target(req.target());
         std::string early = beast::buffers_to_string(buffer_.data());
+        auto parsed = parseRoomTarget(target);
+        const int owner = parsed ? server_.group.ownerOf(normaliseRoomId(parsed->roomId)) : -1;
+        if (owner >= 0 && owner != server_.index)
+            return server_.handOver(owner, stream_.release_socket(), std::move(answer), std::move(early),
+                                    std::move(target), address_);
         WsConnection& conn = server_.addConnection(stream_.release_socket(), address_);
         conn.start(answer, early, server_.now());
         if (!conn.finished()) server_.onUpgraded(conn, target);
@@ -337,13 +393,112 @@ void Server::Impl::close(ConnId conn) {
     if (WsConnection* c = find(conn)) c->closeWith(ws::kCloseNormal, {}, now());
 }
 
+int Server::Impl::pickLoop(std::string_view target, const std::string& address) {
+    const int n = static_cast<int>(group.loops.size());
+    if (n == 1) return 0;
+    constexpr std::string_view kPrefix = "/matchmake/";
+    std::string_view path = target.substr(0, target.find('?'));
+    if (path.substr(0, kPrefix.size()) != kPrefix) return index;
+    std::string_view rest = path.substr(kPrefix.size());
+    std::string_view method = rest.substr(0, rest.find('/'));
+    std::string_view name = rest.find('/') == std::string_view::npos ? std::string_view{} : rest.substr(rest.find('/') + 1);
+    if (method == "joinById") {
+        auto id = percentDecode(name);
+        int owner = id ? group.ownerOf(normaliseRoomId(*id)) : -1;
+        return owner >= 0 ? owner : index; // unknown: any loop answers "not found"
+    }
+    // New seats: by the client's address, so its per-address limits live in one
+    // loop; a public seat goes where a waiting room has one free.
+    const int home = static_cast<int>(std::hash<std::string>{}(address) % static_cast<std::size_t>(n));
+    if (method == "joinOrCreate") {
+        std::lock_guard<std::mutex> lock(group.mutex);
+        for (int i = 0; i < n; ++i)
+            if (group.joinable[static_cast<std::size_t>((home + i) % n)]) return (home + i) % n;
+    }
+    return home;
+}
+
+HttpAnswer Server::Impl::groupAnswer(std::string_view method, std::string_view path) {
+    if (method != "GET") return {405, R"({"code":4050,"error":"use GET here"})"};
+    Metrics sum;
+    {
+        std::lock_guard<std::mutex> lock(group.mutex);
+        for (std::size_t i = 0; i < group.loops.size(); ++i)
+            sum += group.loops[i] == this ? Metrics{} : group.snapshots[i];
+    }
+    // This loop's own numbers are current.
+    Metrics own = metrics;
+    own.rooms = matchmaker.roomCount();
+    own.clients = matchmaker.clientCount();
+    sum += own;
+    if (path == "/metrics") return {200, sum.prometheusText(), "text/plain; version=0.0.4"};
+    return {200, "{\"status\":\"ok\",\"threads\":" + std::to_string(group.loops.size()) +
+                     ",\"rooms\":" + std::to_string(sum.rooms) + ",\"clients\":" + std::to_string(sum.clients) + "}"};
+}
+
+void Server::Impl::publish() {
+    ticksSincePublish = 0;
+    Metrics m = metrics;
+    m.rooms = matchmaker.roomCount();
+    m.clients = matchmaker.clientCount();
+    const bool open = matchmaker.hasJoinablePublicRoom();
+    std::lock_guard<std::mutex> lock(group.mutex);
+    group.snapshots[static_cast<std::size_t>(index)] = m;
+    group.joinable[static_cast<std::size_t>(index)] = open;
+}
+
+void Server::Impl::dispatch(std::string method, std::string target, std::string body, std::string address,
+                            std::function<void(HttpAnswer)> done) {
+    std::string_view path = std::string_view(target).substr(0, target.find('?'));
+    if (path == "/health" || path == "/metrics") return done(groupAnswer(method, path));
+    const int to = pickLoop(target, address);
+    Impl& owner = *group.loops[static_cast<std::size_t>(to)];
+    auto work = [&owner, from = this, method = std::move(method), target = std::move(target), body = std::move(body),
+                 address = std::move(address), done = std::move(done)]() mutable {
+        HttpAnswer a = owner.matchmaker.handle(method, target, body, address, owner.now());
+        if (owner.group.loops.size() > 1) owner.publish();
+        if (&owner == from) return done(std::move(a));
+        asio::post(from->io, [a = std::move(a), done = std::move(done)]() mutable { done(std::move(a)); });
+    };
+    if (&owner == this) work();
+    else asio::post(owner.io, std::move(work));
+}
+
+void Server::Impl::handOver(int loop, tcp::socket socket, std::string answer, std::string early, std::string target,
+                            std::string address) {
+    Impl& to = *group.loops[static_cast<std::size_t>(loop)];
+    beast::error_code ec;
+    const auto protocol = socket.local_endpoint(ec).protocol();
+    if (ec) return;
+    const int fd = socket.release(ec);
+    if (ec) return;
+    asio::post(to.io, [&to, fd, protocol, answer = std::move(answer), early = std::move(early),
+                       target = std::move(target), address = std::move(address)] {
+        tcp::socket s(to.io);
+        beast::error_code aec;
+        s.assign(protocol, fd, aec);
+        if (aec) {
+            ::close(fd);
+            return;
+        }
+        if (to.stopping) return; // the socket object closes the descriptor
+        WsConnection& conn = to.addConnection(std::move(s), address);
+        conn.start(answer, early, to.now());
+        if (!conn.finished()) to.onUpgraded(conn, target);
+    });
+}
+
 // Wait for the next connection.
 void Server::Impl::doAccept() {
-    acceptor.async_accept(beast::bind_front_handler(&Impl::onAccept, this));
+    // Each new connection belongs to the next loop in turn, for its whole life.
+    Impl& to = *group.loops[group.nextAccept++ % group.loops.size()];
+    acceptor.async_accept(to.io, [this, &to](beast::error_code ec, tcp::socket socket) {
+        onAccept(ec, std::move(socket), to);
+    });
 }
 
 // A new connection starts as HTTP.
-void Server::Impl::onAccept(beast::error_code ec, tcp::socket socket) {
+void Server::Impl::onAccept(beast::error_code ec, tcp::socket socket, Impl& to) {
     if (ec) {
         if (ec == asio::error::operation_aborted || stopping) return;
         log("accept failed: %s%s", ec.message());
@@ -357,7 +512,9 @@ void Server::Impl::onAccept(beast::error_code ec, tcp::socket socket) {
     } else {
         beast::error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored); // small frames go out at once, never corked
-        std::make_shared<HttpSession>(*this, std::move(socket))->doRead();
+        asio::post(to.io, [l = &to, socket = std::move(socket)]() mutable {
+            if (!l->stopping) std::make_shared<HttpSession>(*l, std::move(socket))->doRead();
+        });
     }
     if (!stopping) doAccept();
 }
@@ -380,6 +537,7 @@ void Server::Impl::onTick(beast::error_code ec) {
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     metrics.tickSeconds += took;
     metrics.lastTickSeconds = took;
+    if (++ticksSincePublish >= 10) publish(); // a few times per patch period
     doTick();
 }
 
@@ -401,17 +559,25 @@ void Server::Impl::onSweep(beast::error_code ec) {
     doSweep();
 }
 
+// Stop request (loop 0): no new connections, then every loop closes its rooms.
 void Server::Impl::shutdown() {
     if (stopping) return;
-    stopping = true;
-    log("shutting down: closing %s rooms%s", std::to_string(matchmaker.roomCount()));
     beast::error_code ignored;
     acceptor.close(ignored);
     acceptRetry.cancel();
-    timer.cancel();
     signals.cancel();
-    sweepTimer.cancel();
     if (cluster) cluster->stop();
+    for (Impl* l : group.loops)
+        if (l != this) asio::post(l->io, [l] { l->shutdownLoop(); });
+    shutdownLoop();
+}
+
+void Server::Impl::shutdownLoop() {
+    if (stopping) return;
+    stopping = true;
+    log("shutting down: closing %s rooms%s", std::to_string(matchmaker.roomCount()));
+    timer.cancel();
+    sweepTimer.cancel();
     matchmaker.shutdown(); // queues the closing handshakes
     const double t = now();
     for (Slot& slot : slots) // sockets outside a room (a refused join still closing)
@@ -431,8 +597,30 @@ void Server::Impl::waitClosed() {
     timer.async_wait([this](beast::error_code) { waitClosed(); });
 }
 
-Server::Server(const ServerOptions& options, const MapSet& maps) : impl_(std::make_unique<Impl>(options, maps)) {
+int defaultThreads() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+Server::Server(const ServerOptions& options, const MapSet& maps) : group_(std::make_unique<Group>()) {
     if (options.quiet) setServerLogQuiet(true);
+    int threads = options.threads > 0 ? options.threads : defaultThreads();
+    if (const char* env = std::getenv("BURROW_SERVER_THREADS"); env && std::atoi(env) > 0) threads = std::atoi(env);
+    threads = std::clamp(threads, 1, 256);
+    // A cluster node keeps its rooms on one loop: its directory, forwarding and
+    // drain work with the first loop's matchmaker only.
+    if (!options.redis.empty()) threads = 1;
+    const std::string processId = options.processId.empty() ? newProcessId() : options.processId;
+    impl_ = std::make_unique<Impl>(options, maps, processId, 0, *group_);
+    group_->loops.push_back(impl_.get());
+    for (int i = 1; i < threads; ++i) {
+        group_->others.push_back(std::make_unique<Impl>(options, maps, processId, i, *group_));
+        group_->loops.push_back(group_->others.back().get());
+    }
+    group_->joinable.assign(group_->loops.size(), 0);
+    group_->snapshots.assign(group_->loops.size(), Metrics{});
     beast::error_code ec;
     auto address = asio::ip::make_address(options.bind, ec);
     if (ec) throw ServerError("bad bind address \"" + options.bind + "\": " + ec.message());
@@ -497,7 +685,13 @@ std::string Server::sendPathName() const {
 
 unsigned short Server::port() const { return impl_->acceptor.local_endpoint().port(); }
 const std::string& Server::processId() const { return impl_->matchmaker.processId(); }
-const Metrics& Server::metrics() const { return impl_->metrics; }
+int Server::threads() const { return static_cast<int>(group_->loops.size()); }
+
+Metrics Server::metrics() const {
+    Metrics sum;
+    for (const Impl* l : group_->loops) sum += l->metrics;
+    return sum;
+}
 
 // Picks the send path on the loop's thread, where its ring must live.
 void Server::Impl::chooseSendPath() {
@@ -509,27 +703,43 @@ void Server::Impl::chooseSendPath() {
         if (uringSend) sendPath = uringSend.get();
         else sendPathNote = why;
     }
-    serverLog("room sockets written with %s%s%s%s", sendPath->name(), sendPathNote.empty() ? "" : " (",
-              sendPathNote.c_str(), sendPathNote.empty() ? "" : ")");
+    if (index == 0)
+        serverLog("room sockets written with %s%s%s%s (%zu event loops)", sendPath->name(),
+                  sendPathNote.empty() ? "" : " (", sendPathNote.c_str(), sendPathNote.empty() ? "" : ")",
+                  group.loops.size());
+}
+
+// One loop on the calling thread: its send path (its ring is made here), its tick
+// and sweep timers, until it is stopped.
+void Server::Impl::runLoop() {
+    chooseSendPath();
+    nextTick = std::chrono::steady_clock::now();
+    doTick();
+    doSweep();
+    io.run();
+}
+
+// After every loop stopped: cut the connections that did not finish closing, and
+// let their handlers run out.
+void Server::Impl::finishLoop() {
+    for (Slot& slot : slots)
+        if (slot.conn) slot.conn->cut();
+    io.restart();
+    io.poll();
+    slots.clear();
 }
 
 void Server::run() {
     Impl& s = *impl_;
-    s.chooseSendPath();
+    std::vector<std::thread> threads;
+    for (std::size_t i = 1; i < group_->loops.size(); ++i)
+        threads.emplace_back([l = group_->loops[i]] { l->runLoop(); });
     if (s.options.handleSignals) s.doSignals();
     if (s.cluster) s.cluster->start();
     s.doAccept();
-    s.nextTick = std::chrono::steady_clock::now();
-    s.doTick();
-    s.doSweep();
-    s.io.run();
-    // Cut the connections that did not finish closing, and let their handlers
-    // run out on this thread.
-    for (Impl::Slot& slot : s.slots)
-        if (slot.conn) slot.conn->cut();
-    s.io.restart();
-    s.io.poll();
-    s.slots.clear();
+    s.runLoop();
+    for (auto& t : threads) t.join();
+    for (Impl* l : group_->loops) l->finishLoop();
 }
 
 void Server::stop() {

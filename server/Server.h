@@ -3,8 +3,11 @@
 // tick timer that drives every room at the patch rate.
 //
 // Beast reads the HTTP requests and the upgrade request; after the handshake the room
-// sockets are ours (WsConnection). Everything runs on the thread that calls run():
-// one io_context, one thread. stop()
+// sockets are ours (WsConnection). Each of the `threads` event loops has its own
+// io_context, rooms, sockets and send path; run() runs the first on the calling
+// thread and the others on threads of their own. Matchmaking requests may arrive on
+// any loop and are answered by the loop that owns the room; an upgrade moves to its
+// room's loop once its path is read. stop()
 // may be called from any thread; it closes the rooms and their sockets cleanly and
 // makes run() return. Networking details stay in Server.cpp.
 #pragma once
@@ -35,6 +38,9 @@ struct ServerOptions {
     // How room sockets are written: "auto" (io_uring where the kernel allows it,
     // else plain send()), "io_uring" or "plain". BURROW_SEND_PATH overrides it.
     std::string sendPath = "auto";
+    // Event loops, one thread each; every room lives on one loop for its whole life.
+    // 0: as many as the cores this process may use. BURROW_SERVER_THREADS overrides it.
+    int threads = 1;
     std::string processId;                   // empty: a fresh random id
     std::vector<std::string> trustedProxies; // peers whose X-Forwarded-For is believed
     // Cluster mode (when redis is set): Redis host:port, where the other nodes reach
@@ -66,12 +72,15 @@ public:
     std::string sendPathName() const;
     void run();                   // until stop() or a signal
     void stop();                  // any thread
-    const Metrics& metrics() const; // after run() returned, or from the server thread
+    int threads() const;            // event loops
+    Metrics metrics() const;        // all loops together; after run() returned
 
-    struct Impl; // the network side, defined in Server.cpp
+    struct Impl;  // one event loop and its rooms, defined in Server.cpp
+    struct Group; // the loops together
 
 private:
-    std::unique_ptr<Impl> impl_;
+    std::unique_ptr<Group> group_; // declared first: the loops refer to it
+    std::unique_ptr<Impl> impl_;   // the first loop, on the thread that calls run()
 };
 
 } // namespace server

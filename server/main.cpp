@@ -33,9 +33,11 @@ int main(int argc, char** argv) {
         if (!cl.webDir.empty() && cl.webDir != "none") cl.server.site = StaticSite::load(cl.webDir);
         cl.server.handleSignals = true;
         Server srv(cl.server, maps);
-        std::printf("burrowrun-server listening on %s:%u (process %s, match %ds, lion countdown %ds, %d Hz, bots %s)\n",
+        std::printf("burrowrun-server listening on %s:%u (process %s, match %ds, lion countdown %ds, %d Hz, bots %s, "
+                    "%d threads)\n",
                     cl.server.bind.c_str(), srv.port(), srv.processId().c_str(), cl.server.room.matchSeconds,
-                    cl.server.room.lionCountdown, cl.server.patchRateHz, cl.server.room.bots ? "on" : "off");
+                    cl.server.room.lionCountdown, cl.server.patchRateHz, cl.server.room.bots ? "on" : "off",
+                    srv.threads());
         if (cl.server.site)
             std::printf("burrowrun-server serves the browser client from %s at http://%s:%u/\n",
                         cl.server.site->folder().c_str(), cl.server.bind.c_str(), srv.port());

@@ -1,0 +1,95 @@
+// A server with several event loops: rooms made from different addresses spread
+// over the loops, players reach their room whichever loop accepted them, public
+// matchmaking finds a free seat on any loop, and /health and /metrics count every
+// loop.
+#include "tests/server/RawWsClient.h"
+#include "tests/server/ServerThread.h"
+#include "tests/server/TestClient.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <set>
+#include <thread>
+
+using namespace server;
+using testserver::ServerThread;
+using wstest::RawWsClient;
+using nlohmann::json;
+
+namespace {
+
+struct Seat {
+    std::string roomId, target;
+};
+
+Seat matchmake(unsigned short port, const std::string& source, const std::string& path,
+               const std::string& body = "{}") {
+    RawWsClient http(port, source);
+    std::string answer;
+    EXPECT_EQ(http.post(path, body, &answer), 200) << answer;
+    auto j = json::parse(answer);
+    return {j["room"]["roomId"], "/" + j["room"]["processId"].get<std::string>() + "/" +
+                                     j["room"]["roomId"].get<std::string>() +
+                                     "?sessionId=" + j["sessionId"].get<std::string>()};
+}
+
+// Joins and waits for the first full state.
+bool joins(RawWsClient& c, const std::string& target) {
+    if (!c.upgrade(target)) return false;
+    auto f = c.frame();
+    if (!f || f->payload != std::string("\x0a\x00", 2)) return false;
+    auto code = c.frame();
+    auto state = c.frame();
+    return code && code->payload == "\x0e" && state && !state->payload.empty();
+}
+
+
+} // namespace
+
+TEST(Threads, RoomsSpreadAndPlayersFollowThem) {
+    ServerOptions o;
+    o.threads = 3;
+    o.room.bots = false;
+    ServerThread srv(o);
+
+    std::vector<std::unique_ptr<RawWsClient>> sockets;
+    std::set<std::string> rooms;
+    for (int i = 0; i < 6; ++i) {
+        // The owner creates a private room from one address, a guest joins by id
+        // from another.
+        Seat owner = matchmake(srv.port(), "127.0.1." + std::to_string(i + 1), "/matchmake/create/state_handler",
+                               R"(["private"])");
+        Seat guest = matchmake(srv.port(), "127.0.2." + std::to_string(i + 1), "/matchmake/joinById/" + owner.roomId);
+        EXPECT_EQ(guest.roomId, owner.roomId);
+        for (const Seat& s : {owner, guest}) {
+            sockets.push_back(std::make_unique<RawWsClient>(srv.port(), "127.0.3." + std::to_string(i + 1)));
+            EXPECT_TRUE(joins(*sockets.back(), s.target)) << i;
+        }
+        rooms.insert(owner.roomId);
+    }
+    EXPECT_EQ(rooms.size(), 6u);
+
+    // Two strangers meet through public matchmaking, whichever loops they land on.
+    Seat a = matchmake(srv.port(), "127.0.4.1", "/matchmake/joinOrCreate/state_handler");
+    RawWsClient ca(srv.port(), "127.0.4.1");
+    ASSERT_TRUE(joins(ca, a.target));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150)); // the loops publish their free seats
+    Seat b = matchmake(srv.port(), "127.0.4.2", "/matchmake/joinOrCreate/state_handler");
+    EXPECT_EQ(a.roomId, b.roomId);
+
+    // Health and metrics add up every loop (published a few times a second).
+    json h;
+    for (int i = 0; i < 50; ++i) {
+        h = json::parse(testclient::request(srv.port(), testclient::http::verb::get, "/health", "").body);
+        if (h["rooms"] == 7 && h["clients"] == 13) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(h["status"], "ok");
+    EXPECT_EQ(h["threads"], 3);
+    EXPECT_EQ(h["rooms"], 7);
+    EXPECT_EQ(h["clients"], 13);
+    std::string metrics = testclient::request(srv.port(), testclient::http::verb::get, "/metrics", "").body;
+    EXPECT_NE(metrics.find("burrow_rooms 7"), std::string::npos) << metrics;
+}
