@@ -61,7 +61,8 @@ start_cluster() {
   for i in $(seq 1 "$k"); do
     port=$(free_port)
     taskset -c $((i - 1)) "$BIN/burrowrun-server" --port "$port" --process-id "node$i" --redis "127.0.0.1:$rport" \
-      --cluster-secret-file "$WORK/secret" --trusted-proxy 127.0.0.1 --match-seconds 600 --maps "$ROOT/maps" \
+      --cluster-secret-file "$WORK/secret" --trusted-proxy 127.0.0.1 --address-limits off --match-seconds 600 \
+      --maps "$ROOT/maps" \
       >"$WORK/node$i.log" 2>&1 &
     NODES+=($!)
     wait_port "$port" || { echo "bench-cluster: node$i did not start"; return 1; }
@@ -77,23 +78,50 @@ start_cluster() {
   sleep 1.5 # the nodes' leases, and haproxy's first health checks
 }
 
+# The players in rooms across the cluster, from /cluster.
+cluster_clients() {
+  python3 - "$PROXY_PORT" <<'PY' 2>/dev/null || echo 0
+import json, sys, urllib.request
+with urllib.request.urlopen("http://127.0.0.1:%s/cluster" % sys.argv[1], timeout=2) as r:
+    print(sum(n["clients"] for n in json.load(r)["nodes"]))
+PY
+}
+
 # run_step CLIENTS FIRST_LOAD_CORE: burrow-load processes of at most 500 clients each,
 # one per core; sets STEP_P99 (worst of the processes), STEP_OK and STEP_PROXY_CPU.
+# Each process fills its own rooms of five one by one, so the next one starts only
+# once the previous one's clients are all in (two joining at once would fill each
+# other's rooms); the earlier ones move for longer so that all move together.
 run_step() {
-  local clients="$1" core="$2" left="$1" n pids=() i=0 t0 t1 ticks0 ticks1
-  ticks0=$(cpu_ticks "$HAPROXY_WORKER")
-  t0=$(date +%s.%N)
+  local clients="$1" core="$2" left="$1" n pids=() i=0 t0 t1 ticks0 ticks1 procs base joined=0 waited
+  procs=$(( (clients + 499) / 500 ))
+  base=$(cluster_clients)
   while [ "$left" -gt 0 ]; do
     n=$(( left > 500 ? 500 : left ))
-    taskset -c "$core" "$BIN/burrow-load" --endpoint "ws://127.0.0.1:$PROXY_PORT" --clients "$n" --seconds "$SECS" \
-      --server-pid "$HAPROXY_WORKER" >"$WORK/load$i.txt" 2>&1 &
+    taskset -c "$core" "$BIN/burrow-load" --endpoint "ws://127.0.0.1:$PROXY_PORT" --clients "$n" \
+      --seconds $(( SECS + 6 * (procs - 1 - i) )) --server-pid "$HAPROXY_WORKER" >"$WORK/load$i.txt" 2>&1 &
     pids+=($!)
-    left=$(( left - n )); core=$(( core + 1 )); i=$(( i + 1 ))
+    left=$(( left - n )); core=$(( core + 1 )); i=$(( i + 1 )); joined=$(( joined + n ))
+    if [ "$left" -gt 0 ]; then
+      for ((waited = 0; waited < 150; waited++)); do
+        [ "$(cluster_clients)" -ge $(( base + joined )) ] && break
+        sleep 0.2
+      done
+    fi
   done
+  # haproxy's CPU while every client moves: after the last joins, before the end.
+  for ((waited = 0; waited < 150; waited++)); do
+    [ "$(cluster_clients)" -ge $(( base + clients )) ] && break
+    sleep 0.2
+  done
+  sleep 1
+  ticks0=$(cpu_ticks "$HAPROXY_WORKER")
+  t0=$(date +%s.%N)
+  sleep $(( SECS > 3 ? SECS - 3 : 1 ))
+  ticks1=$(cpu_ticks "$HAPROXY_WORKER")
+  t1=$(date +%s.%N)
   STEP_OK=1
   for pid in "${pids[@]}"; do wait "$pid" || STEP_OK=0; done
-  t1=$(date +%s.%N)
-  ticks1=$(cpu_ticks "$HAPROXY_WORKER")
   STEP_P99=$(cat "$WORK"/load*.txt | sed -n 's/.*p99 \([0-9.]*\) ms.*/\1/p' | sort -g | tail -1)
   STEP_P99="${STEP_P99:-999}"
   STEP_PROXY_CPU=$(python3 -c "print(100.0 * ($ticks1 - $ticks0) / $(getconf CLK_TCK) / ($t1 - $t0))")

@@ -8,6 +8,7 @@
 // echo of same-sized messages gives the per-message cost ratio.
 #include "bench/server/CeilingSender.h"
 #include "bench/server/EchoServer.h"
+#include "bench/server/FloodBench.h"
 #include "bench/server/LoadClients.h"
 #include "server/ClientMessage.h"
 #include "server/Server.h"
@@ -97,6 +98,11 @@ server::ServerOptions benchOptions(int threads) {
     o.room.lionCountdown = 3600; // nobody is caught while we measure
     o.room.bots = false;
     o.room.reservationSeconds = 120;
+    o.room.claimSeconds = 120;
+    // Each client has its own address, so the per-address limits stay as they are;
+    // the global caps on rooms and unclaimed seats are lifted for thousands of players.
+    o.limits.maxRooms = 1 << 30;
+    o.limits.maxUnclaimed = 1 << 30;
     return o;
 }
 
@@ -337,5 +343,14 @@ int main(int argc, char** argv) {
     std::printf("# per frame: ours %.2f us (%zu bytes average), raw echo %.2f us\n", ourCost * 1e6, size,
                 echoCost * 1e6);
     std::printf("RATIO server_msg_vs_raw_echo %.2f\n", echoCost > 0 ? ourCost / echoCost : 0.0);
+
+    // One address floods connections, rooms and seats; newcomers and seated players
+    // from other addresses must not notice.
+    bench::FloodResult f = bench::runFlood(maps, 8.0);
+    std::printf("# flood: %llu attempts from one address, %llu refused; %d of %d newcomers joined; %zu patch intervals; "
+                "server cpu %.0f%%\n",
+                f.floodAttempts, f.floodRefused, f.newcomersJoined, f.newcomers, f.intervals, f.serverCpuPercent);
+    std::printf("FIGURE newcomer_join_p99_ms_under_flood %.1f ms\n", f.newcomerJoinP99Ms);
+    std::printf("FIGURE player_patch_p99_ms_under_flood %.1f ms\n", f.patchIntervalP99Ms);
     return 0;
 }
