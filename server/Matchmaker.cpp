@@ -164,7 +164,7 @@ Room& Matchmaker::createRoom(bool isPrivate, const std::string& key, double now)
     std::string id;
     do {
         id = newRoomId();
-    } while (rooms_.count(id));
+    } while (rooms_.count(id) || (idClaim_ && !idClaim_(id)));
     ++roomsCreated_;
     std::uint32_t seed = settings_.seed ? settings_.seed + roomsCreated_ - 1 : freshSeed();
     auto room = std::make_unique<Room>(id, isPrivate, maps_, settings_, seed, host_, &metrics_, now);

@@ -85,6 +85,8 @@ public:
     bool hasJoinablePublicRoom() const;
     // Told when a room opens (true) and when it is forgotten (false).
     void setRoomWatcher(std::function<void(const std::string&, bool)> f) { roomWatcher_ = std::move(f); }
+    // Asked for each new room id: true when it is free elsewhere too (and now taken).
+    void setRoomIdClaim(std::function<bool(const std::string&)> f) { idClaim_ = std::move(f); }
 
     // Cluster: every open room, and a seat in one public waiting room named by a
     // pick (the answer is the seat answer, or why there is none).
@@ -138,6 +140,7 @@ private:
     double periodStart_ = -1;
     int nextBucket_ = 0;
     std::function<void(const std::string&, bool)> roomWatcher_;
+    std::function<bool(const std::string&)> idClaim_;
     std::unordered_map<std::string, int> roomsByAddress_;
     // Seats handed out and not yet claimed, by session id, with the order in which
     // they expire (all wait the same time, so it is the order of handing out).

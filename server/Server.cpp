@@ -113,6 +113,11 @@ struct Server::Impl : RoomHost, WsListener {
             else if (auto it = group.owners.find(id); it != group.owners.end() && it->second == index)
                 group.owners.erase(it);
         });
+        // Room ids are unique over every loop: a new id is taken in the directory at once.
+        matchmaker.setRoomIdClaim([this](const std::string& id) {
+            std::lock_guard<std::mutex> lock(group.mutex);
+            return group.owners.emplace(id, index).second;
+        });
     }
 
     // Seconds on the steady clock: the rooms and the sockets share this scale.
