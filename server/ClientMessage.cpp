@@ -4,7 +4,9 @@
 
 #include <msgpack.hpp>
 
+#include <cctype>
 #include <cmath>
+#include <cstdint>
 
 namespace server {
 namespace {
@@ -26,7 +28,27 @@ std::optional<double> asNumber(const msgpack::object& o) {
     }
 }
 
+// Characters that change how the text around them is drawn or hide in it: bidi
+// controls (a name could reorder the text next to it) and zero-width ones (a name
+// could look like another player's).
+bool invisible(std::uint32_t cp) {
+    return cp == 0x00AD || cp == 0x034F || cp == 0x061C || cp == 0x115F || cp == 0x1160 || cp == 0x180E ||
+           (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x206F) ||
+           cp == 0x3164 || cp == 0xFEFF || cp == 0xFFA0 || (cp >= 0xFFF9 && cp <= 0xFFFB);
+}
+
+// Bots are called "Bot N" (Room): a player may not pass for one.
+bool looksLikeBot(std::string_view name) {
+    std::string letters;
+    for (char c : name)
+        if (c != ' ') letters.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    if (letters.rfind("bot", 0) != 0) return false;
+    return letters.find_first_not_of("0123456789", 3) == std::string::npos;
+}
+
 } // namespace
+
+const char* const kReservedNameReplacement = "Player";
 
 std::string cleanName(std::string_view raw) {
     std::string out;
@@ -53,9 +75,13 @@ std::string cleanName(std::string_view raw) {
             continue;
         }
         bool control = cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0);
-        if (!control) out.append(raw.substr(i, len));
+        if (!control && !invisible(cp)) out.append(raw.substr(i, len));
         i += len;
     }
+    // Blanks around the name would only hide a reserved one.
+    const std::size_t first = out.find_first_not_of(' ');
+    out = first == std::string::npos ? std::string() : out.substr(first, out.find_last_not_of(' ') - first + 1);
+    if (looksLikeBot(out)) return kReservedNameReplacement;
     return std::string(wire::cutUtf8(out, wire::kMaxShortString));
 }
 

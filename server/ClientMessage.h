@@ -34,8 +34,11 @@ struct ParseResult {
 
 ParseResult parseClientMessage(const char* data, std::size_t size);
 
-// A player name as the state carries it: control characters and broken UTF-8
-// removed, then cut to 31 bytes at a character boundary.
+// A player name as the state carries it: control characters, bidi controls,
+// zero-width characters and broken UTF-8 removed, surrounding blanks trimmed, a
+// name that would pass for a bot's ("Bot 3") replaced by kReservedNameReplacement,
+// then cut to 31 bytes at a character boundary.
 std::string cleanName(std::string_view raw);
+extern const char* const kReservedNameReplacement;
 
 } // namespace server

@@ -22,6 +22,7 @@ long number(const std::string& option, const std::string& value, long min, long 
 std::string usageText() {
     return "usage: burrowrun-server [--bind ADDR] [--port N] [--match-seconds N] [--lion-countdown N]\n"
            "                        [--patch-rate HZ] [--bots on|off] [--seed N] [--maps DIR] [--help]\n"
+           "                        [--max-connections N] [--max-rooms N] [--address-limits on|off]\n"
            "                        [--web DIR|none] [--process-id ID] [--trusted-proxy ADDR]...\n"
            "                        [--threads N] [--send-path auto|io_uring|plain]\n"
            "                        [--redis HOST:PORT --cluster-secret-file PATH [--advertise HOST:PORT]]\n"
@@ -33,6 +34,10 @@ std::string usageText() {
            "  --bots on|off        fill empty seats with bots when the owner starts alone (default on)\n"
            "  --seed N             fixed random seed for the rooms (default: fresh per room)\n"
            "  --maps DIR           folder with maze.json and map01..map03.json\n"
+           "  --max-connections N  open connections in total (default: the descriptor limit less 64)\n"
+           "  --max-rooms N        open rooms in total (default 2000)\n"
+           "  --address-limits on|off  per-address caps and rates (default on; off only for load tests\n"
+           "                       that run every client from one address)\n"
            "  --process-id ID      this process's id in room addresses (default: fresh at start)\n"
            "  --trusted-proxy ADDR a front proxy whose X-Forwarded-For names the player (repeatable)\n"
            "  --threads N          event loops, one thread each (default: the cores this process may use)\n"
@@ -70,6 +75,12 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const std::st
             c.server.sendPath = v;
         } else if (a == "--seed") c.server.room.seed = static_cast<std::uint32_t>(number(a, v, 0, 4294967295L));
         else if (a == "--maps") c.mapsDir = v;
+        else if (a == "--max-connections") c.server.limits.maxConnections = static_cast<int>(number(a, v, 1, 10000000));
+        else if (a == "--max-rooms") c.server.limits.maxRooms = static_cast<int>(number(a, v, 1, 10000000));
+        else if (a == "--address-limits") {
+            if (v == "off") c.server.limits.liftPerAddress();
+            else if (v != "on") throw UsageError("--address-limits wants on or off, not \"" + v + "\"");
+        }
         else if (a == "--process-id") {
             if (v.empty() || v.size() > 31 ||
                 v.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-") != std::string::npos)

@@ -1,5 +1,6 @@
 #include "server/Ids.h"
 
+#include <openssl/crypto.h>
 #include <openssl/rand.h>
 
 #include <cctype>
@@ -29,6 +30,23 @@ const std::string kAlnum = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz
 std::string newRoomId() { return randomId(kRoomIdLength, kRoomIdAlphabet); }
 std::string newSessionId() { return randomId(12, kAlnum); }
 std::string newProcessId() { return randomId(9, kAlnum); }
+
+std::string newSeatToken() {
+    unsigned char bytes[kSeatTokenLength / 2];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) throw IdError("the random number source failed");
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out.push_back(kHex[b >> 4]);
+        out.push_back(kHex[b & 0xF]);
+    }
+    return out;
+}
+
+bool secretsEqual(const std::string& a, const std::string& b) {
+    if (a.size() != b.size() || a.empty()) return false;
+    return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
 
 std::string normaliseRoomId(const std::string& typed) {
     std::string out;

@@ -35,6 +35,15 @@ std::string newRoomId();
 std::string newSessionId(); // 12 letters and digits
 std::string newProcessId(); // 9 letters and digits
 
+// A seat's secret: 128 random bits as 32 lower-case hex digits. Only the player who
+// got the seat from the matchmaker knows it; a reconnect must present it.
+inline constexpr std::size_t kSeatTokenLength = 32;
+std::string newSeatToken();
+
+// Compares two secrets in time that depends only on their lengths, so a wrong
+// guess reveals nothing about how much of it was right.
+bool secretsEqual(const std::string& a, const std::string& b);
+
 // Room ids as players type them: upper-cased, blanks removed, look-alikes replaced
 // by the letter they look like.
 std::string normaliseRoomId(const std::string& typed);

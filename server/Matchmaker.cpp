@@ -1,5 +1,6 @@
 #include "server/Matchmaker.h"
 
+#include "server/AddressKey.h"
 #include "server/Ids.h"
 #include "server/ServerLog.h"
 
@@ -30,8 +31,14 @@ enum ErrorCode {
     kRoomFull = 4213,
     kMatchStarted = 4214,
     kSessionNotInRoom = 4215,
+    kBadSeatToken = 4216,
     kTooManyAttempts = 4290,
+    kTooManyCreates = 4291,
+    kTooManyReservations = 4292,
+    kTooManyRooms = 4293,
+    kLookupsPaused = 4294,
     kServerError = 5000,
+    kServerFull = 5030,
 };
 
 std::uint32_t freshSeed() {
@@ -73,6 +80,13 @@ OptionsResult parseMatchmakeBody(std::string_view body) {
                 return r;
             }
             o.sessionId = it->get<std::string>();
+        }
+        if (auto it = doc.find("seatToken"); it != doc.end()) {
+            if (!it->is_string() || it->get_ref<const std::string&>().size() > 64) {
+                r.error = "\"seatToken\" must be the seat token string from the matchmaker";
+                return r;
+            }
+            o.seatToken = it->get<std::string>();
         }
         if (auto it = doc.find("private"); it != doc.end() && it->is_boolean()) o.isPrivate = it->get<bool>();
         r.options = o;
@@ -132,16 +146,21 @@ std::optional<RoomTarget> parseRoomTarget(std::string_view target) {
 }
 
 Matchmaker::Matchmaker(const MapSet& maps, const RoomSettings& settings, RoomHost& host, Metrics& metrics,
-                       std::string processId, double tickSeconds)
+                       std::string processId, double tickSeconds, const Limits& limits)
     : maps_(maps), settings_(settings), host_(host), metrics_(metrics), processId_(std::move(processId)),
-      tickSeconds_(tickSeconds) {}
+      tickSeconds_(tickSeconds), limits_(limits),
+      creates_(limits.createsPerSecond, limits.createBurst, limits.limiterKeys),
+      joinById_(limits.joinByIdPerSecond, limits.joinByIdBurst, limits.limiterKeys),
+      joinByIdFailures_(limits.joinByIdFailuresPerSecond, limits.joinByIdFailureBurst),
+      reconnects_(limits.reconnectFailuresPerSecond, limits.reconnectFailureBurst, limits.limiterKeys),
+      sessionReconnects_(limits.reconnectFailuresPerSecond, limits.reconnectFailureBurst, limits.limiterKeys) {}
 
 Room* Matchmaker::room(const std::string& roomId) {
     auto it = rooms_.find(roomId);
     return it == rooms_.end() || it->second.room->phase() == Phase::Closed ? nullptr : it->second.room.get();
 }
 
-Room& Matchmaker::createRoom(bool isPrivate, double now) {
+Room& Matchmaker::createRoom(bool isPrivate, const std::string& key, double now) {
     std::string id;
     do {
         id = newRoomId();
@@ -154,13 +173,46 @@ Room& Matchmaker::createRoom(bool isPrivate, double now) {
     // previous one's phase.
     const double phase = std::fmod(static_cast<double>(roomsCreated_) * 0.6180339887, 1.0);
     buckets_[std::min(kPhaseBuckets - 1, static_cast<int>(phase * kPhaseBuckets))].push_back(&r);
-    rooms_.emplace(id, Slot{std::move(room)});
+    rooms_.emplace(id, Slot{std::move(room), key});
+    ++roomsByAddress_[key];
     if (roomWatcher_) roomWatcher_(id, true);
     serverLog("room %s created (%s)", id.c_str(), isPrivate ? "private" : "public");
     return r;
 }
 
-HttpAnswer Matchmaker::seatAnswer(Room& room, const std::string& sessionId) const {
+HttpAnswer Matchmaker::reserveSeat(Room& room, const std::string& key, double now) {
+    std::string session = newSessionId();
+    std::string token = newSeatToken();
+    switch (room.reserve(session, now, token, key)) {
+    case ReserveResult::Ok: break;
+    case ReserveResult::Full: return failure(409, kRoomFull, "the room is full");
+    case ReserveResult::Started: return failure(409, kMatchStarted, "the match has already started");
+    case ReserveResult::Closed: return failure(404, kRoomNotFound, "room \"" + room.id() + "\" not found");
+    }
+    const double until = now + settings_.claimSeconds;
+    pending_[session] = Pending{key, until};
+    pendingOrder_.emplace_back(until, session);
+    ++pendingByAddress_[key];
+    return seatAnswer(room, session, token);
+}
+
+void Matchmaker::forgetPending(const std::string& sessionId) {
+    auto it = pending_.find(sessionId);
+    if (it == pending_.end()) return;
+    auto a = pendingByAddress_.find(it->second.key);
+    if (a != pendingByAddress_.end() && --a->second <= 0) pendingByAddress_.erase(a);
+    pending_.erase(it);
+}
+
+void Matchmaker::expirePending(double now) {
+    while (!pendingOrder_.empty() && pendingOrder_.front().first < now) {
+        auto it = pending_.find(pendingOrder_.front().second);
+        if (it != pending_.end() && it->second.until == pendingOrder_.front().first) forgetPending(it->first);
+        pendingOrder_.pop_front();
+    }
+}
+
+HttpAnswer Matchmaker::seatAnswer(Room& room, const std::string& sessionId, const std::string& seatToken) const {
     json answer = {
         {"room",
          {{"roomId", room.id()},
@@ -172,6 +224,7 @@ HttpAnswer Matchmaker::seatAnswer(Room& room, const std::string& sessionId) cons
           {"locked", !room.joinable()}}},
         {"sessionId", sessionId},
     };
+    if (!seatToken.empty()) answer["seatToken"] = seatToken;
     return {200, answer.dump()};
 }
 
@@ -212,48 +265,16 @@ HttpAnswer Matchmaker::matchmake(std::string_view method, std::string_view rawNa
     if (!parsed.options) return failure(400, kBadJson, parsed.error);
     const MatchmakeOptions& opts = *parsed.options;
 
+    const std::string key = addressKey(clientAddress);
+    expirePending(now);
     try {
         if (method == "create" || method == "joinOrCreate") {
             if (*name != kRoomType) return failure(404, kUnknownRoomType, "unknown room type \"" + *name + "\"");
-            Room* target = nullptr;
-            if (method == "joinOrCreate" && !opts.isPrivate) {
-                for (auto& [id, slot] : rooms_)
-                    if (!slot.room->isPrivate() && slot.room->joinable()) {
-                        target = slot.room.get();
-                        break;
-                    }
-            }
-            if (!target) target = &createRoom(opts.isPrivate, now);
-            std::string session = newSessionId();
-            if (target->reserve(session, now) != ReserveResult::Ok)
-                return failure(409, kRoomFull, "the room is full");
-            return seatAnswer(*target, session);
+            return newSeat(method, opts.isPrivate, key, now);
         }
         if (method == "joinById") {
             const std::string id = normaliseRoomId(*name);
-            if (opts.sessionId) {
-                // Session ids can be read from any room's state, so a reconnect is
-                // limited to a seat of this very room and to a few attempts.
-                if (!reconnects_.allow(clientAddress, now) || !sessionReconnects_.allow(*opts.sessionId, now))
-                    return failure(429, kTooManyAttempts, "too many reconnect attempts; wait a moment");
-                Room* r = room(id);
-                if (!r) return failure(404, kRoomNotFound, "room \"" + id + "\" not found");
-                if (!r->hasSeat(*opts.sessionId))
-                    return failure(404, kSessionNotInRoom, "this session has no seat in room \"" + id + "\"");
-                r->allowReconnect(*opts.sessionId, now);
-                return seatAnswer(*r, *opts.sessionId);
-            }
-            if (!joinById_.allow(clientAddress, now))
-                return failure(429, kTooManyAttempts, "too many attempts to join by id; wait a moment");
-            Room* r = room(id);
-            if (!r) return failure(404, kRoomNotFound, "room \"" + id + "\" not found");
-            std::string session = newSessionId();
-            switch (r->reserve(session, now)) {
-            case ReserveResult::Ok: return seatAnswer(*r, session);
-            case ReserveResult::Full: return failure(409, kRoomFull, "the room is full");
-            case ReserveResult::Started: return failure(409, kMatchStarted, "the match has already started");
-            case ReserveResult::Closed: return failure(404, kRoomNotFound, "room \"" + id + "\" not found");
-            }
+            return opts.sessionId ? reconnect(id, opts, key, now) : joinById(id, opts, key, now);
         }
     } catch (const IdError& e) {
         return failure(500, kServerError, e.what());
@@ -261,21 +282,115 @@ HttpAnswer Matchmaker::matchmake(std::string_view method, std::string_view rawNa
     return failure(404, kNotFoundPath, "unknown matchmaking method \"" + std::string(method) + "\"");
 }
 
-HttpAnswer Matchmaker::reserveIn(const std::string& roomId, double now) {
+HttpAnswer Matchmaker::newSeat(std::string_view method, bool isPrivate, const std::string& key, double now) {
+    if (!creates_.allow(key, now))
+        return failure(429, kTooManyCreates, "too many rooms or seats asked for from this address; wait a moment");
+    auto mine = pendingByAddress_.find(key);
+    if (mine != pendingByAddress_.end() && mine->second >= limits_.maxUnclaimedPerAddress)
+        return failure(429, kTooManyReservations,
+                       "this address holds too many seats it has not taken yet; connect to them or wait a moment");
+    if (pending_.size() >= static_cast<std::size_t>(limits_.maxUnclaimed))
+        return failure(503, kServerFull, "the server is busy seating other players; try again in a moment");
+    // The public waiting room with the most players, so players meet instead of
+    // spreading out; a room where this address already waits for enough seats is
+    // passed over, so one address's reservations never fill a room.
+    Room* target = nullptr;
+    if (method == "joinOrCreate" && !isPrivate) {
+        int best = -1;
+        for (auto& [id, slot] : rooms_) {
+            Room& r = *slot.room;
+            if (r.isPrivate() || !r.joinable() || r.unclaimedFrom(key, now) >= limits_.maxUnclaimedPerAddressInRoom)
+                continue;
+            if (r.humans() > best) {
+                best = r.humans();
+                target = &r;
+            }
+        }
+    }
+    if (!target) {
+        auto owned = roomsByAddress_.find(key);
+        if (owned != roomsByAddress_.end() && owned->second >= limits_.maxRoomsPerAddress)
+            return failure(429, kTooManyRooms, "this address has too many open rooms; finish or leave one first");
+        if (rooms_.size() >= static_cast<std::size_t>(limits_.maxRooms))
+            return failure(503, kServerFull, "the server holds as many rooms as it can; try again later");
+        target = &createRoom(isPrivate, key, now);
+    }
+    return reserveSeat(*target, key, now);
+}
+
+HttpAnswer Matchmaker::joinById(const std::string& id, const MatchmakeOptions&, const std::string& key, double now) {
+    if (!joinById_.allow(key, now))
+        return failure(429, kTooManyAttempts, "too many attempts to join by id; wait a moment");
+    // Guessing ids from many addresses is bounded by one budget for the server.
+    if (joinByIdFailures_.empty(now))
+        return failure(429, kLookupsPaused, "joining by id is paused for a moment after many unknown ids; try again soon");
+    auto mine = pendingByAddress_.find(key);
+    if (mine != pendingByAddress_.end() && mine->second >= limits_.maxUnclaimedPerAddress)
+        return failure(429, kTooManyReservations,
+                       "this address holds too many seats it has not taken yet; connect to them or wait a moment");
+    if (pending_.size() >= static_cast<std::size_t>(limits_.maxUnclaimed))
+        return failure(503, kServerFull, "the server is busy seating other players; try again in a moment");
+    Room* r = room(id);
+    if (!r) {
+        joinByIdFailures_.take(now);
+        return failure(404, kRoomNotFound, "room \"" + id + "\" not found");
+    }
+    return reserveSeat(*r, key, now);
+}
+
+HttpAnswer Matchmaker::reconnect(const std::string& id, const MatchmakeOptions& opts, const std::string& key,
+                                 double now) {
+    // Only failed attempts count, and only the address's own failures can refuse
+    // it: a player with the right token is never locked out by someone else's tries.
+    if (reconnects_.exhausted(key, now))
+        return failure(429, kTooManyAttempts, "too many failed reconnect attempts; wait a moment");
+    const std::string& session = *opts.sessionId;
+    Room* r = room(id);
+    const bool seat = r && r->hasSeat(session);
+    const bool tokenOk = opts.seatToken ? r && r->tokenMatches(session, *opts.seatToken) : !limits_.seatTokenRequired;
+    if (seat && tokenOk) {
+        r->allowReconnect(session, now, key);
+        // A tokenless reconnect (tolerated while seatTokenRequired is off) never
+        // learns the token.
+        return seatAnswer(*r, session, opts.seatToken ? *opts.seatToken : std::string());
+    }
+    reconnects_.allow(key, now);
+    if (!sessionReconnects_.allow(session, now))
+        return failure(429, kTooManyAttempts, "too many failed reconnect attempts for this session; wait a moment");
+    if (!r) return failure(404, kRoomNotFound, "room \"" + id + "\" not found");
+    if (!seat) return failure(404, kSessionNotInRoom, "this session has no seat in room \"" + id + "\"");
+    return failure(403, kBadSeatToken, "a reconnect needs the seat token that came with the seat");
+}
+
+std::string Matchmaker::claim(std::string_view target, ConnId conn, const std::string& clientAddress, double now,
+                              std::string& roomId) {
+    auto t = parseRoomTarget(target);
+    if (!t) return "Bad room address; expected /PROCESS/ROOM?sessionId=SESSION.";
+    if (t->processId != processId_) return "This room belongs to another server process.";
+    Room* r = room(normaliseRoomId(t->roomId));
+    if (!r) return "Room not found.";
+    std::string error = r->claim(t->sessionId, conn, now, addressKey(clientAddress));
+    if (error.empty()) {
+        forgetPending(t->sessionId);
+        roomId = r->id();
+    }
+    return error;
+}
+
+HttpAnswer Matchmaker::reserveIn(const std::string& roomId, const std::string& clientAddress, double now) {
     Room* r = room(roomId);
     if (!r || r->isPrivate()) return failure(404, kRoomNotFound, "room \"" + roomId + "\" not found");
+    const std::string key = addressKey(clientAddress);
+    expirePending(now);
+    auto mine = pendingByAddress_.find(key);
+    if (mine != pendingByAddress_.end() && mine->second >= limits_.maxUnclaimedPerAddress)
+        return failure(429, kTooManyReservations,
+                       "this address holds too many seats it has not taken yet; connect to them or wait a moment");
     try {
-        std::string session = newSessionId();
-        switch (r->reserve(session, now)) {
-        case ReserveResult::Ok: return seatAnswer(*r, session);
-        case ReserveResult::Full: return failure(409, kRoomFull, "the room is full");
-        case ReserveResult::Started: return failure(409, kMatchStarted, "the match has already started");
-        case ReserveResult::Closed: break;
-        }
+        return reserveSeat(*r, key, now);
     } catch (const IdError& e) {
         return failure(500, kServerError, e.what());
     }
-    return failure(404, kRoomNotFound, "room \"" + roomId + "\" not found");
 }
 
 std::uint64_t Matchmaker::clientCount() const {
@@ -295,6 +410,7 @@ double Matchmaker::nextDue() const {
 }
 
 void Matchmaker::tick(double now) {
+    expirePending(now);
     if (periodStart_ < 0) periodStart_ = now;
     // Fell behind by more than a period: start afresh rather than catch up in a burst.
     if (now - nextDue() > tickSeconds_) {
@@ -323,18 +439,27 @@ void Matchmaker::tickBucket(std::vector<Room*>& bucket, double now) {
         serverLog("room %s closed", id.c_str());
         bucket[i] = bucket.back();
         bucket.pop_back();
-        rooms_.erase(id);
-        if (roomWatcher_) roomWatcher_(id, false);
+        if (auto it = rooms_.find(id); it != rooms_.end()) {
+            auto owned = roomsByAddress_.find(it->second.owner);
+            if (owned != roomsByAddress_.end() && --owned->second <= 0) roomsByAddress_.erase(owned);
+            rooms_.erase(it);
+            if (roomWatcher_) roomWatcher_(id, false);
+        }
     }
 }
 
 void Matchmaker::shutdown() {
+    // Going away (1001): clients can tell a restart from a room that ended.
     for (auto& [id, slot] : rooms_) {
-        slot.room->shutdown();
+        slot.room->shutdown(RoomHost::kCloseGoingAway);
         if (roomWatcher_) roomWatcher_(id, false);
     }
     for (auto& b : buckets_) b.clear();
     rooms_.clear();
+    roomsByAddress_.clear();
+    pending_.clear();
+    pendingOrder_.clear();
+    pendingByAddress_.clear();
 }
 
 } // namespace server

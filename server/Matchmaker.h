@@ -3,22 +3,26 @@
 // every open room.
 //
 // handle() takes one HTTP request (method, target, body, client address, time) and
-// returns the answer; the network layer does the I/O. tick() advances every room and
-// forgets closed ones. Server thread only.
+// returns the answer; claim() seats a room socket; the network layer does the I/O.
+// tick() advances every room and forgets closed ones. Every request counts against
+// the Limits of its client's address key (AddressKey.h). Server thread only.
 #pragma once
 
 #include "server/GameMap.h"
+#include "server/Limits.h"
 #include "server/Metrics.h"
 #include "server/RateLimiter.h"
 #include "server/Room.h"
 #include "server/RoomSettings.h"
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace server {
@@ -32,10 +36,12 @@ struct HttpAnswer {
     std::string contentType = "application/json";
 };
 
-// The options of a matchmaking request: {} or ["private"] or {"sessionId": id}.
+// The options of a matchmaking request: {} or ["private"] or
+// {"sessionId": id, "seatToken": token}.
 struct MatchmakeOptions {
     bool isPrivate = false;
     std::optional<std::string> sessionId;
+    std::optional<std::string> seatToken;
 };
 
 struct OptionsResult {
@@ -59,10 +65,18 @@ public:
     // Each room ticks every tickSeconds, at its own phase, so the rooms' work (and
     // their patches) spread over the period instead of leaving in one burst.
     Matchmaker(const MapSet& maps, const RoomSettings& settings, RoomHost& host, Metrics& metrics,
-               std::string processId, double tickSeconds = 0.05);
+               std::string processId, double tickSeconds = 0.05, const Limits& limits = Limits{});
 
     HttpAnswer handle(std::string_view method, std::string_view target, std::string_view body,
                       const std::string& clientAddress, double now);
+
+    // A room socket asks for its seat with its upgrade target. Empty result: joined,
+    // and `roomId` names the room; otherwise the text for JOIN_ERROR.
+    std::string claim(std::string_view target, ConnId conn, const std::string& clientAddress, double now,
+                      std::string& roomId);
+
+    // Unclaimed reservations the matchmaker is waiting for (all addresses).
+    std::size_t unclaimed() const { return pending_.size(); }
 
     const std::string& processId() const { return processId_; }
     Room* room(const std::string& roomId);
@@ -79,7 +93,7 @@ public:
         for (auto& [id, slot] : rooms_)
             if (slot.room->phase() != Phase::Closed) f(*slot.room);
     }
-    HttpAnswer reserveIn(const std::string& roomId, double now);
+    HttpAnswer reserveIn(const std::string& roomId, const std::string& clientAddress, double now);
 
     // Ticks the rooms of the phase buckets that are due.
     void tick(double now);
@@ -91,8 +105,15 @@ public:
 private:
     HttpAnswer matchmake(std::string_view method, std::string_view name, std::string_view body,
                          const std::string& clientAddress, double now);
-    Room& createRoom(bool isPrivate, double now);
-    HttpAnswer seatAnswer(Room& room, const std::string& sessionId) const;
+    HttpAnswer newSeat(std::string_view method, bool isPrivate, const std::string& key, double now);
+    HttpAnswer joinById(const std::string& id, const MatchmakeOptions& opts, const std::string& key, double now);
+    HttpAnswer reconnect(const std::string& id, const MatchmakeOptions& opts, const std::string& key, double now);
+    Room& createRoom(bool isPrivate, const std::string& key, double now);
+    // Reserves a seat with a fresh session and token, and answers with them.
+    HttpAnswer reserveSeat(Room& room, const std::string& key, double now);
+    HttpAnswer seatAnswer(Room& room, const std::string& sessionId, const std::string& seatToken) const;
+    void expirePending(double now);
+    void forgetPending(const std::string& sessionId);
 
     const MapSet& maps_;
     RoomSettings settings_;
@@ -102,10 +123,12 @@ private:
     std::uint32_t roomsCreated_ = 0;
     struct Slot {
         std::unique_ptr<Room> room;
+        std::string owner; // address key of the creator
     };
     void tickBucket(std::vector<Room*>& bucket, double now);
 
     double tickSeconds_;
+    Limits limits_;
     std::map<std::string, Slot> rooms_;
     // Each room sits in one of the phase buckets for its life; a wake-up ticks only
     // the buckets that are due instead of walking every room. Bucket b is due at
@@ -115,9 +138,21 @@ private:
     double periodStart_ = -1;
     int nextBucket_ = 0;
     std::function<void(const std::string&, bool)> roomWatcher_;
-    RateLimiter joinById_{0.5, 10};   // per client address
-    RateLimiter reconnects_{0.2, 5};  // per client address
-    RateLimiter sessionReconnects_{0.2, 5};
+    std::unordered_map<std::string, int> roomsByAddress_;
+    // Seats handed out and not yet claimed, by session id, with the order in which
+    // they expire (all wait the same time, so it is the order of handing out).
+    struct Pending {
+        std::string key;
+        double until;
+    };
+    std::unordered_map<std::string, Pending> pending_;
+    std::deque<std::pair<double, std::string>> pendingOrder_;
+    std::unordered_map<std::string, int> pendingByAddress_;
+    RateLimiter creates_;            // create and joinOrCreate, per address
+    RateLimiter joinById_;           // per address
+    TokenBucket joinByIdFailures_;   // the whole server
+    RateLimiter reconnects_;         // failures, per address
+    RateLimiter sessionReconnects_;  // failures, per session
 };
 
 } // namespace server

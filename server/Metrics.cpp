@@ -25,6 +25,8 @@ std::string Metrics::prometheusText() const {
     metric("burrow_patches_encoded_total", "counter", "State patches encoded.", patchesEncoded);
     metric("burrow_tick_seconds_total", "counter", "Time spent ticking rooms.", tickSeconds);
     metric("burrow_ticks_total", "counter", "Room ticks run (one per room per patch period).", ticks);
+    metric("burrow_connections_refused_total", "counter", "Connections refused over the total or per-address cap.",
+           connectionsRefused);
     metric("burrow_tick_last_seconds", "gauge", "Duration of the last timer pass over the rooms due.", lastTickSeconds);
     return o.str();
 }

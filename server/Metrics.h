@@ -23,6 +23,7 @@ struct Metrics {
     std::uint64_t ticks = 0;
     double tickSeconds = 0;       // total
     double lastTickSeconds = 0;
+    std::uint64_t connectionsRefused = 0; // over the connection caps
     std::uint64_t rooms = 0;      // gauges, set by the matchmaker
     std::uint64_t clients = 0;
 

@@ -1,10 +1,16 @@
-// RateLimiter: token buckets keyed by a string (a client address, a session id).
+// RateLimiter: token buckets keyed by a string (a client address key, a session id),
+// in a map of bounded size: past its capacity the least recently used key is
+// forgotten (it starts again with a full bucket), so a flood of fresh keys costs
+// constant time per request and bounded memory, never a scan of the map.
 //
-// Used by the matchmaker (join-by-id and reconnect attempts) and by the room
-// connections (messages per client). Time is passed in (seconds). Server thread only.
+// Used by the matchmaker (creates, join-by-id and reconnect attempts) and by the
+// room connections (messages per client). Time is passed in (seconds). Server
+// thread only.
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
+#include <list>
 #include <string>
 #include <unordered_map>
 
@@ -22,6 +28,8 @@ public:
         tokens_ -= 1.0;
         return true;
     }
+    // Whether take() would fail now; changes nothing.
+    bool empty(double now) const { return last_ >= 0 && tokens_ + (now - last_) * rate_ < 1.0; }
     bool full(double now) const { return last_ < 0 || tokens_ + (now - last_) * rate_ >= burst_; }
 
 private:
@@ -31,23 +39,46 @@ private:
 
 class RateLimiter {
 public:
-    RateLimiter(double ratePerSecond, double burst) : rate_(ratePerSecond), burst_(burst) {}
+    static constexpr std::size_t kDefaultMaxKeys = 10000;
 
-    bool allow(const std::string& key, double now) {
-        if (buckets_.size() > 10000) prune(now);
-        auto it = buckets_.try_emplace(key, rate_, burst_).first;
-        return it->second.take(now);
+    RateLimiter(double ratePerSecond, double burst, std::size_t maxKeys = kDefaultMaxKeys)
+        : rate_(ratePerSecond), burst_(burst), maxKeys_(std::max<std::size_t>(1, maxKeys)) {}
+
+    // Takes one token from the key's bucket; false when it has none.
+    bool allow(const std::string& key, double now) { return bucket(key).take(now); }
+
+    // Whether allow() would fail now; does not add the key.
+    bool exhausted(const std::string& key, double now) const {
+        auto it = buckets_.find(key);
+        return it != buckets_.end() && it->second.bucket.empty(now);
     }
 
-    // Forgets keys whose buckets have refilled: they behave like new ones.
-    void prune(double now) {
-        for (auto it = buckets_.begin(); it != buckets_.end();)
-            it = it->second.full(now) ? buckets_.erase(it) : std::next(it);
-    }
+    std::size_t size() const { return buckets_.size(); }
 
 private:
+    struct Entry {
+        TokenBucket bucket;
+        std::list<std::string>::iterator order;
+    };
+
+    TokenBucket& bucket(const std::string& key) {
+        auto it = buckets_.find(key);
+        if (it != buckets_.end()) {
+            order_.splice(order_.end(), order_, it->second.order); // most recently used last
+            return it->second.bucket;
+        }
+        while (buckets_.size() >= maxKeys_) {
+            buckets_.erase(order_.front());
+            order_.pop_front();
+        }
+        order_.push_back(key);
+        return buckets_.emplace(key, Entry{TokenBucket(rate_, burst_), std::prev(order_.end())}).first->second.bucket;
+    }
+
     double rate_, burst_;
-    std::unordered_map<std::string, TokenBucket> buckets_;
+    std::size_t maxKeys_;
+    std::list<std::string> order_; // least recently used first
+    std::unordered_map<std::string, Entry> buckets_;
 };
 
 } // namespace server

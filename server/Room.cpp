@@ -1,5 +1,6 @@
 #include "server/Room.h"
 
+#include "server/Ids.h"
 #include "server/ServerLog.h"
 #include "server/StateEncoder.h"
 
@@ -35,7 +36,7 @@ std::string joinErrorFrame(const std::string& text) {
 Room::Room(std::string id, bool isPrivate, const MapSet& maps, const RoomSettings& settings, std::uint32_t seed,
            RoomHost& host, Metrics* metrics, double now)
     : id_(std::move(id)), isPrivate_(isPrivate), maps_(maps), settings_(settings), rng_(seed), host_(host),
-      metrics_(metrics), last_(now) {
+      metrics_(metrics), last_(now), lastActivity_(now) {
     state_.set_isPrivate(isPrivate_);
     state_.set_lionCatchCountdownTime(-1); // no lion yet
     state_.set_countdownTime(static_cast<float>(settings_.matchSeconds));
@@ -91,7 +92,8 @@ void Room::send(const Seat& s, const Frame& f) {
 
 // ---- seats ----------------------------------------------------------------
 
-ReserveResult Room::reserve(const std::string& sessionId, double now) {
+ReserveResult Room::reserve(const std::string& sessionId, double now, const std::string& seatToken,
+                           const std::string& addressKey) {
     if (phase_ == Phase::Closed) return ReserveResult::Closed;
     if (phase_ != Phase::Waiting) return ReserveResult::Started;
     int idx = freeIdx();
@@ -99,7 +101,9 @@ ReserveResult Room::reserve(const std::string& sessionId, double now) {
     auto seat = std::make_unique<Seat>();
     seat->sessionId = sessionId;
     seat->idx = idx;
-    seat->reservedUntil = now + settings_.reservationSeconds;
+    seat->reservedUntil = now + settings_.claimSeconds;
+    seat->seatToken = seatToken;
+    seat->addressKey = addressKey;
     seat->messages = TokenBucket(settings_.messagesPerSecond, 2 * settings_.messagesPerSecond);
     seats_.push_back(std::move(seat));
     return ReserveResult::Ok;
@@ -110,14 +114,37 @@ bool Room::hasSeat(const std::string& sessionId) const {
                        [&](const auto& s) { return s->sessionId == sessionId && s->claimed && !s->bot; });
 }
 
-void Room::allowReconnect(const std::string& sessionId, double now) {
+bool Room::tokenMatches(const std::string& sessionId, const std::string& token) const {
+    for (const auto& s : seats_)
+        if (s->sessionId == sessionId && !s->bot) return secretsEqual(s->seatToken, token);
+    return false;
+}
+
+void Room::allowReconnect(const std::string& sessionId, double now, const std::string& addressKey) {
     if (Seat* s = seatBySession(sessionId)) {
         s->reconnectAllowed = true;
         s->reservedUntil = now + settings_.reservationSeconds;
+        s->addressKey = addressKey;
     }
 }
 
-std::string Room::claim(const std::string& sessionId, ConnId conn, double now) {
+int Room::humans() const {
+    return static_cast<int>(
+        std::count_if(seats_.begin(), seats_.end(), [](const auto& s) { return s->claimed && !s->gone && !s->bot; }));
+}
+
+int Room::unclaimed(double now) const {
+    return static_cast<int>(std::count_if(seats_.begin(), seats_.end(),
+                                          [&](const auto& s) { return !s->claimed && !s->bot && now <= s->reservedUntil; }));
+}
+
+int Room::unclaimedFrom(const std::string& addressKey, double now) const {
+    return static_cast<int>(std::count_if(seats_.begin(), seats_.end(), [&](const auto& s) {
+        return !s->claimed && !s->bot && now <= s->reservedUntil && s->addressKey == addressKey;
+    }));
+}
+
+std::string Room::claim(const std::string& sessionId, ConnId conn, double now, const std::string& addressKey) {
     if (phase_ == Phase::Closed) return "This room is closed.";
     Seat* s = seatBySession(sessionId);
     if (!s || s->bot) return "No seat is reserved for this session in this room.";
@@ -132,9 +159,12 @@ std::string Room::claim(const std::string& sessionId, ConnId conn, double now) {
     } else {
         if (!s->reconnectAllowed || now > s->reservedUntil)
             return "Reconnecting needs a new reservation from the matchmaker.";
+        if (!s->addressKey.empty() && s->addressKey != addressKey)
+            return "This reconnect was granted to another address; ask the matchmaker again.";
         if (s->gone && s->idx < 0 && phase_ != Phase::Over && freeIdx() < 0) return "The room is full.";
-        // The same seat on a new socket: the old one, if still open, is closed.
-        if (s->conn != 0 && s->conn != conn) host_.close(s->conn);
+        // The same seat on a new socket: the old one, if still open, is told that
+        // its seat was taken over.
+        if (s->conn != 0 && s->conn != conn) host_.closeWith(s->conn, RoomHost::kCloseSeatTakenOver);
         s->conn = conn;
         s->reconnectAllowed = false;
         s->lostAt = -1;
@@ -152,6 +182,7 @@ std::string Room::claim(const std::string& sessionId, ConnId conn, double now) {
         }
     }
     s->synced = false;
+    lastActivity_ = now;
     host_.send(conn, kJoined);
     return {};
 }
@@ -243,6 +274,7 @@ void Room::onCommand(ConnId conn, const ClientCommand& cmd, double now) {
         if (metrics_) ++metrics_->messagesRejected;
         return; // over the rate: dropped
     }
+    lastActivity_ = now;
     if (cmd.name && !cmd.name->empty()) record(*s).set_name(*cmd.name);
     if (cmd.disconnect) leave(*s, now);
     if (cmd.startGame && s->idx == 0 && !s->gone) tryStart(now);
@@ -553,6 +585,13 @@ void Room::tick(double now) {
             }
         }
         handOverOwnership();
+        // Sockets that sit in a waiting room and say nothing would keep it forever.
+        if (now - lastActivity_ > settings_.waitingIdleSeconds) {
+            serverLog("room %s: closed after %.0f s without a message", id_.c_str(), now - lastActivity_);
+            flush();
+            shutdown(RoomHost::kCloseIdle);
+            return;
+        }
     } else if (phase_ == Phase::Playing) {
         stepMatch(dt, now);
     } else if (phase_ == Phase::Over && now >= closeAt_) {
@@ -592,14 +631,14 @@ void Room::flush() {
     }
 }
 
-void Room::shutdown() {
+void Room::shutdown(std::uint16_t code) {
     if (phase_ == Phase::Closed) return;
     phase_ = Phase::Closed;
     for (auto& s : seats_) {
         if (s->conn != 0) {
             ConnId c = s->conn;
             s->conn = 0;
-            host_.close(c);
+            host_.closeWith(c, code);
         }
     }
 }

@@ -45,8 +45,16 @@ public:
     virtual void sendBatch(ConnId conn, const MessageBatch& batch) {
         for (const Frame& f : batch.messages) send(conn, f);
     }
-    // Closes a connection normally (after its queued frames).
-    virtual void close(ConnId conn) = 0;
+    // Closes a connection with a WebSocket close code (after its queued frames).
+    virtual void closeWith(ConnId conn, std::uint16_t code) = 0;
+    // Closes a connection normally.
+    void close(ConnId conn) { closeWith(conn, kCloseNormal); }
+
+    // Close codes the rooms use.
+    static constexpr std::uint16_t kCloseNormal = 1000;
+    static constexpr std::uint16_t kCloseGoingAway = 1001;    // the server shuts down
+    static constexpr std::uint16_t kCloseSeatTakenOver = 4409; // a reconnect with the seat's token replaced this socket
+    static constexpr std::uint16_t kCloseIdle = 4408;          // the waiting room was idle too long
 };
 
 // Server-to-client protocol codes.
@@ -81,16 +89,29 @@ public:
     int clients() const; // seats with an open socket
     bool joinable() const { return phase_ == Phase::Waiting && seatsTaken() < kMaxSeats; }
 
-    // Matchmaker: reserve a new seat for a new session.
-    ReserveResult reserve(const std::string& sessionId, double now);
+    // Matchmaker: reserve a new seat for a new session. The seat token is the seat's
+    // secret (see Ids.h); the address key is the requester's (AddressKey.h).
+    ReserveResult reserve(const std::string& sessionId, double now, const std::string& seatToken = {},
+                          const std::string& addressKey = {});
     // Matchmaker: whether this room holds a human seat of that session (reconnect).
     bool hasSeat(const std::string& sessionId) const;
-    // Matchmaker: allow that seat's session to connect again for a short while.
-    void allowReconnect(const std::string& sessionId, double now);
+    // Matchmaker: whether `token` is that seat's secret (constant-time compare).
+    bool tokenMatches(const std::string& sessionId, const std::string& token) const;
+    // Matchmaker: allow that seat's session to connect again for a short while, from
+    // that address key only when one is given (session ids are public, the key
+    // keeps others from claiming the reconnect the token earned).
+    void allowReconnect(const std::string& sessionId, double now, const std::string& addressKey = {});
+    // Players seated with a socket (or on their way back), bots not counted.
+    int humans() const;
+    // Reservations that no socket has claimed yet and that have not expired.
+    int unclaimed(double now) const;
+    int unclaimedFrom(const std::string& addressKey, double now) const;
+    // The last time a player of this room sent a valid message or joined.
+    double lastActivity() const { return lastActivity_; }
 
     // A socket presents its session. Empty result: joined (ROOM_JOINED is sent, the
     // full state follows at the next tick); otherwise the text for JOIN_ERROR.
-    std::string claim(const std::string& sessionId, ConnId conn, double now);
+    std::string claim(const std::string& sessionId, ConnId conn, double now, const std::string& addressKey = {});
     void onCommand(ConnId conn, const ClientCommand& cmd, double now);
     // A message that could not be read; counts toward the sender's rate.
     void onRejected(ConnId conn, double now);
@@ -98,8 +119,8 @@ public:
 
     // Advances the room to `now` and sends the patch of what changed.
     void tick(double now);
-    // Closes every socket; the room is then Closed.
-    void shutdown();
+    // Closes every socket with `code`; the room is then Closed.
+    void shutdown(std::uint16_t code = RoomHost::kCloseNormal);
 
     const StateRecord& state() const { return state_; }
     const RoomSettings& settings() const { return settings_; }
@@ -124,6 +145,8 @@ private:
         bool claimed = false;      // a socket has presented the reservation once
         double reservedUntil = 0;  // unclaimed reservation, or an allowed reconnect
         bool reconnectAllowed = false;
+        std::string seatToken;     // the seat's secret, never in the state or a log
+        std::string addressKey;    // who reserved it, or whom the reconnect was granted to
         ConnId conn = 0;
         bool synced = false;       // has received the full state
         bool gone = false;         // marked disconnected
@@ -178,6 +201,7 @@ private:
     double last_;
     double elapsed_ = 0; // match time
     double closeAt_ = 0;
+    double lastActivity_ = 0;
     int itemCounter_ = 0;
     int botCounter_ = 0;
     std::vector<double> respawns_; // times at which an item is due

@@ -14,7 +14,9 @@ struct RoomSettings {
     bool bots = true;
     std::uint32_t seed = 0; // 0: a fresh seed per room from the CSPRNG
 
-    double reservationSeconds = 8;     // a seat reserved by the matchmaker waits this long for its socket
+    double claimSeconds = 4;           // a new seat's reservation waits this long for its socket
+    double reservationSeconds = 8;     // a reconnect granted by the matchmaker waits this long for its socket
+    double waitingIdleSeconds = 180;   // a waiting room whose players sent nothing this long is closed
     double reconnectSeconds = 20;      // a dropped player keeps the seat this long (waiting room) or stays in play (match)
     double waitingLeaveSeconds = 2;    // a player who left the waiting room stays listed (disconnected) this long
     double closeAfterGameOverSeconds = 5;

@@ -1,6 +1,8 @@
 #include "server/Server.h"
 
+#include "server/AddressKey.h"
 #include "server/ClientMessage.h"
+#include "server/ConnectionCaps.h"
 #include "server/Ids.h"
 #include "server/Matchmaker.h"
 #include "server/ServerLog.h"
@@ -20,6 +22,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -46,6 +49,35 @@ using tcp = asio::ip::tcp;
 
 namespace {
 constexpr int kMaxBadMessages = 20; // malformed messages before the connection is closed
+constexpr std::size_t kMaxTarget = 2048;  // longer request targets get 414
+constexpr std::size_t kMaxHeader = 8192;  // request line and header fields together; beyond: 414 or 431
+constexpr int kReservedDescriptors = 64;  // listener, log, maps, the odd file: never handed to clients
+
+// Raises the soft descriptor limit to the hard one and returns the soft limit.
+int raiseDescriptorLimit() {
+    rlimit r{};
+    if (::getrlimit(RLIMIT_NOFILE, &r) != 0) return 1024;
+    if (r.rlim_cur < r.rlim_max) {
+        rlimit want = r;
+        want.rlim_cur = r.rlim_max == RLIM_INFINITY ? std::max<rlim_t>(r.rlim_cur, 1 << 20) : r.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &want) == 0) r = want;
+    }
+    return static_cast<int>(std::min<rlim_t>(r.rlim_cur, 1 << 24));
+}
+
+int connectionCap(const Limits& limits) {
+    const int byDescriptors = std::max(16, raiseDescriptorLimit() - kReservedDescriptors);
+    return limits.maxConnections > 0 ? std::min(limits.maxConnections, byDescriptors) : byDescriptors;
+}
+
+// The reason text sent with a room's close code.
+std::string_view closeText(std::uint16_t code) {
+    switch (code) {
+    case RoomHost::kCloseSeatTakenOver: return "seat taken over by a reconnect from elsewhere";
+    case RoomHost::kCloseIdle: return "the waiting room was idle too long";
+    default: return {};
+    }
+}
 
 double steadySeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -62,6 +94,7 @@ struct Server::Group {
     std::vector<char> joinable;                  // per loop: a public waiting room has a free seat
     std::vector<Metrics> snapshots;              // per loop, published a few times a second
     unsigned nextAccept = 0;                     // loop 0 only: round robin of new connections
+    std::unique_ptr<ConnectionCaps> caps;        // every loop's connections together (locks itself)
 
     int ownerOf(const std::string& roomId) {
         std::lock_guard<std::mutex> lock(mutex);
@@ -73,7 +106,7 @@ struct Server::Group {
 struct Server::Impl : RoomHost, WsListener {
     Impl(const ServerOptions& o, const MapSet& maps, const std::string& processId, int loopIndex, Group& g)
         : options(o), index(loopIndex), group(g), acceptor(io), acceptRetry(io), timer(io), sweepTimer(io),
-          signals(io), matchmaker(maps, o.room, *this, metrics, processId, 1.0 / std::max(1, o.patchRateHz)) {
+          signals(io), matchmaker(maps, o.room, *this, metrics, processId, 1.0 / std::max(1, o.patchRateHz), o.limits) {
         matchmaker.setRoomWatcher([this](const std::string& id, bool open) {
             std::lock_guard<std::mutex> lock(group.mutex);
             if (open) group.owners[id] = index;
@@ -90,7 +123,7 @@ struct Server::Impl : RoomHost, WsListener {
 
     void send(ConnId conn, const Frame& frame) override;
     void sendBatch(ConnId conn, const MessageBatch& batch) override;
-    void close(ConnId conn) override;
+    void closeWith(ConnId conn, std::uint16_t code) override;
     void onWsMessage(WsConnection& conn, std::string_view payload) override;
     void onWsEnded(WsConnection& conn) override;
 
@@ -101,7 +134,7 @@ struct Server::Impl : RoomHost, WsListener {
         if (idx >= slots.size() || slots[idx].gen != static_cast<std::uint32_t>(id >> 32)) return nullptr;
         return slots[idx].conn.get();
     }
-    WsConnection& addConnection(tcp::socket socket, const std::string& address);
+    WsConnection& addConnection(tcp::socket socket, const std::string& address, ConnectionCaps::Ticket ticket);
     void onUpgraded(WsConnection& conn, const std::string& target);
 
     // HTTP requests from any loop: matchmaking goes to the loop that owns the room
@@ -113,13 +146,14 @@ struct Server::Impl : RoomHost, WsListener {
     void publish(); // this loop's joinable flag and metrics, for the other loops
     // An upgrade whose room lives on another loop moves there with its socket.
     void handOver(int loop, tcp::socket socket, std::string answer, std::string early, std::string target,
-                  std::string address);
+                  std::string address, ConnectionCaps::Ticket ticket);
     void runLoop();
     void finishLoop();
     void shutdownLoop();
 
     void doAccept();
     void onAccept(beast::error_code ec, tcp::socket socket, Impl& to);
+    void refuseConnection(tcp::socket& socket, const std::string& address, ConnectionCaps::Admit why);
     void doTick();
     void onTick(beast::error_code ec);
     void doSweep();
@@ -133,6 +167,7 @@ struct Server::Impl : RoomHost, WsListener {
     struct Slot {
         std::shared_ptr<WsConnection> conn;
         std::uint32_t gen = 0;
+        ConnectionCaps::Ticket ticket; // the connection's place under the caps, freed with it
     };
 
     ServerOptions options;
@@ -156,11 +191,13 @@ struct Server::Impl : RoomHost, WsListener {
     std::vector<Slot> slots;
     std::vector<std::uint32_t> freeSlots;
     std::size_t liveConnections = 0;
+    std::uint64_t refusalsLogged = 0;
     unsigned ticksSincePublish = 0;
     bool stopping = false;
 };
 
-WsConnection& Server::Impl::addConnection(tcp::socket socket, const std::string& address) {
+WsConnection& Server::Impl::addConnection(tcp::socket socket, const std::string& address,
+                                          ConnectionCaps::Ticket ticket) {
     std::uint32_t idx;
     if (!freeSlots.empty()) {
         idx = freeSlots.back();
@@ -174,27 +211,23 @@ WsConnection& Server::Impl::addConnection(tcp::socket socket, const std::string&
     const ConnId id = (static_cast<ConnId>(slot.gen) << 32) | idx;
     slot.conn = std::make_shared<WsConnection>(std::move(socket), id, address, options.socket, metrics, *this,
                                                *sendPath);
+    slot.ticket = std::move(ticket);
     ++liveConnections;
     return *slot.conn;
 }
 
 // Upgrade done: claim the seat or answer JOIN_ERROR and close.
 void Server::Impl::onUpgraded(WsConnection& conn, const std::string& targetText) {
-    std::string error;
-    auto target = parseRoomTarget(targetText);
-    Room* room = nullptr;
     const double t = now();
-    if (!target) error = "Bad room address; expected /PROCESS/ROOM?sessionId=SESSION.";
-    else if (target->processId != matchmaker.processId()) error = "This room belongs to another server process.";
-    else if (!(room = matchmaker.room(normaliseRoomId(target->roomId)))) error = "Room not found.";
-    else error = room->claim(target->sessionId, conn.id(), t);
+    std::string roomId;
+    std::string error = matchmaker.claim(targetText, conn.id(), conn.address(), t, roomId);
     if (!error.empty()) {
         log("join refused from %s: %s", conn.address(), error);
         conn.sendBinary(joinErrorFrame(error), t);
         conn.closeWith(ws::kCloseNormal, {}, t);
         return;
     }
-    conn.seat.roomId = room->id();
+    conn.seat.roomId = roomId;
     conn.seat.joined = true;
 }
 
@@ -232,6 +265,7 @@ void Server::Impl::onWsEnded(WsConnection& conn) {
             if (Room* room = matchmaker.room(roomId)) room->onSocketClosed(id, now());
         }
         slots[idx].conn.reset();
+        slots[idx].ticket = {};
         freeSlots.push_back(static_cast<std::uint32_t>(idx));
         --liveConnections;
     });
@@ -241,32 +275,55 @@ void Server::Impl::onWsEnded(WsConnection& conn) {
 // a room connection.
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
 public:
-    HttpSession(Server::Impl& server, tcp::socket&& socket) : server_(server), stream_(std::move(socket)) {
-        beast::error_code ec;
-        auto ep = stream_.socket().remote_endpoint(ec);
-        peer_ = ec ? std::string("unknown") : ep.address().to_string();
-        address_ = peer_;
-    }
+    HttpSession(Server::Impl& server, tcp::socket&& socket, std::string peer, ConnectionCaps::Ticket ticket)
+        : server_(server), stream_(std::move(socket)), peer_(std::move(peer)), address_(peer_),
+          ticket_(std::move(ticket)) {}
 
-    // Read the next request.
+    // Read the next request's line and header fields.
     void doRead() {
         parser_.emplace();
+        parser_->header_limit(kMaxHeader);
         parser_->body_limit(kMaxMatchmakeBody);
         stream_.expires_after(std::chrono::seconds(15));
-        http::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&HttpSession::onRead, shared_from_this()));
+        http::async_read_header(stream_, buffer_, *parser_,
+                                beast::bind_front_handler(&HttpSession::onHeader, shared_from_this()));
     }
 
-    // A request: upgrade, or answer it.
-    void onRead(beast::error_code ec, std::size_t) {
-        if (ec == http::error::body_limit) {
-            HttpAnswer a{413, R"({"code":4130,"error":"the request body is too large"})"};
-            return doWrite(a, false);
+    // The header: refuse what cannot be read safely, upgrade, or read the body.
+    void onHeader(beast::error_code ec, std::size_t) {
+        if (ec == http::error::header_limit) {
+            // The parser keeps the request line once it has read it whole: without
+            // a target, the line alone was too long (414), else the fields (431).
+            if (parser_->get().target().empty())
+                return refuse(414, R"({"code":4140,"error":"the request line is too long"})");
+            return refuse(431, R"({"code":4310,"error":"the request header fields are too large"})");
         }
+        if (ec == http::error::body_limit) return refuse(413, R"({"code":4130,"error":"the request body is too large"})");
+        if (ec == http::error::bad_transfer_encoding || ec == http::error::bad_content_length)
+            return refuse(400, R"({"code":4001,"error":"conflicting or unknown Transfer-Encoding or Content-Length"})");
         if (ec) return; // closed, timed out or garbage: nothing to answer
         http::request<http::string_body>& req = parser_->get();
+        if (req.target().size() > kMaxTarget) return refuse(414, R"({"code":4140,"error":"the request target is too long"})");
+        // Only a lone "chunked" is understood, and never together with a length:
+        // anything else could be read differently by a proxy in front.
+        const auto te = req.find(http::field::transfer_encoding);
+        if (te != req.end() && (!beast::iequals(te->value(), "chunked") ||
+                                req.find(http::field::content_length) != req.end() ||
+                                req.count(http::field::transfer_encoding) > 1))
+            return refuse(400, R"({"code":4001,"error":"conflicting or unknown Transfer-Encoding or Content-Length"})");
         // Behind a trusted proxy the player's address is the one it passes on.
         address_ = cluster::resolveClientAddress(peer_, std::string(req["X-Forwarded-For"]), server_.options.trustedProxies);
         if (websocket::is_upgrade(req)) return upgrade(req);
+        http::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&HttpSession::onRead, shared_from_this()));
+    }
+
+    // The whole request: answer it.
+    void onRead(beast::error_code ec, std::size_t) {
+        if (ec == http::error::body_limit) return refuse(413, R"({"code":4130,"error":"the request body is too large"})");
+        if (ec == http::error::bad_chunk || ec == http::error::bad_chunk_extension)
+            return refuse(400, R"({"code":4002,"error":"the chunked body is malformed"})");
+        if (ec) return;
+        http::request<http::string_body>& req = parser_->get();
         if (server_.options.site) {
             auto page = server_.options.site->answer(
                 std::string_view(req.method_string().data(), req.method_string().size()),
@@ -317,11 +374,14 @@ public:
         const int owner = parsed ? server_.group.ownerOf(normaliseRoomId(parsed->roomId)) : -1;
         if (owner >= 0 && owner != server_.index)
             return server_.handOver(owner, stream_.release_socket(), std::move(answer), std::move(early),
-                                    std::move(target), address_);
-        WsConnection& conn = server_.addConnection(stream_.release_socket(), address_);
+                                    std::move(target), address_, std::move(ticket_));
+        WsConnection& conn = server_.addConnection(stream_.release_socket(), address_, std::move(ticket_));
         conn.start(answer, early, server_.now());
         if (!conn.finished()) server_.onUpgraded(conn, target);
     }
+
+    // A request the server will not read further: answer and close.
+    void refuse(int status, const char* body) { doWrite(HttpAnswer{status, body}, false); }
 
     // Send the answer.
     void doWrite(const HttpAnswer& a, bool keepAlive, bool wantVersion = false) {
@@ -369,6 +429,7 @@ private:
     std::optional<http::request_parser<http::string_body>> parser_;
     std::string peer_;    // the TCP peer
     std::string address_; // the player's address (the peer, or what a trusted proxy names)
+    ConnectionCaps::Ticket ticket_; // this connection's place under the caps
 };
 
 void Server::Impl::send(ConnId conn, const Frame& frame) {
@@ -389,8 +450,8 @@ void Server::Impl::sendBatch(ConnId conn, const MessageBatch& batch) {
     c->sendWire(batch.wire, static_cast<int>(batch.messages.size()), now());
 }
 
-void Server::Impl::close(ConnId conn) {
-    if (WsConnection* c = find(conn)) c->closeWith(ws::kCloseNormal, {}, now());
+void Server::Impl::closeWith(ConnId conn, std::uint16_t code) {
+    if (WsConnection* c = find(conn)) c->closeWith(code, closeText(code), now());
 }
 
 int Server::Impl::pickLoop(std::string_view target, const std::string& address) {
@@ -465,7 +526,7 @@ void Server::Impl::dispatch(std::string method, std::string target, std::string 
 }
 
 void Server::Impl::handOver(int loop, tcp::socket socket, std::string answer, std::string early, std::string target,
-                            std::string address) {
+                            std::string address, ConnectionCaps::Ticket ticket) {
     Impl& to = *group.loops[static_cast<std::size_t>(loop)];
     beast::error_code ec;
     const auto protocol = socket.local_endpoint(ec).protocol();
@@ -473,7 +534,8 @@ void Server::Impl::handOver(int loop, tcp::socket socket, std::string answer, st
     const int fd = socket.release(ec);
     if (ec) return;
     asio::post(to.io, [&to, fd, protocol, answer = std::move(answer), early = std::move(early),
-                       target = std::move(target), address = std::move(address)] {
+                       target = std::move(target), address = std::move(address),
+                       ticket = std::move(ticket)]() mutable {
         tcp::socket s(to.io);
         beast::error_code aec;
         s.assign(protocol, fd, aec);
@@ -482,7 +544,7 @@ void Server::Impl::handOver(int loop, tcp::socket socket, std::string answer, st
             return;
         }
         if (to.stopping) return; // the socket object closes the descriptor
-        WsConnection& conn = to.addConnection(std::move(s), address);
+        WsConnection& conn = to.addConnection(std::move(s), address, std::move(ticket));
         conn.start(answer, early, to.now());
         if (!conn.finished()) to.onUpgraded(conn, target);
     });
@@ -510,13 +572,45 @@ void Server::Impl::onAccept(beast::error_code ec, tcp::socket socket, Impl& to) 
         });
         return;
     } else {
-        beast::error_code ignored;
-        socket.set_option(tcp::no_delay(true), ignored); // small frames go out at once, never corked
-        asio::post(to.io, [l = &to, socket = std::move(socket)]() mutable {
-            if (!l->stopping) std::make_shared<HttpSession>(*l, std::move(socket))->doRead();
-        });
+        beast::error_code addrEc;
+        auto ep = socket.remote_endpoint(addrEc);
+        std::string address = addrEc ? std::string("unknown") : ep.address().to_string();
+        const bool proxy = std::find(options.trustedProxies.begin(), options.trustedProxies.end(), address) !=
+                           options.trustedProxies.end();
+        ConnectionCaps::Ticket ticket;
+        ConnectionCaps::Admit admit = group.caps->admit(addressKey(address), ticket, !proxy);
+        if (admit != ConnectionCaps::Admit::Ok) {
+            refuseConnection(socket, address, admit);
+        } else {
+            beast::error_code ignored;
+            socket.set_option(tcp::no_delay(true), ignored); // small frames go out at once, never corked
+            asio::post(to.io, [l = &to, socket = std::move(socket), address = std::move(address),
+                               ticket = std::move(ticket)]() mutable {
+                if (!l->stopping)
+                    std::make_shared<HttpSession>(*l, std::move(socket), std::move(address), std::move(ticket))->doRead();
+            });
+        }
     }
     if (!stopping) doAccept();
+}
+
+// Over a cap: a short 503 written without waiting (it fits any socket buffer), then
+// the socket is closed, so the refusal never holds up the next accept.
+void Server::Impl::refuseConnection(tcp::socket& socket, const std::string& address, ConnectionCaps::Admit why) {
+    const bool addressFull = why == ConnectionCaps::Admit::AddressFull;
+    const std::string body = addressFull ? R"({"code":5032,"error":"too many connections from this address"})"
+                                         : R"({"code":5033,"error":"the server holds as many connections as it can"})";
+    const std::string answer = "HTTP/1.1 503 Service Unavailable\r\nServer: burrowrun-server\r\n"
+                               "Content-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                               std::to_string(body.size()) + "\r\n\r\n" + body;
+    beast::error_code ignored;
+    socket.non_blocking(true, ignored);
+    socket.write_some(asio::buffer(answer), ignored);
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
+    ++metrics.connectionsRefused;
+    if (refusalsLogged++ < 20 || refusalsLogged % 1000 == 0)
+        log("refused a connection from %s: %s", address, addressFull ? "too many from this address" : "server full");
 }
 
 // Sleep until the next phase bucket of rooms is due.
@@ -605,6 +699,7 @@ int defaultThreads() {
 }
 
 Server::Server(const ServerOptions& options, const MapSet& maps) : group_(std::make_unique<Group>()) {
+    group_->caps = std::make_unique<ConnectionCaps>(connectionCap(options.limits), options.limits.maxConnectionsPerAddress);
     if (options.quiet) setServerLogQuiet(true);
     int threads = options.threads > 0 ? options.threads : defaultThreads();
     if (const char* env = std::getenv("BURROW_SERVER_THREADS"); env && std::atoi(env) > 0) threads = std::atoi(env);
@@ -685,6 +780,7 @@ std::string Server::sendPathName() const {
 
 unsigned short Server::port() const { return impl_->acceptor.local_endpoint().port(); }
 const std::string& Server::processId() const { return impl_->matchmaker.processId(); }
+int Server::maxConnections() const { return group_->caps->total(); }
 int Server::threads() const { return static_cast<int>(group_->loops.size()); }
 
 Metrics Server::metrics() const {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "server/GameMap.h"
+#include "server/Limits.h"
 #include "server/Metrics.h"
 #include "server/RoomSettings.h"
 #include "server/SocketSettings.h"
@@ -34,6 +35,7 @@ struct ServerOptions {
     bool handleSignals = false; // SIGTERM and SIGINT stop the server
     bool quiet = false;         // no per-connection log lines (benchmarks)
     RoomSettings room;
+    Limits limits;
     SocketSettings socket;
     // How room sockets are written: "auto" (io_uring where the kernel allows it,
     // else plain send()), "io_uring" or "plain". BURROW_SEND_PATH overrides it.
@@ -67,6 +69,7 @@ public:
 
     unsigned short port() const;  // the port actually bound
     const std::string& processId() const;
+    int maxConnections() const;   // the total connection cap in force
     // Which send path runs ("io_uring" or "plain send()"), and why when the
     // batched one was asked for but is unavailable.
     std::string sendPathName() const;

@@ -34,10 +34,10 @@ int main(int argc, char** argv) {
         cl.server.handleSignals = true;
         Server srv(cl.server, maps);
         std::printf("burrowrun-server listening on %s:%u (process %s, match %ds, lion countdown %ds, %d Hz, bots %s, "
-                    "%d threads)\n",
+                    "%d threads, at most %d connections)\n",
                     cl.server.bind.c_str(), srv.port(), srv.processId().c_str(), cl.server.room.matchSeconds,
                     cl.server.room.lionCountdown, cl.server.patchRateHz, cl.server.room.bots ? "on" : "off",
-                    srv.threads());
+                    srv.threads(), srv.maxConnections());
         if (cl.server.site)
             std::printf("burrowrun-server serves the browser client from %s at http://%s:%u/\n",
                         cl.server.site->folder().c_str(), cl.server.bind.c_str(), srv.port());

@@ -62,7 +62,8 @@ start_cluster() {
   for i in $(seq 1 "$k"); do
     port=$(free_port)
     taskset -c $((i - 1)) "$BIN/burrowrun-server" --port "$port" --process-id "node$i" --redis "127.0.0.1:$rport" \
-      --cluster-secret-file "$WORK/secret" --trusted-proxy 127.0.0.1 --match-seconds 600 --maps "$ROOT/maps" \
+      --cluster-secret-file "$WORK/secret" --trusted-proxy 127.0.0.1 --address-limits off --match-seconds 600 \
+      --maps "$ROOT/maps" \
       >"$WORK/node$i.log" 2>&1 &
     NODES+=($!)
     wait_port "$port" || { echo "bench-cluster: node$i did not start"; return 1; }

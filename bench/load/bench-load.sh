@@ -11,7 +11,7 @@ SECONDS_="${BENCH_LOAD_SECONDS:-10}"
 PORT="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()')"
 LOG="$(mktemp /tmp/bench-load-server.XXXXXX)"
 
-"$BIN/burrowrun-server" --bind 127.0.0.1 --port "$PORT" --match-seconds $((SECONDS_ + 60)) \
+"$BIN/burrowrun-server" --bind 127.0.0.1 --port "$PORT" --match-seconds $((SECONDS_ + 60)) --address-limits off \
   --maps "$ROOT/maps" >"$LOG" 2>&1 &
 SERVER=$!
 trap 'kill $SERVER 2>/dev/null; wait $SERVER 2>/dev/null; rm -f "$LOG"' EXIT

@@ -3,6 +3,7 @@
 // most clients one server thread keeps within 60 ms move-to-patch at p99, and a
 // plain Beast echo of same-sized messages gives the per-message ceiling.
 #include "bench/server/EchoServer.h"
+#include "bench/server/FloodBench.h"
 #include "bench/server/LoadClients.h"
 #include "server/ClientMessage.h"
 #include "server/Server.h"
@@ -71,6 +72,8 @@ Level runLevel(const server::MapSet& maps, int clients, int clientThreads) {
     o.room.lionCountdown = 3600; // nobody is caught while we measure
     o.room.bots = false;
     o.room.reservationSeconds = 60;
+    o.room.claimSeconds = 60;
+    o.limits.liftPerAddress(); // every client comes from 127.0.0.1
     server::Server srv(o, maps);
     std::thread t([&] {
         pinToCpu0();
@@ -146,5 +149,14 @@ int main(int argc, char** argv) {
     std::printf("RATIO server_msg_vs_raw_echo %.2f\n", raw > 0 ? ours / raw : 0.0);
     std::printf("FIGURE clients_one_core %d clients\n", best.clients);
     std::printf("FIGURE move_to_patch_p99_ms %.1f ms\n", best.clients ? best.p99ms : ref.p99ms);
+
+    // One address floods connections, rooms and seats; newcomers and seated players
+    // from other addresses must not notice.
+    bench::FloodResult f = bench::runFlood(maps, 8.0);
+    std::printf("# flood: %llu attempts from one address, %llu refused; %d of %d newcomers joined; %zu patch intervals; "
+                "server cpu %.0f%%\n",
+                f.floodAttempts, f.floodRefused, f.newcomersJoined, f.newcomers, f.intervals, f.serverCpuPercent);
+    std::printf("FIGURE newcomer_join_p99_ms_under_flood %.1f ms\n", f.newcomerJoinP99Ms);
+    std::printf("FIGURE player_patch_p99_ms_under_flood %.1f ms\n", f.patchIntervalP99Ms);
     return 0;
 }

@@ -19,5 +19,5 @@ inline const server::MapSet& fuzzMaps() {
 
 struct NullHost : server::RoomHost {
     void send(server::ConnId, const server::Frame&) override {}
-    void close(server::ConnId) override {}
+    void closeWith(server::ConnId, std::uint16_t) override {}
 };

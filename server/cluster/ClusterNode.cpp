@@ -342,7 +342,7 @@ void ClusterNode::Impl::handle(ClusterRequest req, Done done) {
         if (req.method != "POST") return done(failure(405, kBadMethod, "internal requests are POST requests"));
         if (path.rfind(kReserve, 0) != 0) return done(failure(404, kNotFoundPath, "no such internal path"));
         if (draining) return done(failure(503, kDraining, "this node is draining"));
-        HttpAnswer a = matchmaker.reserveIn(normaliseRoomId(path.substr(kReserve.size())), now());
+        HttpAnswer a = matchmaker.reserveIn(normaliseRoomId(path.substr(kReserve.size())), client, now());
         return answered(a, done);
     }
 
@@ -406,7 +406,7 @@ void ClusterNode::Impl::onPick(ClusterRequest req, std::string client, int attem
         return create(req, client, std::move(done));
     const std::string roomId = str(r.reply, 0), owner = str(r.reply, 1), address = str(r.reply, 2);
     if (owner == matchmaker.processId()) {
-        HttpAnswer a = matchmaker.reserveIn(roomId, now());
+        HttpAnswer a = matchmaker.reserveIn(roomId, client, now());
         if (a.status == 200) return answered(a, done);
         return doPick(std::move(req), std::move(client), attempt + 1, std::move(done));
     }

@@ -79,6 +79,14 @@ TEST(ClientMessage, NamesAreCleanedAndCutAtACharacterBoundary) {
         {"\xC2\x85" "a", "a"},          // C1 control
         {std::string(30, 'a') + "\xE2\x82\xAC", std::string(30, 'a')}, // euro sign would pass 31 bytes
         {std::string(40, 'b'), std::string(31, 'b')},
+        {"\xE2\x80\xAE" "nnA", "nnA"},                    // right-to-left override
+        {"A\xE2\x80\x8B" "n\xE2\x81\xA6" "n\xEF\xBB\xBF", "Ann"}, // zero-width space, isolate, BOM
+        {"Bot 1", "Player"},                               // the bots' names are theirs
+        {"  bot3 ", "Player"},
+        {"B\xE2\x80\x8Bot 2", "Player"},
+        {"BOT", "Player"},
+        {"Botany", "Botany"},
+        {" Ann ", "Ann"},
     };
     for (const Case& c : cases) EXPECT_EQ(cleanName(c.raw), c.clean) << c.raw;
 }

@@ -35,9 +35,18 @@ TEST(CommandLine, DefaultsAndOptions) {
     EXPECT_EQ(c.mapsDir, "m");
     EXPECT_TRUE(parseCommandLine({"--help"}, "").help);
 
+    // The caps are strict unless lifted on purpose.
+    EXPECT_EQ(d.server.limits.maxConnectionsPerAddress, Limits{}.maxConnectionsPerAddress);
+    CommandLine l = parseCommandLine({"--max-connections", "500", "--max-rooms", "50", "--address-limits", "off"}, "");
+    EXPECT_EQ(l.server.limits.maxConnections, 500);
+    EXPECT_EQ(l.server.limits.maxRooms, 50);
+    EXPECT_GT(l.server.limits.maxConnectionsPerAddress, 100000);
+    EXPECT_GT(l.server.limits.maxRoomsPerAddress, 100000);
+    EXPECT_EQ(parseCommandLine({"--address-limits", "on"}, "").server.limits.maxRoomsPerAddress, Limits{}.maxRoomsPerAddress);
+
     for (auto bad : std::vector<std::vector<std::string>>{
              {"--port"}, {"--port", "70000"}, {"--port", "12x"}, {"--bots", "maybe"}, {"--frob", "1"},
-             {"--match-seconds", "0"}})
+             {"--match-seconds", "0"}, {"--address-limits", "maybe"}, {"--max-rooms", "0"}})
         EXPECT_THROW(parseCommandLine(bad, ""), UsageError) << bad[0];
 }
 

@@ -11,7 +11,11 @@
 struct FakeHost : server::RoomHost {
     std::map<server::ConnId, std::vector<std::string>> frames;
     std::set<server::ConnId> closed;
+    std::map<server::ConnId, std::uint16_t> closeCodes;
 
     void send(server::ConnId conn, const server::Frame& f) override { frames[conn].push_back(*f); }
-    void close(server::ConnId conn) override { closed.insert(conn); }
+    void closeWith(server::ConnId conn, std::uint16_t code) override {
+        closed.insert(conn);
+        closeCodes[conn] = code;
+    }
 };

@@ -1,5 +1,6 @@
 // The matchmaker's answers: seats in new and existing rooms, private rooms, the
 // errors, rate limits and reconnects.
+#include "server/AddressKey.h"
 #include "server/Ids.h"
 #include "server/Matchmaker.h"
 #include "tests/server/FakeHost.h"
@@ -8,18 +9,32 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <map>
+
 using namespace server;
 using nlohmann::json;
 
 namespace {
 
+// Limits loose enough for tests that make many seats from one address.
+Limits roomy() {
+    Limits l;
+    l.createBurst = 1000;
+    l.maxUnclaimedPerAddress = 1000;
+    l.maxRoomsPerAddress = 1000;
+    l.seatTokenRequired = true;
+    return l;
+}
+
 struct Mm {
-    Mm() : maps({testmaps::maze()}), mm(maps, RoomSettings{}, host, metrics, "proc1") {}
+    explicit Mm(const Limits& limits = roomy())
+        : maps({testmaps::maze()}), mm(maps, RoomSettings{}, host, metrics, "proc1", 0.05, limits) {}
     HttpAnswer post(const std::string& path, const std::string& body, const std::string& addr = "10.0.0.1") {
         return mm.handle("POST", path, body, addr, now);
     }
+    // A successful request from a player of its own (its own address).
     json ok(const std::string& path, const std::string& body) {
-        HttpAnswer a = post(path, body);
+        HttpAnswer a = post(path, body, "10.0.1." + std::to_string(++players));
         EXPECT_EQ(a.status, 200) << path << " " << a.body;
         return json::parse(a.body);
     }
@@ -28,6 +43,7 @@ struct Mm {
     MapSet maps;
     Matchmaker mm;
     double now = 0;
+    int players = 0;
 };
 
 int code(const HttpAnswer& a) { return json::parse(a.body).at("code").get<int>(); }
@@ -122,15 +138,33 @@ TEST(Matchmaker, JoinByIdAndReconnectAreRateLimitedPerAddress) {
     EXPECT_EQ(m.post("/matchmake/joinById/AAAAAA", "{}", "7.7.7.7").status, 404);
 
     json a = m.ok("/matchmake/create/state_handler", "{}");
-    std::string id = a["room"]["roomId"], session = a["sessionId"];
+    std::string id = a["room"]["roomId"], session = a["sessionId"], token = a["seatToken"];
+    ASSERT_EQ(token.size(), 32u);
+    EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
     ASSERT_EQ(m.mm.room(id)->claim(session, 1, 0), "");
-    json again = m.ok("/matchmake/joinById/" + id, json{{"sessionId", session}}.dump());
+    const std::string right = json{{"sessionId", session}, {"seatToken", token}}.dump();
+    json again = m.ok("/matchmake/joinById/" + id, right);
     EXPECT_EQ(again["sessionId"], session);
+    EXPECT_EQ(again["seatToken"], token);
+
+    // Without the token, or with a wrong one, the seat is refused; those failures
+    // count against the session and the address, never against the right token.
+    std::string wrong = token;
+    wrong[0] = wrong[0] == 'a' ? 'b' : 'a';
+    const std::vector<std::string> attempts = {json{{"sessionId", session}}.dump(),
+                                               json{{"sessionId", session}, {"seatToken", wrong}}.dump(),
+                                               json{{"sessionId", session}, {"seatToken", ""}}.dump()};
     int refused = 0;
-    for (int i = 0; i < 10; ++i)
-        if (m.post("/matchmake/joinById/" + id, json{{"sessionId", session}}.dump(), "8.8.8." + std::to_string(i)).status == 429)
-            ++refused;
-    EXPECT_GE(refused, 5); // the per-session limit holds across addresses
+    limited = 0;
+    for (int i = 0; i < 12; ++i) {
+        HttpAnswer r = m.post("/matchmake/joinById/" + id, attempts[i % 3], "8.8.8." + std::to_string(i));
+        if (r.status == 403 && code(r) == 4216) ++refused;
+        if (r.status == 429) ++limited;
+        EXPECT_TRUE(r.status == 403 || r.status == 429) << r.body;
+    }
+    EXPECT_GE(refused, 5);
+    EXPECT_GE(limited, 5); // the per-session limit holds across addresses
+    for (int i = 0; i < 30; ++i) EXPECT_EQ(m.post("/matchmake/joinById/" + id, right).status, 200);
 }
 
 TEST(Matchmaker, HealthAndMetrics) {
@@ -163,4 +197,106 @@ TEST(Matchmaker, BodiesAndTargets) {
         EXPECT_FALSE(parseRoomTarget(bad)) << bad;
     EXPECT_FALSE(percentDecode("%G1"));
     EXPECT_EQ(*percentDecode("a%20b"), "a b");
+}
+
+TEST(Matchmaker, AddressKeysAndBoundedLimiters) {
+    for (auto [in, out] : std::vector<std::pair<const char*, const char*>>{
+             {"203.0.113.7", "203.0.113.7"},
+             {"2001:db8:1:2:3:4:5:6", "2001:db8:1:2::/64"},
+             {"2001:db8:1:2::ffff", "2001:db8:1:2::/64"},
+             {"::ffff:10.1.2.3", "10.1.2.3"},
+             {"unknown", "unknown"}})
+        EXPECT_EQ(addressKey(in), out) << in;
+
+    // Past its capacity a limiter forgets the least recently used key, in constant
+    // time: an address that keeps asking stays limited while fresh keys pour in.
+    RateLimiter l(0.001, 2, 100);
+    EXPECT_TRUE(l.allow("busy", 0));
+    EXPECT_TRUE(l.allow("busy", 0));
+    for (int i = 0; i < 100000; ++i) {
+        l.allow("k" + std::to_string(i), 0);
+        if (i % 50 == 0) {
+            EXPECT_FALSE(l.allow("busy", 0));
+        }
+    }
+    EXPECT_LE(l.size(), 100u);
+    EXPECT_TRUE(l.exhausted("busy", 0));
+}
+
+TEST(Matchmaker, LimitsOnCreatesSeatsRoomsAndLookups) {
+    const std::string create = "/matchmake/create/state_handler", joinOrCreate = "/matchmake/joinOrCreate/state_handler";
+    {
+        // Creates per address: a burst, then the rate.
+        Limits l;
+        l.maxUnclaimedPerAddress = l.maxRoomsPerAddress = 1000;
+        Mm m(l);
+        for (int i = 0; i < static_cast<int>(l.createBurst); ++i) EXPECT_EQ(m.post(create, "{}").status, 200) << i;
+        HttpAnswer over = m.post(create, "{}");
+        EXPECT_EQ(over.status, 429);
+        EXPECT_EQ(code(over), 4291);
+        EXPECT_EQ(m.post(create, "{}", "10.0.0.2").status, 200); // another address
+        m.now += 1 / l.createsPerSecond;
+        EXPECT_EQ(m.post(create, "{}").status, 200);
+    }
+    {
+        // Unclaimed seats per address: freed by a claim or by their expiry.
+        Mm m(Limits{});
+        std::vector<json> seats;
+        for (int i = 0; i < Limits{}.maxUnclaimedPerAddress; ++i) {
+            HttpAnswer a = m.post(i % 2 ? create : joinOrCreate, "{}");
+            ASSERT_EQ(a.status, 200) << a.body;
+            seats.push_back(json::parse(a.body));
+        }
+        HttpAnswer over = m.post(create, "{}");
+        EXPECT_EQ(code(over), 4292);
+        // One address's seats are spread out: at most two of them wait in one room.
+        std::map<std::string, int> perRoom;
+        for (const json& s : seats) ++perRoom[s["room"]["roomId"]];
+        for (const auto& [room, n] : perRoom) EXPECT_LE(n, 2) << room;
+        std::string roomId;
+        const json& first = seats.front();
+        EXPECT_EQ(m.mm.claim("/proc1/" + first["room"]["roomId"].get<std::string>() + "?sessionId=" +
+                                 first["sessionId"].get<std::string>(),
+                             1, "10.0.0.1", m.now, roomId),
+                  "");
+        EXPECT_EQ(m.post(create, "{}").status, 200);
+        EXPECT_EQ(code(m.post(create, "{}")), 4292);
+        // Expired: their seats go, and so do the rooms they alone held.
+        m.now += RoomSettings{}.claimSeconds + 0.1;
+        for (int i = 0; i < 20; ++i) m.mm.tick(m.now += 0.01);
+        HttpAnswer again = m.post(create, "{}");
+        EXPECT_EQ(again.status, 200) << again.body;
+        EXPECT_EQ(m.mm.unclaimed(), 1u);
+    }
+    {
+        // Totals: rooms and unclaimed seats, whatever the address.
+        Limits l;
+        l.maxRooms = 3;
+        l.maxUnclaimed = 5;
+        Mm m(l);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(m.post(create, R"(["private"])", "10.1.0." + std::to_string(i)).status, 200);
+        HttpAnswer full = m.post(create, "{}", "10.1.1.1");
+        EXPECT_EQ(full.status, 503);
+        EXPECT_EQ(code(full), 5030);
+        json priv = json::parse(m.post(create, "{}", "10.1.1.2").body); // still full
+        EXPECT_EQ(priv["code"], 5030);
+    }
+    {
+        // The whole server's budget of unknown ids: spent by many addresses, it
+        // pauses every join-by-id, the right id too, until it refills.
+        Limits l;
+        l.joinByIdFailureBurst = 3;
+        l.joinByIdFailuresPerSecond = 0.5;
+        Mm m(l);
+        json room = m.ok(create, R"(["private"])");
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(m.post("/matchmake/joinById/ZZZZZ" + std::string(1, static_cast<char>('A' + i)), "{}",
+                             "10.2.0." + std::to_string(i)).status,
+                      404);
+        HttpAnswer paused = m.post("/matchmake/joinById/" + room["room"]["roomId"].get<std::string>(), "{}", "10.2.1.1");
+        EXPECT_EQ(paused.status, 429);
+        EXPECT_EQ(code(paused), 4294);
+        m.now += 2 / l.joinByIdFailuresPerSecond;
+        EXPECT_EQ(m.post("/matchmake/joinById/" + room["room"]["roomId"].get<std::string>(), "{}", "10.2.1.1").status, 200);
+    }
 }

@@ -2,6 +2,7 @@
 // states and patches, bad input, reconnects, a whole match between two clients,
 // and a clean stop.
 #include "server/Server.h"
+#include "tests/server/ServerThread.h"
 #include "tests/server/TestClient.h"
 
 #include <gtest/gtest.h>
@@ -10,34 +11,10 @@
 
 using namespace server;
 using namespace testclient;
+using testserver::ServerThread;
 
 namespace {
 
-class ServerThread {
-public:
-    explicit ServerThread(RoomSettings room) : maps_(MapSet::loadDir("maps")) {
-        ServerOptions o;
-        o.port = 0;
-        o.quiet = true;
-        o.room = room;
-        server_ = std::make_unique<Server>(o, maps_);
-        thread_ = std::thread([this] { server_->run(); });
-    }
-    ~ServerThread() { stop(); }
-    void stop() {
-        if (thread_.joinable()) {
-            server_->stop();
-            thread_.join();
-        }
-    }
-    unsigned short port() const { return server_->port(); }
-    void requestStop() { server_->stop(); }
-
-private:
-    MapSet maps_;
-    std::unique_ptr<Server> server_;
-    std::thread thread_;
-};
 
 RoomSettings quick() {
     RoomSettings s;
@@ -150,13 +127,17 @@ TEST(Protocol, AReconnectTakesOverTheSeatAndClosesTheOldSocket) {
     ASSERT_TRUE(joined(a));
     ASSERT_TRUE(a.readUntil([&] { return a.me() != nullptr; }));
 
+    ASSERT_EQ(a.seatToken.size(), 32u);
     Player again(srv.port());
-    HttpResult r = again.matchmake("joinById", a.roomId, nlohmann::json{{"sessionId", a.sessionId}}.dump());
+    HttpResult r = again.matchmake("joinById", a.roomId,
+                                   nlohmann::json{{"sessionId", a.sessionId}, {"seatToken", a.seatToken}}.dump());
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(again.sessionId, a.sessionId);
+    EXPECT_EQ(again.seatToken, a.seatToken);
     again.connect();
     ASSERT_TRUE(joined(again));
     EXPECT_TRUE(a.waitClosed());
+    EXPECT_EQ(a.closeCode, 4409); // told that the seat was taken over
     ASSERT_TRUE(again.readUntil([&] { return again.me() != nullptr; }));
     EXPECT_FALSE(std::get<bool>(again.me()->at("disconnect")));
     EXPECT_EQ(std::get<float>(again.me()->at("idx")), 0);
@@ -173,12 +154,13 @@ TEST(Protocol, HttpErrorsHealthAndStop) {
     HttpResult metrics = request(srv.port(), http::verb::get, "/metrics", "");
     EXPECT_NE(metrics.body.find("burrow_rooms"), std::string::npos);
 
-    // Stopping closes the rooms' sockets with a normal close.
+    // Stopping closes the rooms' sockets with "going away".
     Player a(srv.port());
     ASSERT_EQ(a.matchmake("create", "state_handler", "{}").status, 200);
     a.connect();
     ASSERT_TRUE(joined(a));
     srv.requestStop();
     EXPECT_TRUE(a.waitClosed());
+    EXPECT_EQ(a.closeCode, 1001);
     srv.stop();
 }

@@ -380,7 +380,7 @@ TEST(RoomRules, ReservationsExpireAndUnknownSessionsAreRefused) {
     ASSERT_EQ(f.room.reserve("B", 0), ReserveResult::Ok);
     EXPECT_EQ(f.room.claim("A", 1, 0.1), "");
     EXPECT_NE(f.room.claim("Z", 2, 0.1), "");
-    f.advance(f.room.settings().reservationSeconds + 0.5);
+    f.advance(f.room.settings().claimSeconds + 0.5);
     EXPECT_NE(f.room.claim("B", 2, f.now), "");
     EXPECT_EQ(f.room.seatsTaken(), 1);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(f.room.reserve("R" + std::to_string(i), f.now), ReserveResult::Ok);
@@ -626,4 +626,36 @@ TEST(RoomRules, AnimalsStartAwayFromTheLion) {
         }
     }
     EXPECT_EQ(mapsSeen.size(), 4u);
+}
+
+TEST(RoomRules, AWaitingRoomWhoseSocketsSaySomethingStaysAndASilentOneCloses) {
+    Fixture f;
+    f.seat(2);
+    const double limit = f.room.settings().waitingIdleSeconds;
+    ClientCommand name;
+    name.name = "Ann";
+    // A message now and then keeps the room.
+    for (double t = 0; t < 2 * limit; t += limit / 2) {
+        f.advance(limit / 2);
+        f.command(1, name);
+    }
+    EXPECT_EQ(f.room.phase(), Phase::Waiting);
+    f.advance(limit + 1);
+    EXPECT_EQ(f.room.phase(), Phase::Closed);
+    EXPECT_EQ(f.host.closeCodes[1], RoomHost::kCloseIdle);
+    EXPECT_EQ(f.host.closeCodes[2], RoomHost::kCloseIdle);
+}
+
+TEST(RoomRules, OnlyTheRightSeatTokenMatchesAndAGrantedReconnectIsBoundToItsAddress) {
+    Fixture f;
+    ASSERT_EQ(f.room.reserve("A", f.now, "0123456789abcdef0123456789abcdef", "10.0.0.1"), ReserveResult::Ok);
+    ASSERT_EQ(f.room.claim("A", 1, f.now, "10.0.0.1"), "");
+    EXPECT_TRUE(f.room.tokenMatches("A", "0123456789abcdef0123456789abcdef"));
+    for (const char* wrong : {"", "0123456789abcdef0123456789abcdee", "0123456789abcdef", "B"})
+        EXPECT_FALSE(f.room.tokenMatches("A", wrong)) << wrong;
+    EXPECT_FALSE(f.room.tokenMatches("nobody", "0123456789abcdef0123456789abcdef"));
+    f.room.allowReconnect("A", f.now, "10.0.0.9");
+    EXPECT_NE(f.room.claim("A", 2, f.now, "10.0.0.1"), "");
+    EXPECT_EQ(f.room.claim("A", 3, f.now, "10.0.0.9"), "");
+    EXPECT_EQ(f.host.closeCodes[1], RoomHost::kCloseSeatTakenOver);
 }

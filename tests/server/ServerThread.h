@@ -25,9 +25,17 @@ public:
             thread_.join();
         }
     }
+    // The room settings on top of the given options (protocol and attack tests).
+    explicit ServerThread(const server::RoomSettings& room, server::ServerOptions o = {})
+        : ServerThread(withRoom(std::move(o), room)) {}
     unsigned short port() const { return server_->port(); }
+    void requestStop() { server_->stop(); } // the server stops; its thread is joined later
 
 private:
+    static server::ServerOptions withRoom(server::ServerOptions o, const server::RoomSettings& room) {
+        o.room = room;
+        return o;
+    }
     server::MapSet maps_;
     std::unique_ptr<server::Server> server_;
     std::thread thread_;

@@ -36,10 +36,19 @@ struct HttpResult {
     std::string body;
 };
 
-inline HttpResult request(unsigned short port, http::verb verb, const std::string& target, const std::string& body) {
+// Connects from `source` (any 127.x.y.z reaches the loopback server), so a test can
+// play several client addresses.
+inline void connectFrom(tcp::socket& sock, const std::string& source, unsigned short port) {
+    sock.open(tcp::v4());
+    sock.bind({asio::ip::make_address(source), 0});
+    sock.connect({asio::ip::make_address("127.0.0.1"), port});
+}
+
+inline HttpResult request(unsigned short port, http::verb verb, const std::string& target, const std::string& body,
+                          const std::string& source = "127.0.0.1") {
     asio::io_context io;
     tcp::socket sock(io);
-    sock.connect({asio::ip::make_address("127.0.0.1"), port});
+    connectFrom(sock, source, port);
     setTimeout(sock, 10);
     http::request<http::string_body> req{verb, target, 11};
     req.set(http::field::host, "127.0.0.1");
@@ -57,22 +66,24 @@ inline HttpResult request(unsigned short port, http::verb verb, const std::strin
 // One player: a seat from the matchmaker and the room's WebSocket.
 class Player {
 public:
-    explicit Player(unsigned short port) : port_(port), ws_(io_) {}
+    explicit Player(unsigned short port, std::string source = "127.0.0.1")
+        : port_(port), source_(std::move(source)), ws_(io_) {}
 
     // POSTs a matchmaking request; on 200 keeps the ids.
     HttpResult matchmake(const std::string& method, const std::string& name, const std::string& body) {
-        HttpResult r = request(port_, http::verb::post, "/matchmake/" + method + "/" + name, body);
+        HttpResult r = request(port_, http::verb::post, "/matchmake/" + method + "/" + name, body, source_);
         if (r.status == 200) {
             auto j = nlohmann::json::parse(r.body);
             roomId = j["room"]["roomId"];
             processId = j["room"]["processId"];
             sessionId = j["sessionId"];
+            seatToken = j.value("seatToken", "");
         }
         return r;
     }
 
     void connect(const std::string& target = {}) {
-        beast::get_lowest_layer(ws_).connect({asio::ip::make_address("127.0.0.1"), port_});
+        connectFrom(beast::get_lowest_layer(ws_), source_, port_);
         setTimeout(beast::get_lowest_layer(ws_), 10);
         ws_.handshake("127.0.0.1", target.empty() ? "/" + processId + "/" + roomId + "?sessionId=" + sessionId : target);
         ws_.binary(true);
@@ -86,6 +97,7 @@ public:
         if (ec) {
             closed = true;
             error = ec;
+            if (ec == websocket::error::closed) closeCode = ws_.reason().code;
             return {};
         }
         return beast::buffers_to_string(buf.data());
@@ -119,14 +131,16 @@ public:
 
     testdec::Fields* me() { return state.players.find(sessionId); }
 
-    std::string roomId, processId, sessionId;
+    std::string roomId, processId, sessionId, seatToken;
     testdec::Mirror state;
     int states = 0;
     bool closed = false;
+    int closeCode = 0; // the server's close code, once closed
     beast::error_code error;
 
 private:
     unsigned short port_;
+    std::string source_;
     asio::io_context io_;
     websocket::stream<tcp::socket> ws_;
 };

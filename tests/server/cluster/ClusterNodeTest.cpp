@@ -47,6 +47,7 @@ public:
         o.redis = redis.address();
         o.clusterSecretFile = secret.path();
         o.room.bots = false;
+        o.limits.liftPerAddress(); // every player of these tests comes from 127.0.0.1
         server_ = std::make_unique<Server>(o, maps_);
         thread_ = std::thread([this] { server_->run(); });
     }
@@ -113,7 +114,7 @@ TEST(Cluster, RoomsAreFoundAndSeatsGrantedThroughEitherNode) {
     guest.connect();
     ASSERT_TRUE(joined(guest));
     HttpResult again = request(b.port(), http::verb::post, "/matchmake/joinById/" + owner.roomId,
-                               json{{"sessionId", guest.sessionId}}.dump());
+                               json{{"sessionId", guest.sessionId}, {"seatToken", seat["seatToken"]}}.dump());
     ASSERT_EQ(again.status, 200) << again.body;
     EXPECT_EQ(json::parse(again.body)["room"]["processId"], "nodeA");
     // A room nobody has is "not found" through either node.

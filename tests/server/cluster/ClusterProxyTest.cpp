@@ -65,7 +65,9 @@ public:
                                          "--process-id", id, "--redis", redis_.address(), "--advertise", address,
                                          "--cluster-secret-file", secret, "--trusted-proxy", "127.0.0.1",
                                          "--match-seconds", std::to_string(matchSeconds), "--lion-countdown", "1",
-                                         "--bots", "off", "--maps", "maps"},
+                                         "--bots", "off", "--maps", "maps",
+                                         // every client of these tests comes from 127.0.0.1
+                                         "--address-limits", "off"},
                 true);
             hs.nodes.push_back({id, address});
         }
