@@ -16,6 +16,8 @@
 #include <thread>
 
 #include <pthread.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <sched.h>
 
 namespace bench {
@@ -28,6 +30,12 @@ using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// The i-th client's source address: 127.1.0.1 onwards, 250 per /24.
+asio::ip::address_v4 sourceAddress(int i) {
+    return asio::ip::address_v4((127u << 24) | (1u << 16) | (static_cast<unsigned>(i / 250) << 8) |
+                                static_cast<unsigned>(i % 250 + 1));
+}
 
 struct Shared {
     std::atomic<int> joined{0};
@@ -54,8 +62,12 @@ public:
         : ws_(io), timer_(io), sh_(sh), lat_(lat), index_(index), target_(std::move(target)), owner_(owner),
           port_(port), rng_(static_cast<unsigned>(index)) {}
 
-    // Connect the socket.
+    // Connect the socket from the client's own address.
     void start() {
+        beast::error_code ec;
+        auto& sock = beast::get_lowest_layer(ws_).socket();
+        sock.open(tcp::v4(), ec);
+        if (!ec) sock.bind(tcp::endpoint(sourceAddress(index_), 0), ec);
         beast::get_lowest_layer(ws_).async_connect(
             tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_),
             beast::bind_front_handler(&GameClient::onConnect, shared_from_this()));
@@ -207,17 +219,17 @@ private:
 };
 
 struct ClientThreads {
-    explicit ClientThreads(int n) {
+    explicit ClientThreads(int n, int firstCpu = 1) {
         for (int i = 0; i < n; ++i) {
             ios.push_back(std::make_unique<asio::io_context>(1));
             guards.emplace_back(asio::make_work_guard(*ios.back()));
             lat.emplace_back();
         }
         for (int i = 0; i < n; ++i)
-            threads.emplace_back([this, i] {
+            threads.emplace_back([this, i, firstCpu] {
                 cpu_set_t set;
                 CPU_ZERO(&set);
-                for (int c = 1; c < CPU_SETSIZE && c < static_cast<int>(std::thread::hardware_concurrency()); ++c)
+                for (int c = firstCpu; c < CPU_SETSIZE && c < static_cast<int>(std::thread::hardware_concurrency()); ++c)
                     CPU_SET(c, &set);
                 if (!std::getenv("BURROW_BENCH_NOPIN")) pthread_setaffinity_np(pthread_self(), sizeof set, &set);
                 ios[static_cast<std::size_t>(i)]->run();
@@ -253,30 +265,43 @@ void sleepFor(double seconds) { std::this_thread::sleep_for(std::chrono::duratio
 } // namespace
 
 LoadResult runGameLoad(unsigned short port, int clients, int threads, double warmupSeconds, double measureSeconds,
-                       clockid_t serverCpu) {
+                       clockid_t serverCpu, bool matchmake, int serverCpus) {
     LoadResult r;
     r.clients = clients;
     Shared sh;
     {
-        ClientThreads ct(threads);
-        // Seats through the matchmaker on one keep-alive connection; public rooms
-        // fill up five at a time.
+        ClientThreads ct(threads, serverCpus);
+        // Seats through the matchmaker, each from the client's own address; public
+        // rooms fill up five at a time.
         asio::io_context io;
-        tcp::socket http(io);
-        http.connect({asio::ip::make_address("127.0.0.1"), port});
-        beast::flat_buffer hbuf;
         std::string lastRoom;
-        for (int i = 0; i < clients; ++i) {
+        for (int i = 0; i < clients && !matchmake; ++i) {
+            std::size_t t = static_cast<std::size_t>(i % threads);
+            auto c = std::make_shared<GameClient>(*ct.ios[t], sh, ct.lat[t], i, "/ceiling", i % 5 == 0, port);
+            asio::post(*ct.ios[t], [c] { c->start(); });
+        }
+        for (int i = 0; i < clients && matchmake; ++i) {
+            tcp::socket http(io);
+            beast::flat_buffer hbuf;
+            http.open(tcp::v4());
+            http.bind(tcp::endpoint(sourceAddress(i), 0));
+            beast::error_code hec;
+            http.connect({asio::ip::make_address("127.0.0.1"), port}, hec);
+            if (hec) break; // the server refuses more: this level fails
+            timeval tv{5, 0}; // a server that stops answering fails the level instead of hanging it
+            ::setsockopt(http.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
             http::request<http::string_body> req{http::verb::post, "/matchmake/joinOrCreate/state_handler", 11};
             req.set(http::field::host, "127.0.0.1");
             req.set(http::field::content_type, "application/json");
-            req.keep_alive(true);
+            req.keep_alive(false);
             req.body() = "{}";
             req.prepare_payload();
-            http::write(http, req);
+            http::write(http, req, hec);
             http::response<http::string_body> res;
-            http::read(http, hbuf, res);
-            auto j = nlohmann::json::parse(res.body());
+            http::read(http, hbuf, res, hec);
+            if (hec || res.result_int() != 200) break;
+            auto j = nlohmann::json::parse(res.body(), nullptr, false);
+            if (j.is_discarded()) break;
             std::string room = j["room"]["roomId"], proc = j["room"]["processId"], session = j["sessionId"];
             bool owner = room != lastRoom;
             lastRoom = room;

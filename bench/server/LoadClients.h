@@ -21,11 +21,14 @@ struct LoadResult {
     double serverCpuSeconds = 0;     // CPU time of the server thread in the window
 };
 
-// Players against burrowrun-server's Server on `port`.
-// The client threads stay off CPU 0, where the server thread runs; serverCpu is
-// that thread's CPU clock.
+// Players against burrowrun-server's Server on `port`, each from its own source
+// address in 127.0.0.0/8 (so per-address limits see many players, as on the
+// internet). matchmake false: no matchmaking, every client opens /ceiling (the
+// ceiling sender seats them in rooms of five by arrival). The client threads stay
+// off CPUs 0 to serverCpus-1, where the server runs; serverCpu is the CPU clock
+// of the server's first thread.
 LoadResult runGameLoad(unsigned short port, int clients, int threads, double warmupSeconds, double measureSeconds,
-                       clockid_t serverCpu);
+                       clockid_t serverCpu, bool matchmake = true, int serverCpus = 1);
 
 // Closed-loop echo of messages of `size` bytes from `clients` clients.
 LoadResult runEchoLoad(unsigned short port, int clients, int threads, std::size_t size, double measureSeconds,
