@@ -167,7 +167,6 @@ LocalMatch::LocalMatch(Settings settings)
     char pattern[] = "/tmp/burrow-e2e-XXXXXX";
     const char* made = ::mkdtemp(pattern);
     dir_ = made ? made : "/tmp";
-    port_ = freePort();
     std::vector<std::string> rules{"--match-seconds", std::to_string(settings.matchSeconds), "--lion-countdown",
                                    std::to_string(settings.lionCountdown), "--bots", settings.bots ? "on" : "off",
                                    "--maps", "maps", "--web", settings.web};
@@ -184,10 +183,15 @@ LocalMatch::LocalMatch(Settings settings)
         up_ = waitLine(*server_, "cluster: " + std::to_string(settings.clusterNodes) + " nodes behind", 30s) != "";
         return;
     }
-    std::vector<std::string> argv{binDir() + "/burrowrun-server", "--bind", "127.0.0.1", "--port", std::to_string(port_)};
+    // The server takes a port of the kernel's choosing and prints it: a port found free
+    // here and handed over could be taken by another test's socket meanwhile.
+    std::vector<std::string> argv{binDir() + "/burrowrun-server", "--bind", "127.0.0.1", "--port", "0"};
     argv.insert(argv.end(), rules.begin(), rules.end());
     server_ = std::make_unique<Process>("server", argv, dir_ + "/server.log");
-    up_ = until([&] { return answers(port_) || !server_->running(); }, 20s) && server_->running();
+    const std::string listening = "burrowrun-server listening on 127.0.0.1:";
+    const std::string line = waitLine(*server_, listening, 20s);
+    port_ = line.empty() ? 0 : std::atoi(line.c_str() + listening.size());
+    up_ = port_ > 0 && server_->running() && answers(port_);
 }
 
 LocalMatch::~LocalMatch()

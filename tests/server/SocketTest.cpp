@@ -12,6 +12,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 using namespace server;
@@ -75,6 +77,11 @@ public:
                 // At most one message per patch, so at most the patch rate.
                 if (p_.states != seen) {
                     seen = p_.states;
+                    {
+                        std::lock_guard<std::mutex> lock(m_);
+                        players_ = static_cast<int>(p_.state.players.entries.size());
+                    }
+                    cv_.notify_all();
                     p_.sendRaw(nameMessage("Honest" + std::to_string(++n % 2)));
                 }
                 return stop_.load();
@@ -89,10 +96,18 @@ public:
         return !p_.closed;
     }
     int states() const { return p_.states; }
+    // Waits (bounded) until the room's state, as this player sees it, holds `n` players.
+    bool waitPlayers(int n, double seconds = 30) {
+        std::unique_lock<std::mutex> lock(m_);
+        return cv_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return players_ == n; });
+    }
     std::string roomId;
 
 private:
     Player p_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    int players_ = 0;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
@@ -162,6 +177,9 @@ TEST(Socket, FloodTableClosesTheFloodersOnly) {
     };
     int n = 0;
     for (const Case& c : cases) {
+        // A closed flooder's seat is kept for a reconnect a while: wait until the room
+        // dropped every earlier flooder, or the room has no seat left for the next.
+        ASSERT_TRUE(honest.waitPlayers(1)) << c.what;
         auto flooder = seated(srv.port(), "127.0.0." + std::to_string(30 + n++), honest.roomId);
         ASSERT_TRUE(flooder) << c.what;
         flooder->send(c.prologue);

@@ -132,7 +132,7 @@ struct WsPeerConn {
 struct HttpWaiter {
     virtual ~HttpWaiter() = default;
     virtual void answer(int status, std::string body, std::string contentType) = 0;
-    // The peer shuts down: end the connection and drop the self-reference.
+    // The peer shuts down: end the connection and drop the self-reference, if any.
     virtual void abandon() = 0;
 };
 
@@ -171,9 +171,13 @@ struct ScriptedPeer::Impl {
             if (current)
                 current->drop();
             current.reset();
-            for (auto& w : parked)
-                if (auto waiter = w.lock())
-                    waiter->abandon();
+            // Every connection still open, parked or not: one answered but still
+            // writing holds itself alive until its write ends, and that write's
+            // handler never runs once the loop stops.
+            for (auto& w : sessions)
+                if (auto session = w.lock())
+                    session->abandon();
+            sessions.clear();
             parked.clear();
             io.stop();
         });
@@ -298,6 +302,7 @@ struct ScriptedPeer::Impl {
 
     // Io thread only.
     std::deque<std::weak_ptr<HttpWaiter>> parked;
+    std::vector<std::weak_ptr<HttpWaiter>> sessions; // every accepted connection
     std::shared_ptr<WsPeerConn> current;
 };
 
@@ -517,10 +522,16 @@ void ScriptedPeer::Impl::doAccept()
     acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
         if (ec)
             return;
-        if (mode == Mode::Tls)
-            std::make_shared<PeerSession<true>>(*this, std::move(socket))->run();
-        else
-            std::make_shared<PeerSession<false>>(*this, std::move(socket))->run();
+        std::erase_if(sessions, [](const std::weak_ptr<HttpWaiter>& w) { return w.expired(); });
+        if (mode == Mode::Tls) {
+            auto s = std::make_shared<PeerSession<true>>(*this, std::move(socket));
+            sessions.push_back(s);
+            s->run();
+        } else {
+            auto s = std::make_shared<PeerSession<false>>(*this, std::move(socket));
+            sessions.push_back(s);
+            s->run();
+        }
         doAccept();
     });
 }
