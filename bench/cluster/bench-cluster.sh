@@ -22,6 +22,7 @@ SECS="${BENCH_CLUSTER_SECONDS:-5}"
 STEP="${BENCH_CLUSTER_STEP:-250}"
 CORES=$(nproc)
 WORK="$(mktemp -d /tmp/bench-cluster.XXXXXX)"
+JOIN_SECS=6 # how long 500 clients take to join; grows to what is measured
 PIDS=()  # everything started here; nodes get SIGINT (SIGTERM would make them drain)
 NODES=()
 
@@ -99,21 +100,18 @@ run_step() {
   while [ "$left" -gt 0 ]; do
     n=$(( left > 500 ? 500 : left ))
     taskset -c "$core" "$BIN/burrow-load" --endpoint "ws://127.0.0.1:$PROXY_PORT" --clients "$n" \
-      --seconds $(( SECS + 6 * (procs - 1 - i) )) --server-pid "$HAPROXY_WORKER" >"$WORK/load$i.txt" 2>&1 &
+      --seconds $(( SECS + JOIN_SECS * (procs - 1 - i) )) --server-pid "$HAPROXY_WORKER" >"$WORK/load$i.txt" 2>&1 &
     pids+=($!)
     left=$(( left - n )); core=$(( core + 1 )); i=$(( i + 1 )); joined=$(( joined + n ))
-    if [ "$left" -gt 0 ]; then
-      for ((waited = 0; waited < 150; waited++)); do
-        [ "$(cluster_clients)" -ge $(( base + joined )) ] && break
-        sleep 0.2
-      done
-    fi
+    # Wait for this process's clients (and learn how long 500 joins take).
+    local s0=$SECONDS
+    for ((waited = 0; waited < 300; waited++)); do
+      [ "$(cluster_clients)" -ge $(( base + joined )) ] && break
+      sleep 0.2
+    done
+    [ $(( (SECONDS - s0 + 2) * 500 / n )) -gt "$JOIN_SECS" ] && JOIN_SECS=$(( (SECONDS - s0 + 2) * 500 / n ))
   done
   # haproxy's CPU while every client moves: after the last joins, before the end.
-  for ((waited = 0; waited < 150; waited++)); do
-    [ "$(cluster_clients)" -ge $(( base + clients )) ] && break
-    sleep 0.2
-  done
   sleep 1
   ticks0=$(cpu_ticks "$HAPROXY_WORKER")
   t0=$(date +%s.%N)

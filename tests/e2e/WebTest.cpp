@@ -114,6 +114,41 @@ std::vector<std::uint8_t> pixels(const std::string& png, int& w, int& h)
     return out;
 }
 
+// Mean difference per colour channel (of 255) of two PNGs of one size; -1 when they
+// cannot be compared.
+double meanDifference(const std::string& pngA, const std::string& pngB)
+{
+    int aw = 0, ah = 0, bw = 0, bh = 0;
+    const auto a = pixels(pngA, aw, ah);
+    const auto b = pixels(pngB, bw, bh);
+    if (a.empty() || b.empty() || aw != bw || ah != bh)
+        return -1;
+    double sum = 0;
+    for (std::size_t i = 0; i < a.size(); i += 4)
+        for (int c = 0; c < 3; ++c)
+            sum += std::abs(int(a[i + c]) - int(b[i + c]));
+    return sum / (double(aw) * ah * 3);
+}
+
+// Waits until the page's picture holds still (two screenshots half a second apart
+// barely differ) and returns the last screenshot. A scene's entrance runs on the
+// page's frame clock, and a frame slower than a quarter second advances it by one
+// nominal step only, so on a loaded machine an entrance can last many times its
+// nominal length. Bounded: after 60 s the latest screenshot is returned as it is.
+std::string settledScreenshot(BrowserPage& page)
+{
+    std::string last = page.screenshot();
+    for (const auto deadline = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(500ms);
+        std::string next = page.screenshot();
+        const double d = meanDifference(last, next);
+        last = std::move(next);
+        if (d >= 0 && d < 0.5)
+            break;
+    }
+    return last;
+}
+
 std::string readFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -133,8 +168,8 @@ TEST(WebTest, PageLoadsFromTheServerAndShowsTheHomeMenu)
     ASSERT_NE(web.page->waitConsole("WebLoop: scene Home", 60s), "") << web.log() << tail(web.browser.process());
     // The loading bar is gone once the game runs.
     EXPECT_EQ(web.page->eval("document.getElementById('burrow-loading').style.display"), "none");
-    std::this_thread::sleep_for(2s); // the first scene's entrance has settled
-    const std::string browserShot = web.page->screenshot();
+    std::this_thread::sleep_for(2s);
+    const std::string browserShot = settledScreenshot(*web.page); // the first scene's entrance has settled
 
     const std::string nativeFile = m.dir() + "/native-home.png";
     Process& native = m.client("Native", {"--size", std::to_string(kWidth) + "x" + std::to_string(kHeight), "--script",
@@ -179,6 +214,7 @@ TEST(WebTest, BrowserPlayerAndNativeBotPlayAPrivateMatch)
     BrowserPage& page = *web.page;
     ASSERT_NE(page.waitConsole("WebLoop: scene JoinGame", 60s), "") << web.log();
     std::this_thread::sleep_for(1s);
+    settledScreenshot(page); // the fields are in place before the taps
     tapDesign(page, 720, 1658); // the name field: its keyboard opens
     page.type("Webby");
     tapDesign(page, 720, 680); // join the room whose id the link filled in
@@ -220,9 +256,11 @@ TEST(WebTest, NameSurvivesAReload)
     WebPlayer web(m);
     BrowserPage& page = *web.page;
     ASSERT_NE(page.waitConsole("WebLoop: scene Home", 60s), "") << web.log();
+    settledScreenshot(page); // the menu is in place before the tap
     tapDesign(page, 720, 1536); // join game
     ASSERT_NE(page.waitConsole("WebLoop: scene JoinGame", 20s), "") << web.log();
     std::this_thread::sleep_for(1500ms);
+    settledScreenshot(page); // the fields are in place before the taps
     tapDesign(page, 720, 1658); // the name field
     page.type("Webby");
     tapDesign(page, 720, 1400); // join a public room
@@ -251,9 +289,11 @@ TEST(WebTest, RefusedServerGivesTheMessageBox)
     m.server().kill(SIGKILL);
     m.server().wait(10s);
     std::this_thread::sleep_for(1s);
+    settledScreenshot(page); // the menu is in place before the tap
     tapDesign(page, 720, 1536); // join game
     ASSERT_NE(page.waitConsole("WebLoop: scene JoinGame", 20s), "") << web.log();
     std::this_thread::sleep_for(1500ms);
+    settledScreenshot(page); // the fields are in place before the taps
     tapDesign(page, 720, 930); // the room id field
     page.type("ABCDEF");
     tapDesign(page, 720, 680); // join
