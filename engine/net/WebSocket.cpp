@@ -597,26 +597,4 @@ void WebSocket::closeAfter(std::chrono::milliseconds grace)
     asio::post(detail::networkContext(), [impl = impl_, grace] { impl->closeAfter(grace); });
 }
 
-void WebSocket::deliverOpened()
-{
-    if (state_ == ReadyState::CONNECTING)
-        state_ = ReadyState::OPEN;
-    listener_->onOpened(this);
-}
-
-void WebSocket::deliverFrame(const Frame& frame) { listener_->onFrame(this, frame); }
-
-void WebSocket::deliverError(ErrorKind kind, std::string text)
-{
-    errorText_ = std::move(text);
-    listener_->onError(this, kind);
-}
-
-void WebSocket::deliverClosed(int closeCode)
-{
-    state_ = ReadyState::CLOSED;
-    closeCode_ = closeCode;
-    listener_->onClosed(this); // may delete this
-}
-
 } // namespace engine

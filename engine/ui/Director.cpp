@@ -174,27 +174,15 @@ void Director::runWithScene(Scene* scene)
     setRunning(scene);
 }
 
-void Director::replaceScene(Scene* scene)
-{
-    if (!scene) {
-        log("Director: replaceScene without a scene; ignored");
-        return;
-    }
-    if (stack_.empty()) {
-        runWithScene(scene);
-        return;
-    }
-    scene->retain();
-    if (pendingScene_)
-        pendingScene_->release();
-    pendingScene_ = scene;
-    pending_ = Pending::Replace;
-}
+void Director::replaceScene(Scene* scene) { scheduleReplace(scene, Pending::Replace, "replaceScene"); }
 
-void Director::replaceAllScenes(Scene* scene)
+void Director::replaceAllScenes(Scene* scene) { scheduleReplace(scene, Pending::ReplaceAll, "replaceAllScenes"); }
+
+// Keeps the scene until the next frame starts; the last switch asked for in a frame wins.
+void Director::scheduleReplace(Scene* scene, Pending kind, const char* what)
 {
     if (!scene) {
-        log("Director: replaceAllScenes without a scene; ignored");
+        log("Director: %s without a scene; ignored", what);
         return;
     }
     if (stack_.empty()) {
@@ -205,7 +193,7 @@ void Director::replaceAllScenes(Scene* scene)
     if (pendingScene_)
         pendingScene_->release();
     pendingScene_ = scene;
-    pending_ = Pending::ReplaceAll;
+    pending_ = kind;
 }
 
 void Director::pushScene(Scene* scene)

@@ -143,6 +143,7 @@ private:
     bool sceneLeft_ = false; // a scene left the stage this frame
     enum class Pending { None, Replace, ReplaceAll, Push, Pop };
     Pending pending_ = Pending::None;
+    void scheduleReplace(Scene* scene, Pending kind, const char* what);
     Scene* pendingScene_ = nullptr; // retained
     int pendingPops_ = 0;
     std::vector<Node*> overlays_;
