@@ -162,7 +162,8 @@ void ClusterNode::Impl::doLease() {
         f();
         return;
     }
-    if (!redis.connected() || leaseInFlight) return;
+    if (!redis.connected()) return syncRooms(false); // keeps the list of changes short
+    if (leaseInFlight) return;
     leaseInFlight = true;
     redis.command(fcall("burrow_node_lease", {processId(), std::to_string(kLeaseMillis), options.advertise,
                                               std::to_string(::getpid()), std::to_string(totals.rooms),
@@ -221,7 +222,11 @@ void ClusterNode::Impl::publishAll() {
 // again, which repairs a hint that a pick lowered without a seat being taken;
 // otherwise only the rooms the loops marked as changed.
 void ClusterNode::Impl::syncRooms(bool all) {
-    if (!redis.connected() || needFullPublish) return;
+    if (!redis.connected() || needFullPublish) {
+        // The full publish that comes first reads every room again.
+        rooms.changes();
+        return;
+    }
     const std::vector<RoomInfo> list = all ? rooms.all() : rooms.changes();
     std::map<std::string, bool> seen;
     for (const RoomInfo& r : list) {

@@ -319,7 +319,7 @@ TEST(Cluster, RoomsOfEveryLoopAreSharedAndPublishedAgain) {
 
 TEST(ClientAddress, TrustsForwardedForOnlyFromTheConfiguredProxies) {
     using server::cluster::resolveClientAddress;
-    const std::vector<std::string> proxies = {"10.0.0.1", "::1"};
+    const std::vector<std::string> proxies = {"10.0.0.1", "::1", "192.168.0.0/16", "fd00::/8", "172.16.5.0/24"};
     struct Case {
         const char *peer, *header, *expected;
     } cases[] = {
@@ -329,6 +329,15 @@ TEST(ClientAddress, TrustsForwardedForOnlyFromTheConfiguredProxies) {
         {"10.0.0.1", "", "10.0.0.1"},
         {"10.0.0.1", "not-an-address", "10.0.0.1"},
         {"198.51.100.9", "203.0.113.5", "198.51.100.9"}, // not a trusted proxy: header ignored
+        {"192.168.200.7", "203.0.113.5", "203.0.113.5"},  // inside a range
+        {"192.169.0.1", "203.0.113.5", "192.169.0.1"},    // just outside it
+        {"172.16.5.255", "203.0.113.5", "203.0.113.5"},
+        {"172.16.6.0", "203.0.113.5", "172.16.6.0"},
+        {"fd12:3456::9", "203.0.113.5", "203.0.113.5"},
+        {"fe80::1", "203.0.113.5", "fe80::1"},
+        {"::ffff:10.0.0.1", "203.0.113.5", "203.0.113.5"}, // an IPv4 peer on a dual-stack listener
+        {"::ffff:192.168.1.1", "203.0.113.5", "203.0.113.5"},
+        {"10.0.0.2", "203.0.113.5", "10.0.0.2"},
     };
     for (const auto& c : cases) EXPECT_EQ(resolveClientAddress(c.peer, c.header, proxies), c.expected) << c.header;
 }
@@ -341,12 +350,20 @@ TEST(ClusterFlags, AreReadAndCheckedTogether) {
     EXPECT_EQ(c.server.redis, "127.0.0.1:6379");
     EXPECT_EQ(c.server.advertise, "10.0.0.2:2601");
     EXPECT_EQ(c.server.trustedProxies, (std::vector<std::string>{"127.0.0.1", "::1"}));
+    for (const char* range : {"10.0.0.0/8", "0.0.0.0/0", "10.1.2.3/32", "fd00::/8", "::/0", "::ffff:10.0.0.0/104"})
+        EXPECT_EQ(parse({"--trusted-proxy", range}).server.trustedProxies, (std::vector<std::string>{range}));
     const std::vector<std::vector<std::string>> bad = {
         {"--redis", "127.0.0.1:6379"},                   // no secret file
         {"--cluster-secret-file", "/s"},                 // no Redis
         {"--redis", "localhost", "--cluster-secret-file", "/s"},
         {"--process-id", "a/b"},
         {"--trusted-proxy", "proxy.example"},
+        {"--trusted-proxy", "10.0.0.1/8"}, // address bits past the prefix
+        {"--trusted-proxy", "10.0.0.0/33"},
+        {"--trusted-proxy", "10.0.0.0/"},
+        {"--trusted-proxy", "10.0.0.0/8x"},
+        {"--trusted-proxy", "/8"},
+        {"--trusted-proxy", "fd00::/129"},
     };
-    for (const auto& args : bad) EXPECT_THROW(parse(args), UsageError) << args[0];
+    for (const auto& args : bad) EXPECT_THROW(parse(args), UsageError) << args.back();
 }
