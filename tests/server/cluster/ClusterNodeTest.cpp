@@ -6,6 +6,7 @@
 #include "server/CommandLine.h"
 #include "server/Server.h"
 #include "server/cluster/ClientAddress.h"
+#include "server/cluster/NodeAuth.h"
 #include "tests/server/TestClient.h"
 #include "tests/server/cluster/LoopSources.h"
 #include "tests/server/cluster/RedisProcess.h"
@@ -181,18 +182,42 @@ TEST(Cluster, RoomsAreFoundAndSeatsGrantedThroughEitherNode) {
     EXPECT_NE(metrics.find("burrow_cluster_forwards_total{result=\"ok\"} 6"), std::string::npos) << metrics;
 }
 
-TEST(Cluster, RequestsBetweenNodesNeedTheSecret) {
+TEST(Cluster, RequestsBetweenNodesAreSignedWithTheSecret) {
     clustertest::RedisProcess redis;
     SecretFile secret;
     Node a("nodeA", redis, secret);
     Player p(a.port());
     ASSERT_EQ(p.matchmake("create", "state_handler", "{}").status, 200);
     const std::string reserve = "/internal/reserve/" + p.roomId;
+    const std::string key = "a-long-enough-cluster-secret", client = "203.0.113.7";
     EXPECT_EQ(post(a.port(), reserve, "", {}).status, 404);
-    EXPECT_EQ(post(a.port(), reserve, "", {{"X-Burrow-Cluster", "wrong"}}).status, 403);
-    EXPECT_EQ(post(a.port(), "/matchmake/create/state_handler", "{}", {{"X-Burrow-Cluster", "wrong"}}).status, 403);
-    HttpResult ok = post(a.port(), reserve, "", {{"X-Burrow-Cluster", "a-long-enough-cluster-secret"}});
+    const std::int64_t now = server::cluster::unixMillisNow();
+    auto signedBy = [&](const std::string& secret, const std::string& target, const std::string& who,
+                        std::int64_t at, std::uint64_t nonce = 1) {
+        return server::cluster::signNodeRequest(secret, "POST", target, who, "", at, nonce);
+    };
+    struct Case {
+        const char* what;
+        std::string target, header;
+    } refused[] = {
+        {"the bare secret", reserve, key},
+        {"garbage", reserve, "v1 12 zz 00"},
+        {"another secret", reserve, signedBy("another-cluster-secret-0000", reserve, client, now)},
+        {"signed for another path", reserve, signedBy(key, "/internal/reserve/OTHER", client, now)},
+        {"signed for another player", reserve, signedBy(key, reserve, "203.0.113.8", now)},
+        {"a minute old", reserve, signedBy(key, reserve, client, now - 60000)},
+        {"a minute ahead", reserve, signedBy(key, reserve, client, now + 60000)},
+        {"on a matchmaking path", "/matchmake/create/state_handler", "wrong"},
+    };
+    for (const Case& c : refused)
+        EXPECT_EQ(post(a.port(), c.target, "", {{"X-Burrow-Cluster", c.header}, {"X-Burrow-Client", client}}).status,
+                  403)
+            << c.what;
+    // A well signed request is served once; the same request again is a replay.
+    const std::string good = signedBy(key, reserve, client, now, 2);
+    HttpResult ok = post(a.port(), reserve, "", {{"X-Burrow-Cluster", good}, {"X-Burrow-Client", client}});
     EXPECT_EQ(ok.status, 200) << ok.body;
+    EXPECT_EQ(post(a.port(), reserve, "", {{"X-Burrow-Cluster", good}, {"X-Burrow-Client", client}}).status, 403);
 }
 
 TEST(Cluster, WithoutRedisANodeServesItsOwnRoomsAndPublishesThemAgainLater) {
