@@ -1,7 +1,6 @@
-// LoadClients: many WebSocket players on a few client threads for the server
-// benchmark: they take seats through the matchmaker in rooms of five, start the
-// matches, steer several times a second and time each move until the patch that
-// carries its effect. Also an echo load for the ceiling.
+// LoadClients: what the server benchmark's loads report, and its in-process echo
+// load (closed-loop WebSocket clients on a few threads) for the per-message cost
+// ratio. The players themselves run in burrow-loadgen processes (LoadProcesses).
 #pragma once
 
 #include <cstdint>
@@ -19,16 +18,8 @@ struct LoadResult {
     std::uint64_t bytesIn = 0, bytesOut = 0;
     double seconds = 0;              // measuring window
     double serverCpuSeconds = 0;     // CPU time of the server thread in the window
+    std::vector<double> serverThreadCpu; // each server thread's share of a core in the window
 };
-
-// Players against burrowrun-server's Server on `port`, each from its own source
-// address in 127.0.0.0/8 (so per-address limits see many players, as on the
-// internet). matchmake false: no matchmaking, every client opens /ceiling (the
-// ceiling sender seats them in rooms of five by arrival). The client threads stay
-// off CPUs 0 to serverCpus-1, where the server runs; serverCpu is the CPU clock
-// of the server's first thread.
-LoadResult runGameLoad(unsigned short port, int clients, int threads, double warmupSeconds, double measureSeconds,
-                       clockid_t serverCpu, bool matchmake = true, int serverCpus = 1);
 
 // Closed-loop echo of messages of `size` bytes from `clients` clients.
 LoadResult runEchoLoad(unsigned short port, int clients, int threads, std::size_t size, double measureSeconds,

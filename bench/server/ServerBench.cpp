@@ -1,7 +1,8 @@
 // bench-server: what one server thread holds, and all of them. Google Benchmark
-// times the encoder and the message reader; then loads of players in rooms of five
-// (in a private network namespace with receive packet steering when root, else on
-// plain loopback) find the most clients one server thread keeps within 60 ms
+// times the encoder and the message reader; then loads of players in rooms of five,
+// run by burrow-loadgen processes pinned to CPUs of their own (in a private network
+// namespace with receive packet steering on further CPUs when root, else on plain
+// loopback), find the most clients one server thread keeps within 60 ms
 // move-to-patch at p99, the same for the bare ceiling sender in the same run, and
 // for several event loops; perf counts the system calls per client and tick; a
 // gnuplot picture of latency against players lands in build/bench/. A plain Beast
@@ -10,6 +11,7 @@
 #include "bench/server/EchoServer.h"
 #include "bench/server/FloodBench.h"
 #include "bench/server/LoadClients.h"
+#include "bench/server/LoadProcesses.h"
 #include "server/ClientMessage.h"
 #include "server/Server.h"
 #include "server/StateEncoder.h"
@@ -64,6 +66,37 @@ struct Level {
     bench::LoadResult load;
 };
 
+// Which CPUs do what: server loops on 0..serverCpus-1 (the one-core runs use CPU 0),
+// one burrow-loadgen per load CPU, receive packet steering on the rest.
+struct CoreLayout {
+    int serverCpus = 1;
+    std::vector<int> loadCpus, rpsCpus;
+};
+
+std::string cpuList(const std::vector<int>& cpus) {
+    if (cpus.empty()) return "none";
+    return cpus.size() == 1 ? std::to_string(cpus.front())
+                            : std::to_string(cpus.front()) + "-" + std::to_string(cpus.back());
+}
+
+int envInt(const char* name, int fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::atoi(v) : fallback;
+}
+
+// BURROW_BENCH_THREADS and BURROW_BENCH_LOAD_CPUS override the split.
+CoreLayout coreLayout() {
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    CoreLayout l;
+    l.serverCpus = std::clamp(envInt("BURROW_BENCH_THREADS", std::clamp((cores - 3) / 3, 2, 4)), 1, std::max(1, cores - 2));
+    const int rest = cores - l.serverCpus;
+    const int load = std::clamp(envInt("BURROW_BENCH_LOAD_CPUS", (rest + 1) / 2), 1, std::max(1, rest));
+    for (int c = l.serverCpus; c < l.serverCpus + load && c < cores; ++c) l.loadCpus.push_back(c);
+    for (int c = l.serverCpus + load; c < cores; ++c) l.rpsCpus.push_back(c);
+    if (l.loadCpus.empty()) l.loadCpus.push_back(cores - 1);
+    return l;
+}
+
 double quantile(std::vector<double> v, double q) {
     if (v.empty()) return 1e9;
     std::sort(v.begin(), v.end());
@@ -79,12 +112,17 @@ void pinServer(int n) {
     if (!std::getenv("BURROW_BENCH_NOPIN")) pthread_setaffinity_np(pthread_self(), sizeof set, &set);
 }
 
-Level finish(const char* who, int clients, const bench::LoadResult& r) {
-    double p99v = r.joined == clients ? quantile(r.latenciesMs, 0.99) : 1e9;
-    double p50v = r.joined == clients ? quantile(r.latenciesMs, 0.5) : 1e9;
-    std::printf("# %-7s %5d clients (%d joined): move-to-patch p50 %.1f ms, p99 %.1f ms over %zu moves, "
-                "first thread's cpu %.0f%%\n",
-                who, clients, r.joined, p50v, p99v, r.latenciesMs.size(), 100 * r.serverCpuSeconds / r.seconds);
+// A level holds when every player joined, none was lost, and p99 stays within 60 ms.
+Level finish(const char* who, int clients, const bench::LoadResult& r, int failures) {
+    const bool whole = r.joined == clients && failures == 0;
+    double p99v = whole ? quantile(r.latenciesMs, 0.99) : 1e9;
+    double p50v = whole ? quantile(r.latenciesMs, 0.5) : 1e9;
+    std::string cpu;
+    for (double c : r.serverThreadCpu) cpu += (cpu.empty() ? "" : "/") + std::to_string(static_cast<int>(100 * c + 0.5));
+    std::printf("# %-7s %5d clients (%d joined, %d failed): move-to-patch p50 %.1f ms, p99 %.1f ms over %zu moves, "
+                "server cpu %s%%\n",
+                who, clients, r.joined, failures, quantile(r.latenciesMs, 0.5), quantile(r.latenciesMs, 0.99),
+                r.latenciesMs.size(), cpu.c_str());
     std::fflush(stdout);
     return {clients, p50v, p99v, r};
 }
@@ -127,56 +165,77 @@ struct OurRun {
     long syscalls = -1;
 };
 
-Level runOurs(const server::MapSet& maps, int clients, int clientThreads, OurRun& how) {
+Level runOurs(const server::MapSet& maps, int clients, const bench::LoadPlan& plan, OurRun& how) {
     server::Server srv(benchOptions(how.threads), maps);
     std::atomic<pid_t> tid{0};
+    const std::vector<int> before = bench::threadIds();
     std::thread t([&] {
         pinServer(how.threads);
         tid = static_cast<pid_t>(syscall(SYS_gettid));
         srv.run();
     });
-    clockid_t cpu;
-    pthread_getcpuclockid(t.native_handle(), &cpu);
+    // The server's threads: the first loop's, then the ones its run() started.
+    while (tid == 0) std::this_thread::yield();
+    std::vector<int> loops = {tid.load()};
+    for (int i = 0; i < 200 && static_cast<int>(loops.size()) < how.threads; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        loops = {tid.load()};
+        for (int id : bench::threadIds())
+            if (id != tid && std::find(before.begin(), before.end(), id) == before.end()) loops.push_back(id);
+    }
+    auto cpu = [loops] {
+        std::vector<double> v;
+        for (int id : loops) v.push_back(bench::threadCpuSeconds(id));
+        return v;
+    };
     std::thread perf;
+    bench::LoadPlan counted = plan;
     if (how.perfSeconds > 0)
-        perf = std::thread([&] {
-            std::this_thread::sleep_for(std::chrono::duration<double>(2.2 + 0.005 * clients / 100)); // setup
-            while (tid == 0) std::this_thread::yield();
-            how.syscalls = countSyscalls(tid, how.perfSeconds);
-        });
-    bench::LoadResult r = bench::runGameLoad(srv.port(), clients, clientThreads, 1.0, 3.0, cpu, true, how.threads);
+        counted.atWindowStart = [&] {
+            perf = std::thread([&] { how.syscalls = countSyscalls(tid, how.perfSeconds); });
+        };
+    int failures = 0;
+    bench::LoadResult r = bench::runLoadProcesses(srv.port(), clients, counted, cpu, &failures);
     if (perf.joinable()) perf.join();
     srv.stop();
     t.join();
-    return finish(how.threads == 1 ? "ours" : "ours-mt", clients, r);
+    return finish(how.threads == 1 ? "ours" : "ours-mt", clients, r, failures);
 }
 
-Level runCeiling(std::size_t patchBytes, int clients, int clientThreads) {
+Level runCeiling(std::size_t patchBytes, int clients, bench::LoadPlan plan) {
     bench::CeilingSender c(patchBytes);
     std::thread t([&] {
         pinServer(1);
         c.run();
     });
-    clockid_t cpu;
-    pthread_getcpuclockid(t.native_handle(), &cpu);
-    bench::LoadResult r = bench::runGameLoad(c.port(), clients, clientThreads, 1.0, 3.0, cpu, false, 1);
+    clockid_t clock;
+    pthread_getcpuclockid(t.native_handle(), &clock);
+    auto cpu = [clock] {
+        timespec ts{};
+        clock_gettime(clock, &ts);
+        return std::vector<double>{static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9};
+    };
+    plan.ceiling = true;
+    int failures = 0;
+    bench::LoadResult r = bench::runLoadProcesses(c.port(), clients, plan, cpu, &failures);
     c.stop();
     t.join();
-    return finish("ceiling", clients, r);
+    return finish("ceiling", clients, r, failures);
 }
 
-// The most clients within 60 ms p99: steps of 1000, then of 250 past the last
-// that held. Every level run is kept for the plot.
+// The most clients within 60 ms p99: from `first` in steps of `coarse`, then of
+// `fine` past the last that held. Every level run is kept for the plot.
 template <class Run>
-int capacity(Run run, std::vector<Level>& levels, int maxClients) {
+int capacity(Run run, std::vector<Level>& levels, int maxClients, int first = 1000, int coarse = 1000, int fine = 250) {
     int best = 0;
-    for (int n = 1000; n <= maxClients; n += 1000) {
+    for (int n = first; n <= maxClients; n += coarse) {
         Level l = run(n);
         levels.push_back(l);
         if (l.p99ms > 60.0) break;
         best = n;
     }
-    for (int n = best + 250; n < best + 1000 && n <= maxClients; n += 250) {
+    if (best == 0 && first > 1000) return capacity(run, levels, maxClients, 1000, 1000, fine);
+    for (int n = best + fine; n < best + coarse && n <= maxClients; n += fine) {
         Level l = run(n);
         levels.push_back(l);
         if (l.p99ms > 60.0) break;
@@ -195,16 +254,18 @@ int capacity(Run run, std::vector<Level>& levels, int maxClients) {
 // The clients' receive work off the server's core: a private network namespace
 // whose loopback spreads received packets (receive packet steering) over the
 // client CPUs. Needs root; the benchmark re-runs itself inside the namespace.
-std::string networkSetup(char** argv) {
+std::string networkSetup(char** argv, const CoreLayout& cores) {
     if (std::getenv("BURROW_BENCH_NETNS")) {
         if (std::system("ip link set lo up") != 0) return "plain loopback (the namespace's lo did not come up)";
-        const int cores = static_cast<int>(std::thread::hardware_concurrency());
         unsigned long mask = 0;
-        for (int c = 4; c < cores && c < 64; ++c) mask |= 1ul << c; // CPUs 0-3 may run server loops
+        for (int c : cores.rpsCpus)
+            if (c < 64) mask |= 1ul << c;
+        if (mask == 0) return "private network namespace, without receive packet steering (no CPU left for it)";
         char cmd[256];
         std::snprintf(cmd, sizeof cmd, "echo %lx > /sys/class/net/lo/queues/rx-0/rps_cpus", mask);
         if (std::system(cmd) != 0) return "private network namespace, without receive packet steering";
-        return "private network namespace with receive packet steering on its loopback (CPUs 4+)";
+        return "private network namespace with receive packet steering on its loopback (CPUs " + cpuList(cores.rpsCpus) +
+               ")";
     }
     if (geteuid() == 0 && !std::getenv("BURROW_BENCH_NO_NETNS")) {
         setenv("BURROW_BENCH_NETNS", "1", 1);
@@ -253,33 +314,45 @@ void writePlot(const std::vector<Level>& ours, const std::vector<Level>& ceiling
 } // namespace
 
 int main(int argc, char** argv) {
-    // Thousands of clients and as many server sockets live in this one process.
+    // Tens of thousands of server sockets live in this process (the clients' live in
+    // the burrow-loadgen processes, which raise their own limit): as root the hard
+    // limit goes up too.
     rlimit files{};
-    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
-        files.rlim_cur = files.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &files);
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        rlimit raised{1 << 20, 1 << 20};
+        if (files.rlim_max >= raised.rlim_max || setrlimit(RLIMIT_NOFILE, &raised) != 0) {
+            files.rlim_cur = files.rlim_max;
+            setrlimit(RLIMIT_NOFILE, &files);
+        }
     }
-    const std::string network = networkSetup(argv);
+    const CoreLayout cores = coreLayout();
+    const std::string network = networkSetup(argv, cores);
     std::printf("# network: %s\n", network.c_str());
+    std::printf("# cores: server loops on CPU %s (one-core runs on CPU 0), burrow-loadgen processes on CPUs %s, "
+                "receive packet steering on CPUs %s\n",
+                cpuList(std::vector<int>{0, cores.serverCpus - 1}).c_str(), cpuList(cores.loadCpus).c_str(),
+                network.find("receive packet steering on") != std::string::npos ? cpuList(cores.rpsCpus).c_str()
+                                                                                 : "none");
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
     const char* src = std::getenv("BURROW_SOURCE_DIR");
     server::MapSet maps = server::MapSet::loadDir(std::string(src ? src : BURROW_SOURCE_DIR_DEFAULT) + "/maps");
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
-    const int clientThreads = std::max(1, std::min(8, cores - 1));
-    int maxClients = std::getenv("BURROW_BENCH_MAX") ? std::atoi(std::getenv("BURROW_BENCH_MAX")) : 12000;
-    // Each client is two descriptors in this process (its socket and the server's).
+    const int clientThreads = std::max(1, std::min(8, static_cast<int>(std::thread::hardware_concurrency()) - 1));
+    int maxClients = envInt("BURROW_BENCH_MAX", 40000);
+    // Each client is one descriptor in this process (the server's end of its socket).
     rlimit fds{};
     if (getrlimit(RLIMIT_NOFILE, &fds) == 0 && fds.rlim_cur != RLIM_INFINITY)
-        maxClients = std::min<int>(maxClients, static_cast<int>((fds.rlim_cur - 1000) / 2) / 250 * 250);
-    std::printf("# at most %d clients (descriptor limit)\n", maxClients);
+        maxClients = std::min<int>(maxClients, static_cast<int>(fds.rlim_cur - 1000) / 250 * 250);
+    std::printf("# at most %d clients\n", maxClients);
+    bench::LoadPlan plan;
+    plan.cpus = cores.loadCpus;
 
     // One core: our server, then the bare ceiling sender with patches of the same size.
     std::vector<Level> ours, ceiling;
     OurRun one;
-    const int best = capacity([&](int n) { return runOurs(maps, n, clientThreads, one); }, ours, maxClients);
+    const int best = capacity([&](int n) { return runOurs(maps, n, plan, one); }, ours, maxClients);
     Level ref = ours.front();
     for (const Level& l : ours)
         if (l.clients <= best) ref = l;
@@ -289,21 +362,22 @@ int main(int argc, char** argv) {
                                               1.0, 2.0 * static_cast<double>(g.bytesIn) / static_cast<double>(g.framesIn) - 1))
                                         : 64;
     std::printf("# patch payload %zu bytes on average\n", patchBytes);
-    const int raw = capacity([&](int n) { return runCeiling(patchBytes, n, clientThreads); }, ceiling, maxClients);
+    const int raw = capacity([&](int n) { return runCeiling(patchBytes, n, plan); }, ceiling, maxClients);
 
-    // Every core we may use for server loops (the rest run the clients).
-    const int threads = std::max(2, std::min(4, cores / 4));
+    // Every core set aside for server loops; the search starts at half of what they
+    // would hold at the one-core figure and grows in steps of 2000, then 500.
+    const int threads = cores.serverCpus;
     std::vector<Level> multi;
     OurRun mt;
     mt.threads = threads;
-    const int all = capacity([&](int n) { return runOurs(maps, n, clientThreads, mt); }, multi,
-                             maxClients);
+    const int all = capacity([&](int n) { return runOurs(maps, n, plan, mt); }, multi, maxClients,
+                             std::max(1000, best * threads / 2 / 1000 * 1000), 2000, 500);
 
     // System calls per client and tick, at three quarters of the one-core capacity.
     OurRun counted;
     counted.perfSeconds = 2.0;
     const int atClients = std::max(250, best * 3 / 4 / 250 * 250);
-    runOurs(maps, atClients, clientThreads, counted);
+    runOurs(maps, atClients, plan, counted);
     const double perTick = counted.syscalls >= 0 ? static_cast<double>(counted.syscalls) /
                                                        (static_cast<double>(atClients) * 20.0 * counted.perfSeconds)
                                                  : -1;
