@@ -1,31 +1,31 @@
 #!/usr/bin/env bash
 # Cluster benchmark: how many moving clients a cluster holds through haproxy before
 # the move-to-patch p99 passes 60 ms, with 1 node and with k nodes. Each run starts
-# redis-server, the nodes (one event loop each) and haproxy on loopback ports; every
-# part is pinned to cores of its own: node i on core i-1, haproxy's threads one per
-# core after them (two per node), Redis on the next core, and the load processes on
-# the rest. The
-# same haproxy (same threads and cores) serves both runs, so only the node count
-# differs. The clients grow step by step until the p99 passes the limit, a client
-# fails, or the load cores are all in use; the step after the first bad one is
-# halved once, so the figures are good to half a step.
+# redis-server, the nodes (one event loop each) and haproxy on loopback ports, every
+# part pinned to cores of its own: node i on core i-1, haproxy's threads one per core
+# after them, Redis on the next core, and one burrow-loadgen process per remaining
+# core. The same haproxy (same threads, same cores) serves both runs, so only the
+# node count differs. The clients grow step by step until the p99 passes the limit,
+# a client fails, or the load cores are all in use; the step after the last good one
+# is then tried at half its size, so the figures are good to half a step.
 #
-# Prints the layout, one line per step (p99, the CPU of the nodes, haproxy and the
-# busiest load process), then FIGURE cluster_clients_1, FIGURE cluster_clients_K,
-# RATIO cluster_scale_K_vs_1 (goal: at least 0.8 x K) and FIGURE
+# Prints the layout, one line per step (p99, and the CPU of the nodes, haproxy and
+# the busiest load process), then FIGURE cluster_clients_1, FIGURE
+# cluster_clients_K, RATIO cluster_scale_K_vs_1 (goal: at least 0.8 x K) and FIGURE
 # proxy_cpu_per_1000_clients (haproxy's CPU, percent of one core per 1000 moving
-# clients, at the k-node run's best step). With too few cores it says so and
-# prints what it could measure.
+# clients, at the k-node run's best step). With too few cores it says so and prints
+# what it could measure.
 #
-# When root, the run happens in a private network namespace (its own loopback, no
-# receive packet steering, nobody else's traffic); BURROW_BENCH_NO_NETNS=1 keeps
-# the host's loopback.
+# When root, the run happens in a private network namespace (its own loopback,
+# without receive packet steering, and nobody else's traffic);
+# BURROW_BENCH_NO_NETNS=1 keeps the host's loopback.
 #
 # Knobs: BENCH_CLUSTER_K (nodes of the second run; default: what the cores allow, at
-# most 3), BENCH_CLUSTER_PROXY_THREADS (default: two per node of the second run),
-# BENCH_CLUSTER_SECONDS (moving time per step, default 5), BENCH_CLUSTER_STEP
-# (clients added per step, default 1000), BENCH_CLUSTER_MAX (most clients tried;
-# default: what the load cores can drive).
+# most 3), BENCH_CLUSTER_PROXY_THREADS (default: what the cores allow, two to three
+# per node), BENCH_CLUSTER_SECONDS (measured moving time per step, default 5),
+# BENCH_CLUSTER_STEP (clients added per step, default 1000), BENCH_CLUSTER_MAX (most
+# clients tried; default: what the load cores can drive), BENCH_CLUSTER_MOVE_MS
+# (each client's move interval, default 250).
 set -uo pipefail
 BIN="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 ROOT="@CMAKE_SOURCE_DIR@"
@@ -41,13 +41,16 @@ if [ "$(id -u)" = 0 ] && [ -z "${BURROW_BENCH_NO_NETNS:-}" ] && [ -z "${BENCH_CL
 fi
 
 LIMIT_MS=60
+# Every client holds two descriptors in haproxy; root may raise the hard limit.
+[ "$(id -u)" = 0 ] && ulimit -Hn 1048576 2>/dev/null
+ulimit -n "$(ulimit -Hn)" 2>/dev/null
 SECS="${BENCH_CLUSTER_SECONDS:-5}"
 STEP="${BENCH_CLUSTER_STEP:-1000}"
 CORES=$(nproc)
 WORK="$(mktemp -d /tmp/bench-cluster.XXXXXX)"
-PER_LOAD=500 # clients per load process
-LOADS_PER_CORE=3 # a load process of 500 moving clients uses about a fifth of a core
-JOIN_SECS=6  # how long PER_LOAD clients take to join; grows to what is measured
+MOVE_MS="${BENCH_CLUSTER_MOVE_MS:-250}" # each client's move interval (as in the server benchmark)
+WARMUP=2       # seconds every client moves before the window
+PER_LOAD_CORE=2500 # moving clients one burrow-loadgen process drives on its core
 PIDS=()      # everything started here; nodes get SIGINT (SIGTERM would make them drain)
 NODES=()
 
@@ -67,24 +70,28 @@ cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
 percent() { python3 -c "print('%.0f' % (100.0 * ($2 - $1) / $(getconf CLK_TCK) / $3))"; }
 
 # Layout: K nodes on cores 0..K-1, H haproxy threads on the next H cores, Redis on
-# the next one, load on the rest. A node holds about 4000 moving clients on its
-# core, and haproxy spends about a third of a core per 1000, so each node gets two
-# haproxy threads; k is the most nodes (up to 3) whose clients the load cores can
-# then still drive.
-PER_NODE=4000
+# the next one, load on the rest. A node holds about 5000 moving clients on its
+# core and haproxy spends about a third of a core per 1000, so a fair k-node run
+# needs the load cores for k x 5000 clients (and a margin) and at least two haproxy
+# cores per node; k is the most nodes (up to 3) for which the cores allow that.
+# haproxy gets up to three cores per node, the load the rest.
+PER_NODE=5000
+load_cores_for() { echo $(( ($1 * PER_NODE * 6 / 5 + PER_LOAD_CORE - 1) / PER_LOAD_CORE )); }
 MAX_K=3
-while [ "$MAX_K" -gt 1 ] &&
-      [ $(( (CORES - 3 * MAX_K - 1) * PER_LOAD * LOADS_PER_CORE )) -lt $(( MAX_K * PER_NODE * 11 / 10 )) ]; do
+while [ "$MAX_K" -gt 1 ] && [ $(( CORES - MAX_K - 1 - $(load_cores_for "$MAX_K") )) -lt $(( 2 * MAX_K )) ]; do
   MAX_K=$(( MAX_K - 1 ))
 done
 K="${BENCH_CLUSTER_K:-$MAX_K}"
-H="${BENCH_CLUSTER_PROXY_THREADS:-$(( 2 * K ))}"
+H=$(( CORES - K - 1 - $(load_cores_for "$K") ))
+[ "$H" -gt $(( 3 * K )) ] && H=$(( 3 * K ))
+H="${BENCH_CLUSTER_PROXY_THREADS:-$H}"
 LOAD_CORES=$(( CORES - K - H - 1 ))
-if [ "$K" -lt 2 ] || [ "$LOAD_CORES" -lt 2 ]; then
+if [ "$K" -lt 2 ] || [ "$H" -lt 1 ] || [ "$LOAD_CORES" -lt 1 ]; then
   echo "bench-cluster: only $CORES cores: a fair comparison needs a core per node, two per node for haproxy,"
   echo "bench-cluster: one for Redis and enough for the load; measuring 1 node only (no cluster_scale ratio)."
   K=1
-  H=$(( CORES >= 6 ? 2 : 1 ))
+  H=$(( CORES >= 7 ? 2 : 1 ))
+  [ -n "${BENCH_CLUSTER_PROXY_THREADS:-}" ] && H=$BENCH_CLUSTER_PROXY_THREADS
   LOAD_CORES=$(( CORES - 2 - H ))
   if [ "$LOAD_CORES" -lt 1 ]; then
     echo "bench-cluster: and not even that: $CORES cores cannot hold a node, haproxy, Redis and the load apart"
@@ -95,7 +102,7 @@ fi
 PROXY_CPUS="$K-$(( K + H - 1 ))"
 REDIS_CPU=$(( K + H ))
 LOAD_FIRST=$(( K + H + 1 ))
-MAX_CLIENTS=$(( LOAD_CORES * PER_LOAD * LOADS_PER_CORE ))
+MAX_CLIENTS=$(( LOAD_CORES * PER_LOAD_CORE ))
 [ -n "${BENCH_CLUSTER_MAX:-}" ] && [ "$BENCH_CLUSTER_MAX" -lt "$MAX_CLIENTS" ] && MAX_CLIENTS=$BENCH_CLUSTER_MAX
 
 # start_cluster N: redis, N pinned nodes, haproxy; sets PROXY_PORT and HAPROXY_WORKER.
@@ -137,67 +144,71 @@ with urllib.request.urlopen("http://127.0.0.1:%s/cluster" % sys.argv[1], timeout
 PY
 }
 
-# run_step CLIENTS: load processes of at most PER_LOAD clients each, spread over the
-# load cores; sets STEP_P99 (worst of the processes), STEP_OK, STEP_PROXY_CPU and
-# STEP_CPUS (a line of who used how much CPU). Each process fills its own rooms of
-# five one by one, so the next one starts only once the previous one's clients are
-# all in (two joining at once would fill each other's rooms); the earlier ones move
-# for longer so that all move together.
+# run_step CLIENTS: one burrow-loadgen process per load core (whole rooms of five,
+# as even as they go), all joined before any moves, then moving together; sets
+# STEP_P99 (over every move of every process), STEP_OK, STEP_PROBLEM,
+# STEP_PROXY_CPU and STEP_CPUS (a line of who used how much CPU).
 run_step() {
-  local clients="$1" core=$LOAD_FIRST left="$1" n pids=() i=0 t0 t1 procs base joined=0 waited pid
-  local proxy0 proxy1 nodes0=() nodes1=() loads0=() loads1=() s0 window
-  procs=$(( (clients + PER_LOAD - 1) / PER_LOAD ))
+  local clients="$1" procs rooms k c offset=0 pids=() fds=() fd waited ready pid i
+  local proxy0 proxy1 nodes0=() nodes1=() loads0=() loads1=() t0 t1 secs busiest=0 p
+  rm -f "$WORK"/load* "$WORK"/go*
   # The previous step's players gone from /cluster first (it lags by a lease renewal).
   for ((waited = 0; waited < 100; waited++)); do
-    base=$(cluster_clients)
-    [ "$base" -eq 0 ] && break
+    [ "$(cluster_clients)" -eq 0 ] && break
     sleep 0.2
   done
-  while [ "$left" -gt 0 ]; do
-    n=$(( left > PER_LOAD ? PER_LOAD : left ))
-    taskset -c "$core" "$BIN/burrow-load" --endpoint "ws://127.0.0.1:$PROXY_PORT" --clients "$n" \
-      --seconds $(( SECS + JOIN_SECS * (procs - 1 - i) )) --server-pid "$HAPROXY_WORKER" >"$WORK/load$i.txt" 2>&1 &
+  rooms=$(( (clients + 4) / 5 ))
+  procs=$(( rooms < LOAD_CORES ? rooms : LOAD_CORES ))
+  for ((k = 0; k < procs; k++)); do
+    c=$(( (rooms / procs + (k < rooms % procs ? 1 : 0)) * 5 ))
+    [ $(( offset + c )) -gt "$clients" ] && c=$(( clients - offset ))
+    mkfifo "$WORK/go$k"
+    "$BIN/burrow-loadgen" --endpoint "ws://127.0.0.1:$PROXY_PORT" --clients "$c" --source-offset "$offset" \
+      --cpu $(( LOAD_FIRST + k )) --move-ms "$MOVE_MS" --warmup "$WARMUP" --seconds "$SECS" \
+      --latencies "$WORK/latencies$k" --sync <"$WORK/go$k" >"$WORK/load$k.txt" 2>&1 &
     pids+=($!)
-    left=$(( left - n )); i=$(( i + 1 )); joined=$(( joined + n ))
-    core=$(( LOAD_FIRST + i % LOAD_CORES ))
-    # Wait for this process's clients (and learn how long PER_LOAD joins take).
-    s0=$SECONDS
-    for ((waited = 0; waited < 300; waited++)); do
-      [ "$(cluster_clients)" -ge $(( base + joined )) ] && break
-      kill -0 "${pids[-1]}" 2>/dev/null || break
-      sleep 0.2
-    done
-    [ $(( (SECONDS - s0 + 2) * PER_LOAD / n )) -gt "$JOIN_SECS" ] && JOIN_SECS=$(( (SECONDS - s0 + 2) * PER_LOAD / n ))
+    exec {fd}>"$WORK/go$k"
+    fds+=("$fd")
+    offset=$(( offset + c ))
   done
-  # CPU while every client moves: after the last joins, before the end.
-  sleep 1
-  window=$(( SECS > 3 ? SECS - 3 : 1 ))
+  # Every process says READY once its players are in (or it gave up).
+  for ((waited = 0; waited < 1200; waited++)); do
+    ready=$(cat "$WORK"/load*.txt 2>/dev/null | grep -c '^READY')
+    [ "$ready" -ge "$procs" ] && break
+    sleep 0.1
+  done
+  for fd in "${fds[@]}"; do echo go >&"$fd"; done
+  # Moves begin 0.6 s after the go; the CPU window is the measuring window.
+  sleep "$(python3 -c "print(0.6 + $WARMUP)")"
   proxy0=$(cpu_ticks "$HAPROXY_WORKER")
   for pid in "${NODES[@]}"; do nodes0+=("$(cpu_ticks "$pid")"); done
   for pid in "${pids[@]}"; do loads0+=("$(cpu_ticks "$pid")"); done
   t0=$(date +%s.%N)
-  sleep "$window"
+  sleep "$(python3 -c "print(max(1, $SECS - 0.5))")"
   proxy1=$(cpu_ticks "$HAPROXY_WORKER")
   for pid in "${NODES[@]}"; do nodes1+=("$(cpu_ticks "$pid")"); done
   for pid in "${pids[@]}"; do loads1+=("$(cpu_ticks "$pid")"); done
   t1=$(date +%s.%N)
-  local secs
+  STEP_OK=1
+  for pid in "${pids[@]}"; do wait "$pid" || STEP_OK=0; done
+  for fd in "${fds[@]}"; do exec {fd}>&-; done
   secs=$(python3 -c "print($t1 - $t0)")
   STEP_PROXY_CPU=$(python3 -c "print(100.0 * ($proxy1 - $proxy0) / $(getconf CLK_TCK) / $secs)")
   STEP_CPUS="nodes"
   for i in "${!NODES[@]}"; do STEP_CPUS+=" $(percent "${nodes0[$i]}" "${nodes1[$i]}" "$secs")"; done
-  local busiest=0 p
   for i in "${!pids[@]}"; do
     p=$(percent "${loads0[$i]}" "${loads1[$i]}" "$secs")
     [ "$p" -gt "$busiest" ] && busiest=$p
   done
-  STEP_CPUS+=" %, haproxy $(printf '%.0f' "$STEP_PROXY_CPU") %, busiest load process $busiest %"
-  STEP_OK=1
-  for pid in "${pids[@]}"; do wait "$pid" || STEP_OK=0; done
-  STEP_P99=$(cat "$WORK"/load*.txt | sed -n 's/.*p99 \([0-9.]*\) ms.*/\1/p' | sort -g | tail -1)
-  STEP_P99="${STEP_P99:-999}"
-  STEP_PROBLEM=$(cat "$WORK"/load*.txt | grep -m1 -v '^\(burrow-load\|clients\|move\|patches\|bytes\|server\|FIGURE\)')
-  rm -f "$WORK"/load*.txt
+  STEP_CPUS+=" %, haproxy $(printf '%.0f' "$STEP_PROXY_CPU") % ($H threads), busiest of $procs load processes $busiest %"
+  STEP_P99=$(cat "$WORK"/latencies* 2>/dev/null | python3 -c '
+import sys
+v = sorted(float(x) for x in sys.stdin if x.strip())
+print("%.1f" % v[min(len(v) - 1, int(len(v) * 0.99))] if v else 999)')
+  STEP_PROBLEM=$(cat "$WORK"/load*.txt | sed -n 's/^burrow-loadgen: first failure: //p' | head -1)
+  STEP_JOINED=$(cat "$WORK"/load*.txt | sed -n 's/^burrow-loadgen: clients [0-9]* joined \([0-9]*\).*/\1/p' |
+                awk '{s += $1} END {print s + 0}')
+  [ "$STEP_JOINED" -lt "$clients" ] && STEP_OK=0
 }
 
 # try N CLIENTS: one step; true when it stays under the limit (then BEST grows).
@@ -206,7 +217,8 @@ try() {
   run_step "$clients"
   printf 'bench-cluster: %d node(s), %5d clients: p99 %6.1f ms%s; CPU: %s\n' \
     "$k" "$clients" "$STEP_P99" "$([ "$STEP_OK" = 1 ] || echo ' (some clients failed)')" "$STEP_CPUS"
-  [ "$STEP_OK" = 1 ] || echo "bench-cluster:   first problem: ${STEP_PROBLEM:-a load process failed}"
+  [ "$STEP_OK" = 1 ] ||
+    echo "bench-cluster:   $STEP_JOINED of $clients joined; first failure: ${STEP_PROBLEM:-a load process failed}"
   if [ "$STEP_OK" != 1 ] || python3 -c "import sys; sys.exit(0 if $STEP_P99 > $LIMIT_MS else 1)"; then
     return 1
   fi
@@ -236,7 +248,7 @@ measure() {
 RPS=$(cat /sys/class/net/lo/queues/rx-0/rps_cpus 2>/dev/null || echo unknown)
 echo "bench-cluster: $CORES cores; nodes on cores 0-$(( K - 1 )) (one event loop each), haproxy $H thread(s)" \
      "on cores $PROXY_CPUS, Redis on core $REDIS_CPU, load on cores $LOAD_FIRST-$(( CORES - 1 ))" \
-     "(up to $LOADS_PER_CORE processes of $PER_LOAD clients per core, at most $MAX_CLIENTS clients)"
+     "(one burrow-loadgen process per core, at most $MAX_CLIENTS clients moving every $MOVE_MS ms)"
 if [ -n "${BENCH_CLUSTER_IN_NETNS:-}" ]; then
   echo "bench-cluster: private network namespace (loopback receive packet steering: $RPS)"
 else
