@@ -253,9 +253,14 @@ int capacity(Run run, std::vector<Level>& levels, int maxClients, int first = 10
 
 // The clients' receive work off the server's core: a private network namespace
 // whose loopback spreads received packets (receive packet steering) over the
-// client CPUs. Needs root; the benchmark re-runs itself inside the namespace.
+// client CPUs. Needs root; the benchmark re-runs itself inside the namespace, with
+// a mount namespace of its own so that its /sys shows the namespace's devices.
 std::string networkSetup(char** argv, const CoreLayout& cores) {
     if (std::getenv("BURROW_BENCH_NETNS")) {
+        // /sys still shows the host's devices until it is mounted again inside the
+        // namespace: without this the steering mask below would land on the host's lo.
+        if (std::system("mount -t sysfs none /sys") != 0)
+            return "private network namespace, without receive packet steering (/sys could not be mounted)";
         if (std::system("ip link set lo up") != 0) return "plain loopback (the namespace's lo did not come up)";
         unsigned long mask = 0;
         for (int c : cores.rpsCpus)
@@ -269,7 +274,7 @@ std::string networkSetup(char** argv, const CoreLayout& cores) {
     }
     if (geteuid() == 0 && !std::getenv("BURROW_BENCH_NO_NETNS")) {
         setenv("BURROW_BENCH_NETNS", "1", 1);
-        std::string cmd = "unshare --net -- '" + std::filesystem::read_symlink("/proc/self/exe").string() + "'";
+        std::string cmd = "unshare --net --mount -- '" + std::filesystem::read_symlink("/proc/self/exe").string() + "'";
         for (int i = 1; argv[i]; ++i) cmd += std::string(" '") + argv[i] + "'";
         if (std::system(cmd.c_str()) == 0) std::exit(0);
         unsetenv("BURROW_BENCH_NETNS");
