@@ -1,16 +1,19 @@
 // Two server nodes sharing one real redis-server, in this process: rooms found
 // through either node, seats picked across nodes, the secret on internal requests,
 // a node without Redis serving only its own rooms and coming back after Redis
-// restarts; and the pure pieces (client address behind a proxy, the flags).
+// restarts, nodes with several event loops sharing the rooms of every loop; and the
+// pure pieces (client address behind a proxy, the flags).
 #include "server/CommandLine.h"
 #include "server/Server.h"
 #include "server/cluster/ClientAddress.h"
 #include "tests/server/TestClient.h"
+#include "tests/server/cluster/LoopSources.h"
 #include "tests/server/cluster/RedisProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <thread>
 
 using namespace server;
@@ -38,9 +41,10 @@ private:
 
 class Node {
 public:
-    Node(const std::string& id, const clustertest::RedisProcess& redis, const SecretFile& secret)
+    Node(const std::string& id, const clustertest::RedisProcess& redis, const SecretFile& secret, int threads = 1)
         : maps_(MapSet::loadDir("maps")) {
         ServerOptions o;
+        o.threads = threads;
         o.port = 0;
         o.quiet = true;
         o.processId = id;
@@ -90,6 +94,30 @@ std::size_t liveNodes(unsigned short port) {
 }
 
 bool joined(Player& p) { return p.frame() == std::string("\x0a\x00", 2); }
+
+// A seat asked for through node `via` (from p's source address); p keeps the ids and
+// its socket goes to its own node, as the proxy would send it to the room's owner.
+HttpResult seatVia(Player& p, unsigned short via, const std::string& source, const std::string& method,
+                   const std::string& name, const std::string& body) {
+    HttpResult r = request(via, http::verb::post, "/matchmake/" + method + "/" + name, body, source);
+    if (r.status != 200) return r;
+    auto j = json::parse(r.body);
+    p.roomId = j["room"]["roomId"];
+    p.processId = j["room"]["processId"];
+    p.sessionId = j["sessionId"];
+    p.seatToken = j.value("seatToken", "");
+    return r;
+}
+
+// The rooms /cluster lists for each node.
+std::map<std::string, int> roomsPerNode(unsigned short port) {
+    std::map<std::string, int> out;
+    HttpResult r = get(port, "/cluster");
+    if (r.status != 200) return out;
+    const json view = json::parse(r.body);
+    for (const auto& n : view["nodes"]) out[n["processId"].get<std::string>()] = n["rooms"].get<int>();
+    return out;
+}
 
 } // namespace
 
@@ -144,7 +172,10 @@ TEST(Cluster, RoomsAreFoundAndSeatsGrantedThroughEitherNode) {
     EXPECT_EQ(view["joinable"][0]["roomId"], next.roomId);
     EXPECT_EQ(view["joinable"][0]["free"], 4);
     auto health = json::parse(get(b.port(), "/health").body);
-    EXPECT_EQ(health, (json{{"status", "ok"}, {"redis", "up"}, {"process", "nodeB"}}));
+    EXPECT_EQ(health["status"], "ok");
+    EXPECT_EQ(health["redis"], "up");
+    EXPECT_EQ(health["process"], "nodeB");
+    EXPECT_EQ(health["rooms"], 1);
     std::string metrics = get(b.port(), "/metrics").body;
     EXPECT_NE(metrics.find("burrow_redis_up 1"), std::string::npos);
     EXPECT_NE(metrics.find("burrow_cluster_forwards_total{result=\"ok\"} 6"), std::string::npos) << metrics;
@@ -194,6 +225,96 @@ TEST(Cluster, WithoutRedisANodeServesItsOwnRoomsAndPublishesThemAgainLater) {
     // The match itself never noticed: the socket is still in its room.
     onA.sendRaw(nameMessage("Ann"));
     EXPECT_TRUE(onA.readUntil([&] { return onA.me() && std::get<std::string>(onA.me()->at("name")) == "Ann"; }));
+}
+
+// Nodes of three event loops each: rooms of every loop are found by id, filled by
+// joinOrCreate through either node, counted, and published again after Redis
+// restarts.
+TEST(Cluster, RoomsOfEveryLoopAreSharedAndPublishedAgain) {
+    clustertest::RedisProcess redis;
+    SecretFile secret;
+    Node a("nodeA", redis, secret, 3), b("nodeB", redis, secret, 3);
+    ASSERT_TRUE(clustertest::waitFor([&] { return liveNodes(a.port()) == 2; }, 5s));
+
+    // A private room on each of A's loops, joined by id and rejoined through B.
+    std::vector<std::unique_ptr<Player>> seated;
+    std::vector<std::string> privateRooms;
+    for (const std::string& source : clustertest::sourcesOnEveryLoop(3, 1, 1)) {
+        auto owner = std::make_unique<Player>(a.port(), source);
+        ASSERT_EQ(owner->matchmake("create", "state_handler", R"(["private"])").status, 200);
+        owner->connect();
+        ASSERT_TRUE(joined(*owner));
+        auto guest = std::make_unique<Player>(a.port(), source);
+        HttpResult viaB = seatVia(*guest, b.port(), source, "joinById", owner->roomId, "{}");
+        ASSERT_EQ(viaB.status, 200) << viaB.body;
+        EXPECT_EQ(guest->processId, "nodeA");
+        guest->connect();
+        ASSERT_TRUE(joined(*guest)) << source;
+        HttpResult again = request(b.port(), http::verb::post, "/matchmake/joinById/" + owner->roomId,
+                                   json{{"sessionId", guest->sessionId}, {"seatToken", guest->seatToken}}.dump(),
+                                   source);
+        EXPECT_EQ(again.status, 200) << again.body;
+        privateRooms.push_back(owner->roomId);
+        seated.push_back(std::move(owner));
+        seated.push_back(std::move(guest));
+    }
+
+    // A public room on each of A's loops and one on B; sixteen joinOrCreate through
+    // both nodes fill exactly these four, the seventeenth makes a new room.
+    std::map<std::string, std::string> owners; // room id -> node
+    for (const std::string& source : clustertest::sourcesOnEveryLoop(3, 1, 2)) {
+        Player p(a.port(), source);
+        ASSERT_EQ(p.matchmake("create", "state_handler", "{}").status, 200);
+        owners[p.roomId] = "nodeA";
+    }
+    Player onB(b.port(), "127.0.2.200");
+    ASSERT_EQ(onB.matchmake("create", "state_handler", "{}").status, 200);
+    owners[onB.roomId] = "nodeB";
+    std::map<std::string, int> joins;
+    for (int i = 0; i < 16; ++i) {
+        Player p(i % 2 ? a.port() : b.port(), "127.0.3." + std::to_string(i + 1));
+        ASSERT_EQ(p.matchmake("joinOrCreate", "state_handler", "{}").status, 200);
+        ASSERT_TRUE(owners.count(p.roomId)) << "joinOrCreate " << i << " made room " << p.roomId;
+        EXPECT_EQ(p.processId, owners[p.roomId]);
+        ++joins[p.roomId];
+    }
+    for (const auto& [id, n] : joins) EXPECT_EQ(n, 4) << id;
+    Player last(b.port(), "127.0.3.100");
+    ASSERT_EQ(last.matchmake("joinOrCreate", "state_handler", "{}").status, 200);
+    EXPECT_FALSE(owners.count(last.roomId));
+    EXPECT_EQ(last.processId, "nodeB");
+
+    // The lease, /health and /metrics count every loop's rooms.
+    const std::map<std::string, int> expected{{"nodeA", 6}, {"nodeB", 2}};
+    EXPECT_TRUE(clustertest::waitFor([&] { return roomsPerNode(b.port()) == expected; }, 3s))
+        << get(b.port(), "/cluster").body;
+    json health;
+    EXPECT_TRUE(clustertest::waitFor(
+        [&] {
+            health = json::parse(get(a.port(), "/health").body);
+            return health["rooms"] == 6 && health["clients"] == 6;
+        },
+        2s))
+        << health.dump();
+    EXPECT_EQ(health["threads"], 3);
+    std::string metrics = get(a.port(), "/metrics").body;
+    EXPECT_NE(metrics.find("burrow_rooms 6"), std::string::npos) << metrics;
+    EXPECT_NE(metrics.find("burrow_redis_up 1"), std::string::npos);
+
+    // After a Redis restart the rooms of every loop are known again (the private
+    // ones are on three loops).
+    redis.kill();
+    ASSERT_TRUE(clustertest::waitFor(
+        [&] { return json::parse(get(a.port(), "/health").body)["redis"] == "down"; }, 5s));
+    redis.start();
+    for (const std::string& id : privateRooms)
+        EXPECT_TRUE(clustertest::waitFor(
+            [&] { return request(b.port(), http::verb::post, "/matchmake/joinById/" + id, "{}").status == 200; }, 3s))
+            << id;
+    for (auto& p : seated) {
+        p->sendRaw(nameMessage("Ann"));
+        EXPECT_TRUE(p->readUntil([&] { return p->me() && std::get<std::string>(p->me()->at("name")) == "Ann"; }));
+    }
 }
 
 TEST(ClientAddress, TrustsForwardedForOnlyFromTheConfiguredProxies) {
