@@ -11,6 +11,7 @@
 #include "server/WsFrame.h"
 #include "server/cluster/ClientAddress.h"
 #include "server/cluster/ClusterNode.h"
+#include "server/cluster/NodeRooms.h"
 #include "server/StaticSite.h"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -36,6 +37,7 @@
 #include <sched.h>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <sstream>
 #include <vector>
 
@@ -87,36 +89,72 @@ double steadySeconds() {
 // The event loops of one server and what they share. Each loop is a Server::Impl
 // on its own thread; everything below the mutex is read and written under it.
 struct Server::Group {
+    // One room in the directory. Its description (cluster mode only) is refreshed by
+    // the owning loop after each request it answers and a few times per patch period.
+    struct RoomEntry {
+        int loop = 0;
+        bool ready = false; // false while the id is taken but the room not yet made
+        bool isPrivate = false;
+        int free = 0;
+        int clients = 0;
+    };
+
+    // Declared first so it is destroyed last: a connection's ticket, still held by a
+    // handler of any loop, gives its place back when that loop is destroyed.
+    std::unique_ptr<ConnectionCaps> caps; // every loop's connections together (locks itself)
     std::vector<Server::Impl*> loops; // loops[0] is the server's own; it accepts
     std::vector<std::unique_ptr<Server::Impl>> others;
+    bool describeRooms = false;       // cluster mode: rooms are described for Redis; set before run()
+    std::unique_ptr<cluster::NodeRooms> nodeRooms; // cluster mode: the directory as the cluster node sees it
     std::mutex mutex;
-    std::unordered_map<std::string, int> owners; // room id -> the loop that owns the room
+    std::unordered_map<std::string, RoomEntry> owners; // room id -> the loop that owns the room
+    std::unordered_set<std::string> changed;           // describeRooms: ids whose entry changed or left
     std::vector<char> joinable;                  // per loop: a public waiting room has a free seat
     std::vector<Metrics> snapshots;              // per loop, published a few times a second
     unsigned nextAccept = 0;                     // loop 0 only: round robin of new connections
-    std::unique_ptr<ConnectionCaps> caps;        // every loop's connections together (locks itself)
 
     int ownerOf(const std::string& roomId) {
         std::lock_guard<std::mutex> lock(mutex);
         auto it = owners.find(roomId);
-        return it == owners.end() ? -1 : it->second;
+        return it == owners.end() ? -1 : it->second.loop;
     }
 };
+
+namespace {
+// A room's description for the directory (free seats only while it takes players).
+void describe(const Room& r, Server::Group::RoomEntry& e) {
+    e.isPrivate = r.isPrivate();
+    e.free = r.joinable() ? Room::kMaxSeats - r.seatsTaken() : 0;
+    e.clients = r.clients();
+}
+
+bool sameDescription(const Server::Group::RoomEntry& a, const Server::Group::RoomEntry& b) {
+    return a.isPrivate == b.isPrivate && a.free == b.free && a.clients == b.clients;
+}
+} // namespace
 
 struct Server::Impl : RoomHost, WsListener {
     Impl(const ServerOptions& o, const MapSet& maps, const std::string& processId, int loopIndex, Group& g)
         : options(o), index(loopIndex), group(g), acceptor(io), acceptRetry(io), timer(io), sweepTimer(io),
           signals(io), matchmaker(maps, o.room, *this, metrics, processId, 1.0 / std::max(1, o.patchRateHz), o.limits) {
         matchmaker.setRoomWatcher([this](const std::string& id, bool open) {
+            Group::RoomEntry e;
+            e.loop = index;
+            e.ready = true;
+            if (open && group.describeRooms)
+                if (const Room* r = matchmaker.room(id)) describe(*r, e);
             std::lock_guard<std::mutex> lock(group.mutex);
-            if (open) group.owners[id] = index;
-            else if (auto it = group.owners.find(id); it != group.owners.end() && it->second == index)
+            if (open) group.owners[id] = e;
+            else if (auto it = group.owners.find(id); it != group.owners.end() && it->second.loop == index)
                 group.owners.erase(it);
+            if (group.describeRooms) group.changed.insert(id);
         });
         // Room ids are unique over every loop: a new id is taken in the directory at once.
         matchmaker.setRoomIdClaim([this](const std::string& id) {
+            Group::RoomEntry e;
+            e.loop = index;
             std::lock_guard<std::mutex> lock(group.mutex);
-            return group.owners.emplace(id, index).second;
+            return group.owners.emplace(id, e).second;
         });
     }
 
@@ -148,7 +186,9 @@ struct Server::Impl : RoomHost, WsListener {
                   std::function<void(HttpAnswer)> done);
     int pickLoop(std::string_view target, const std::string& address);
     HttpAnswer groupAnswer(std::string_view method, std::string_view path);
-    void publish(); // this loop's joinable flag and metrics, for the other loops
+    void publish(); // this loop's joinable flag, metrics and room descriptions, for the other loops
+    // Runs `job` on loop `to` and hands its answer to `done` on this loop.
+    void answerOn(Impl& to, std::function<HttpAnswer(Impl&)> job, std::function<void(HttpAnswer)> done);
     // An upgrade whose room lives on another loop moves there with its socket.
     void handOver(int loop, tcp::socket socket, std::string answer, std::string early, std::string target,
                   std::string address, ConnectionCaps::Ticket ticket);
@@ -198,6 +238,7 @@ struct Server::Impl : RoomHost, WsListener {
     std::size_t liveConnections = 0;
     std::uint64_t refusalsLogged = 0;
     unsigned ticksSincePublish = 0;
+    std::vector<std::pair<std::string, Group::RoomEntry>> described; // publish()'s scratch list
     bool stopping = false;
 };
 
@@ -337,13 +378,13 @@ public:
                 std::string_view(req[http::field::if_none_match].data(), req[http::field::if_none_match].size()));
             if (page) return doWritePage(*page, req.keep_alive());
         }
-        if (server_.cluster) {
+        // The cluster node lives on the first loop (the rooms on any).
+        Server::Impl& home = *server_.group.loops[0];
+        if (home.cluster) {
             cluster::ClusterRequest creq{std::string(req.method_string()), std::string(req.target()), req.body(),
                                          std::string(req[cluster::kClusterHeader]),
                                          std::string(req[cluster::kClientHeader]), address_};
             bool keepAlive = req.keep_alive();
-            // The cluster node and its rooms live on the first loop.
-            Server::Impl& home = *server_.group.loops[0];
             asio::post(home.io, [&home, from = &server_, creq = std::move(creq), self = shared_from_this(),
                                  keepAlive]() mutable {
                 home.cluster->handle(std::move(creq), [from, self, keepAlive](HttpAnswer a) {
@@ -508,9 +549,36 @@ void Server::Impl::publish() {
     m.rooms = matchmaker.roomCount();
     m.clients = matchmaker.clientCount();
     const bool open = matchmaker.hasJoinablePublicRoom();
+    described.clear();
+    if (group.describeRooms)
+        matchmaker.forEachRoom([&](Room& r) {
+            Group::RoomEntry e;
+            describe(r, e);
+            described.emplace_back(r.id(), e);
+        });
     std::lock_guard<std::mutex> lock(group.mutex);
     group.snapshots[static_cast<std::size_t>(index)] = m;
     group.joinable[static_cast<std::size_t>(index)] = open;
+    for (const auto& [id, e] : described) {
+        auto it = group.owners.find(id);
+        if (it == group.owners.end() || it->second.loop != index || sameDescription(it->second, e)) continue;
+        it->second.isPrivate = e.isPrivate;
+        it->second.free = e.free;
+        it->second.clients = e.clients;
+        group.changed.insert(id);
+    }
+}
+
+void Server::Impl::answerOn(Impl& to, std::function<HttpAnswer(Impl&)> job, std::function<void(HttpAnswer)> done) {
+    auto work = [&to, from = this, job = std::move(job), done = std::move(done)]() mutable {
+        HttpAnswer a = job(to);
+        // The other loops (and the cluster node) see what the request changed at once.
+        if (to.group.loops.size() > 1 || to.group.describeRooms) to.publish();
+        if (&to == from) return done(std::move(a));
+        asio::post(from->io, [a = std::move(a), done = std::move(done)]() mutable { done(std::move(a)); });
+    };
+    if (&to == this) work();
+    else asio::post(to.io, std::move(work));
 }
 
 void Server::Impl::dispatch(std::string method, std::string target, std::string body, std::string address,
@@ -518,17 +586,94 @@ void Server::Impl::dispatch(std::string method, std::string target, std::string 
     std::string_view path = std::string_view(target).substr(0, target.find('?'));
     if (path == "/health" || path == "/metrics") return done(groupAnswer(method, path));
     const int to = pickLoop(target, address);
-    Impl& owner = *group.loops[static_cast<std::size_t>(to)];
-    auto work = [&owner, from = this, method = std::move(method), target = std::move(target), body = std::move(body),
-                 address = std::move(address), done = std::move(done)]() mutable {
-        HttpAnswer a = owner.matchmaker.handle(method, target, body, address, owner.now());
-        if (owner.group.loops.size() > 1) owner.publish();
-        if (&owner == from) return done(std::move(a));
-        asio::post(from->io, [a = std::move(a), done = std::move(done)]() mutable { done(std::move(a)); });
-    };
-    if (&owner == this) work();
-    else asio::post(owner.io, std::move(work));
+    answerOn(
+        *group.loops[static_cast<std::size_t>(to)],
+        [method = std::move(method), target = std::move(target), body = std::move(body),
+         address = std::move(address)](Impl& owner) {
+            return owner.matchmaker.handle(method, target, body, address, owner.now());
+        },
+        std::move(done));
 }
+
+namespace {
+// The room directory of every loop as the cluster node (on the first loop) sees it.
+class GroupRooms final : public cluster::NodeRooms {
+public:
+    GroupRooms(Server::Group& group, Server::Impl& home) : group_(group), home_(home) {}
+
+    const std::string& processId() const override;
+
+    std::vector<cluster::RoomInfo> all() override {
+        std::vector<cluster::RoomInfo> out;
+        std::lock_guard<std::mutex> lock(group_.mutex);
+        group_.changed.clear();
+        out.reserve(group_.owners.size());
+        for (const auto& [id, e] : group_.owners)
+            if (e.ready) out.push_back(info(id, e));
+        return out;
+    }
+
+    std::vector<cluster::RoomInfo> changes() override {
+        std::vector<cluster::RoomInfo> out;
+        std::lock_guard<std::mutex> lock(group_.mutex);
+        out.reserve(group_.changed.size());
+        for (const std::string& id : group_.changed) {
+            auto it = group_.owners.find(id);
+            if (it != group_.owners.end() && it->second.ready) out.push_back(info(id, it->second));
+            else out.push_back(cluster::RoomInfo{id, false});
+        }
+        group_.changed.clear();
+        return out;
+    }
+
+    std::optional<cluster::RoomInfo> find(const std::string& roomId) override {
+        std::lock_guard<std::mutex> lock(group_.mutex);
+        auto it = group_.owners.find(roomId);
+        if (it == group_.owners.end() || !it->second.ready) return std::nullopt;
+        return info(roomId, it->second);
+    }
+
+    Totals totals() override {
+        Totals t;
+        t.loops = static_cast<int>(group_.loops.size());
+        std::lock_guard<std::mutex> lock(group_.mutex);
+        for (const auto& [id, e] : group_.owners)
+            if (e.ready) {
+                ++t.rooms;
+                t.clients += static_cast<std::size_t>(e.clients);
+            }
+        return t;
+    }
+
+    void handle(std::string method, std::string target, std::string body, std::string client, Done done) override;
+    void reserve(std::string roomId, std::string client, Done done) override;
+
+private:
+    static cluster::RoomInfo info(const std::string& id, const Server::Group::RoomEntry& e) {
+        return {id, true, e.isPrivate, e.free, e.clients};
+    }
+
+    Server::Group& group_;
+    Server::Impl& home_;
+};
+
+const std::string& GroupRooms::processId() const { return home_.matchmaker.processId(); }
+
+void GroupRooms::handle(std::string method, std::string target, std::string body, std::string client, Done done) {
+    home_.dispatch(std::move(method), std::move(target), std::move(body), std::move(client), std::move(done));
+}
+
+// The owner loop grants the seat; an unknown room is "not found" from the first loop.
+void GroupRooms::reserve(std::string roomId, std::string client, Done done) {
+    const int owner = group_.ownerOf(roomId);
+    home_.answerOn(
+        *group_.loops[static_cast<std::size_t>(std::max(owner, 0))],
+        [roomId = std::move(roomId), client = std::move(client)](Server::Impl& l) {
+            return l.matchmaker.reserveIn(roomId, client, l.now());
+        },
+        std::move(done));
+}
+} // namespace
 
 void Server::Impl::handOver(int loop, tcp::socket socket, std::string answer, std::string early, std::string target,
                             std::string address, ConnectionCaps::Ticket ticket) {
@@ -580,8 +725,7 @@ void Server::Impl::onAccept(beast::error_code ec, tcp::socket socket, Impl& to) 
         beast::error_code addrEc;
         auto ep = socket.remote_endpoint(addrEc);
         std::string address = addrEc ? std::string("unknown") : ep.address().to_string();
-        const bool proxy = std::find(options.trustedProxies.begin(), options.trustedProxies.end(), address) !=
-                           options.trustedProxies.end();
+        const bool proxy = cluster::isTrustedProxy(address, options.trustedProxies);
         ConnectionCaps::Ticket ticket;
         ConnectionCaps::Admit admit = group.caps->admit(addressKey(address), ticket, !proxy);
         if (admit != ConnectionCaps::Admit::Ok) {
@@ -709,9 +853,7 @@ Server::Server(const ServerOptions& options, const MapSet& maps) : group_(std::m
     int threads = options.threads > 0 ? options.threads : defaultThreads();
     if (const char* env = std::getenv("BURROW_SERVER_THREADS"); env && std::atoi(env) > 0) threads = std::atoi(env);
     threads = std::clamp(threads, 1, 256);
-    // A cluster node keeps its rooms on one loop: its directory, forwarding and
-    // drain work with the first loop's matchmaker only.
-    if (!options.redis.empty()) threads = 1;
+    group_->describeRooms = !options.redis.empty();
     const std::string processId = options.processId.empty() ? newProcessId() : options.processId;
     impl_ = std::make_unique<Impl>(options, maps, processId, 0, *group_);
     group_->loops.push_back(impl_.get());
@@ -753,8 +895,8 @@ Server::Server(const ServerOptions& options, const MapSet& maps) : group_(std::m
                               "\" is shorter than 16 characters; put a long random text in it");
         if (c.secret.find_first_of("\r\n") != std::string::npos)
             throw ServerError("the cluster secret in \"" + options.clusterSecretFile + "\" must be one line");
-        impl_->cluster = std::make_unique<cluster::ClusterNode>(impl_->io, std::move(c), impl_->matchmaker,
-                                                                impl_->metrics, [s = impl_.get()] { return s->now(); });
+        group_->nodeRooms = std::make_unique<GroupRooms>(*group_, *impl_);
+        impl_->cluster = std::make_unique<cluster::ClusterNode>(impl_->io, std::move(c), *group_->nodeRooms);
     }
 }
 
@@ -841,6 +983,14 @@ void Server::run() {
     s.runLoop();
     for (auto& t : threads) t.join();
     for (Impl* l : group_->loops) l->finishLoop();
+    // What one loop posted to another while finishing runs too, so no handler is
+    // left in one loop's queue holding objects of another (a session, the cluster
+    // node) when the loops are destroyed one after the other.
+    for (int round = 0; round < 100; ++round) {
+        std::size_t ran = 0;
+        for (Impl* l : group_->loops) ran += l->io.poll();
+        if (ran == 0) break;
+    }
 }
 
 void Server::stop() {

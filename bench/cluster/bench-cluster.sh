@@ -1,29 +1,57 @@
 #!/usr/bin/env bash
 # Cluster benchmark: how many moving clients a cluster holds through haproxy before
 # the move-to-patch p99 passes 60 ms, with 1 node and with k nodes. Each run starts
-# redis-server, the nodes and haproxy on free loopback ports, each node pinned to a
-# core of its own, haproxy (one thread) and Redis to another, and burrow-load
-# processes (up to 500 clients each) to the remaining cores; the clients grow step by
-# step until the p99 passes the limit or the load cores are all in use.
+# redis-server, the nodes (one event loop each) and haproxy on loopback ports, every
+# part pinned to cores of its own: node i on core i-1, haproxy's threads one per core
+# after them, Redis on the next core, and one burrow-loadgen process per remaining
+# core. The same haproxy (same threads, same cores) serves both runs, so only the
+# node count differs. The clients grow step by step until the p99 passes the limit,
+# a client fails, or the load cores are all in use; the step after the last good one
+# is then tried at half its size, so the figures are good to half a step.
 #
-# Prints FIGURE cluster_clients_1, FIGURE cluster_clients_K, RATIO
-# cluster_scale_K_vs_1 (goal: at least 0.8 x K) and FIGURE proxy_cpu_per_1000_clients
-# (haproxy's CPU, percent of one core per 1000 clients). With too few cores it says so
-# and prints what it could measure.
+# Prints the layout, one line per step (p99, and the CPU of the nodes, haproxy and
+# the busiest load process), then FIGURE cluster_clients_1, FIGURE
+# cluster_clients_K, RATIO cluster_scale_K_vs_1 (goal: at least 0.8 x K) and FIGURE
+# proxy_cpu_per_1000_clients (haproxy's CPU, percent of one core per 1000 moving
+# clients, at the k-node run's best step). With too few cores it says so and prints
+# what it could measure.
 #
-# BENCH_CLUSTER_K (default: what the cores allow, at most 3), BENCH_CLUSTER_SECONDS
-# (moving time per step, default 5), BENCH_CLUSTER_STEP (clients added per step,
-# default 250), BENCH_CLUSTER_MAX (most clients tried, default: 500 per load core).
+# When root, the run happens in a private network namespace (its own loopback,
+# without receive packet steering, and nobody else's traffic);
+# BURROW_BENCH_NO_NETNS=1 keeps the host's loopback.
+#
+# Knobs: BENCH_CLUSTER_K (nodes of the second run; default: what the cores allow, at
+# most 3), BENCH_CLUSTER_PROXY_THREADS (default: what the cores allow, two to three
+# per node), BENCH_CLUSTER_SECONDS (measured moving time per step, default 5),
+# BENCH_CLUSTER_STEP (clients added per step, default 1000), BENCH_CLUSTER_MAX (most
+# clients tried; default: what the load cores can drive), BENCH_CLUSTER_MOVE_MS
+# (each client's move interval, default 250).
 set -uo pipefail
 BIN="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 ROOT="@CMAKE_SOURCE_DIR@"
+
+# A private network namespace: loopback up, /sys remounted so that its loopback
+# (not the host's) is the one seen there.
+if [ "$(id -u)" = 0 ] && [ -z "${BURROW_BENCH_NO_NETNS:-}" ] && [ -z "${BENCH_CLUSTER_IN_NETNS:-}" ]; then
+  if BENCH_CLUSTER_IN_NETNS=1 unshare --net --mount -- bash -c \
+       'mount -t sysfs sysfs /sys && ip link set lo up && exec "$0" "$@"' "${BASH_SOURCE[0]}" "$@"; then
+    exit 0
+  fi
+  echo "bench-cluster: no private network namespace could be made; on the host's loopback"
+fi
+
 LIMIT_MS=60
+# Every client holds two descriptors in haproxy; root may raise the hard limit.
+[ "$(id -u)" = 0 ] && ulimit -Hn 1048576 2>/dev/null
+ulimit -n "$(ulimit -Hn)" 2>/dev/null
 SECS="${BENCH_CLUSTER_SECONDS:-5}"
-STEP="${BENCH_CLUSTER_STEP:-250}"
+STEP="${BENCH_CLUSTER_STEP:-1000}"
 CORES=$(nproc)
 WORK="$(mktemp -d /tmp/bench-cluster.XXXXXX)"
-JOIN_SECS=6 # how long 500 clients take to join; grows to what is measured
-PIDS=()  # everything started here; nodes get SIGINT (SIGTERM would make them drain)
+MOVE_MS="${BENCH_CLUSTER_MOVE_MS:-250}" # each client's move interval (as in the server benchmark)
+WARMUP=2       # seconds every client moves before the window
+PER_LOAD_CORE=2500 # moving clients one burrow-loadgen process drives on its core
+PIDS=()      # everything started here; nodes get SIGINT (SIGTERM would make them drain)
 NODES=()
 
 cleanup() {
@@ -39,39 +67,67 @@ trap 'cleanup; rm -rf "$WORK"' EXIT
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()'; }
 wait_port() { for _ in $(seq 1 100); do (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0; sleep 0.1; done; return 1; }
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
+percent() { python3 -c "print('%.0f' % (100.0 * ($2 - $1) / $(getconf CLK_TCK) / $3))"; }
 
-# Cores: nodes on 0..k-1, haproxy and Redis on k, load on the rest.
-MAX_K=$(( (CORES - 2) / 2 ))
-[ "$MAX_K" -gt 3 ] && MAX_K=3
+# Layout: K nodes on cores 0..K-1, H haproxy threads on the next H cores, Redis on
+# the next one, load on the rest. A node holds about 5000 moving clients on its
+# core and haproxy spends about a third of a core per 1000, so a fair k-node run
+# needs the load cores for k x 5000 clients (and a margin) and at least two haproxy
+# cores per node; k is the most nodes (up to 3) for which the cores allow that.
+# haproxy gets up to three cores per node, the load the rest.
+PER_NODE=5000
+load_cores_for() { echo $(( ($1 * PER_NODE * 6 / 5 + PER_LOAD_CORE - 1) / PER_LOAD_CORE )); }
+MAX_K=3
+while [ "$MAX_K" -gt 1 ] && [ $(( CORES - MAX_K - 1 - $(load_cores_for "$MAX_K") )) -lt $(( 2 * MAX_K )) ]; do
+  MAX_K=$(( MAX_K - 1 ))
+done
 K="${BENCH_CLUSTER_K:-$MAX_K}"
-if [ "$CORES" -lt 4 ] || [ "$K" -lt 2 ]; then
-  echo "bench-cluster: only $CORES cores: a fair comparison needs a core per node, one for haproxy and Redis,"
-  echo "bench-cluster: and as many for the load; measuring 1 node only (no cluster_scale ratio)."
+H=$(( CORES - K - 1 - $(load_cores_for "$K") ))
+[ "$H" -gt $(( 3 * K )) ] && H=$(( 3 * K ))
+H="${BENCH_CLUSTER_PROXY_THREADS:-$H}"
+LOAD_CORES=$(( CORES - K - H - 1 ))
+if [ "$K" -lt 2 ] || [ "$H" -lt 1 ] || [ "$LOAD_CORES" -lt 1 ]; then
+  echo "bench-cluster: only $CORES cores: a fair comparison needs a core per node, two per node for haproxy,"
+  echo "bench-cluster: one for Redis and enough for the load; measuring 1 node only (no cluster_scale ratio)."
   K=1
+  H=$(( CORES >= 7 ? 2 : 1 ))
+  [ -n "${BENCH_CLUSTER_PROXY_THREADS:-}" ] && H=$BENCH_CLUSTER_PROXY_THREADS
+  LOAD_CORES=$(( CORES - 2 - H ))
+  if [ "$LOAD_CORES" -lt 1 ]; then
+    echo "bench-cluster: and not even that: $CORES cores cannot hold a node, haproxy, Redis and the load apart"
+    echo "FIGURE cluster_clients_1 0 clients"
+    exit 0
+  fi
 fi
+PROXY_CPUS="$K-$(( K + H - 1 ))"
+REDIS_CPU=$(( K + H ))
+LOAD_FIRST=$(( K + H + 1 ))
+MAX_CLIENTS=$(( LOAD_CORES * PER_LOAD_CORE ))
+[ -n "${BENCH_CLUSTER_MAX:-}" ] && [ "$BENCH_CLUSTER_MAX" -lt "$MAX_CLIENTS" ] && MAX_CLIENTS=$BENCH_CLUSTER_MAX
 
-# start_cluster K: redis, K pinned nodes, haproxy; sets PROXY_PORT and HAPROXY_WORKER.
+# start_cluster N: redis, N pinned nodes, haproxy; sets PROXY_PORT and HAPROXY_WORKER.
 start_cluster() {
   local k="$1" i port nodes=() rport
   rport=$(free_port)
-  taskset -c "$k" redis-server --port "$rport" --bind 127.0.0.1 --save "" --appendonly no --dir "$WORK" \
+  taskset -c "$REDIS_CPU" redis-server --port "$rport" --bind 127.0.0.1 --save "" --appendonly no --dir "$WORK" \
     --daemonize no --loglevel warning >"$WORK/redis.log" 2>&1 &
   PIDS+=($!)
   wait_port "$rport" || { echo "bench-cluster: redis-server did not start"; return 1; }
   head -c 32 /dev/urandom | base64 >"$WORK/secret"
   for i in $(seq 1 "$k"); do
     port=$(free_port)
-    taskset -c $((i - 1)) "$BIN/burrowrun-server" --port "$port" --process-id "node$i" --redis "127.0.0.1:$rport" \
-      --cluster-secret-file "$WORK/secret" --trusted-proxy 127.0.0.1 --address-limits off --match-seconds 600 \
-      --maps "$ROOT/maps" \
+    taskset -c $((i - 1)) "$BIN/burrowrun-server" --port "$port" --threads 1 --process-id "node$i" \
+      --redis "127.0.0.1:$rport" --cluster-secret-file "$WORK/secret" --trusted-proxy 127.0.0.1 \
+      --address-limits off --match-seconds 600 --maps "$ROOT/maps" \
       >"$WORK/node$i.log" 2>&1 &
     NODES+=($!)
     wait_port "$port" || { echo "bench-cluster: node$i did not start"; return 1; }
     nodes+=(--node "node$i=127.0.0.1:$port")
   done
   PROXY_PORT=$(free_port)
-  "$BIN/burrow-haproxy-config" --dir "$WORK" --bind "127.0.0.1:$PROXY_PORT" --threads 1 "${nodes[@]}" >/dev/null
-  taskset -c "$k" haproxy -W -db -f "$WORK/haproxy.cfg" >"$WORK/haproxy.log" 2>&1 &
+  "$BIN/burrow-haproxy-config" --dir "$WORK" --bind "127.0.0.1:$PROXY_PORT" --threads "$H" --cpus "$PROXY_CPUS" \
+    "${nodes[@]}" >/dev/null || return 1
+  taskset -c "$PROXY_CPUS" haproxy -W -db -f "$WORK/haproxy.cfg" >"$WORK/haproxy.log" 2>&1 &
   local master=$!
   PIDS+=($master)
   wait_port "$PROXY_PORT" || { echo "bench-cluster: haproxy did not start"; return 1; }
@@ -88,70 +144,120 @@ with urllib.request.urlopen("http://127.0.0.1:%s/cluster" % sys.argv[1], timeout
 PY
 }
 
-# run_step CLIENTS FIRST_LOAD_CORE: burrow-load processes of at most 500 clients each,
-# one per core; sets STEP_P99 (worst of the processes), STEP_OK and STEP_PROXY_CPU.
-# Each process fills its own rooms of five one by one, so the next one starts only
-# once the previous one's clients are all in (two joining at once would fill each
-# other's rooms); the earlier ones move for longer so that all move together.
+# run_step CLIENTS: one burrow-loadgen process per load core (whole rooms of five,
+# as even as they go), all joined before any moves, then moving together; sets
+# STEP_P99 (over every move of every process), STEP_OK, STEP_PROBLEM,
+# STEP_PROXY_CPU and STEP_CPUS (a line of who used how much CPU).
 run_step() {
-  local clients="$1" core="$2" left="$1" n pids=() i=0 t0 t1 ticks0 ticks1 procs base joined=0 waited
-  procs=$(( (clients + 499) / 500 ))
-  base=$(cluster_clients)
-  while [ "$left" -gt 0 ]; do
-    n=$(( left > 500 ? 500 : left ))
-    taskset -c "$core" "$BIN/burrow-load" --endpoint "ws://127.0.0.1:$PROXY_PORT" --clients "$n" \
-      --seconds $(( SECS + JOIN_SECS * (procs - 1 - i) )) --server-pid "$HAPROXY_WORKER" >"$WORK/load$i.txt" 2>&1 &
-    pids+=($!)
-    left=$(( left - n )); core=$(( core + 1 )); i=$(( i + 1 )); joined=$(( joined + n ))
-    # Wait for this process's clients (and learn how long 500 joins take).
-    local s0=$SECONDS
-    for ((waited = 0; waited < 300; waited++)); do
-      [ "$(cluster_clients)" -ge $(( base + joined )) ] && break
-      sleep 0.2
-    done
-    [ $(( (SECONDS - s0 + 2) * 500 / n )) -gt "$JOIN_SECS" ] && JOIN_SECS=$(( (SECONDS - s0 + 2) * 500 / n ))
+  local clients="$1" procs rooms k c offset=0 pids=() fds=() fd waited ready pid i
+  local proxy0 proxy1 nodes0=() nodes1=() loads0=() loads1=() t0 t1 secs busiest=0 p
+  rm -f "$WORK"/load* "$WORK"/go*
+  # The previous step's players gone from /cluster first (it lags by a lease renewal).
+  for ((waited = 0; waited < 100; waited++)); do
+    [ "$(cluster_clients)" -eq 0 ] && break
+    sleep 0.2
   done
-  # haproxy's CPU while every client moves: after the last joins, before the end.
-  sleep 1
-  ticks0=$(cpu_ticks "$HAPROXY_WORKER")
+  rooms=$(( (clients + 4) / 5 ))
+  procs=$(( rooms < LOAD_CORES ? rooms : LOAD_CORES ))
+  for ((k = 0; k < procs; k++)); do
+    c=$(( (rooms / procs + (k < rooms % procs ? 1 : 0)) * 5 ))
+    [ $(( offset + c )) -gt "$clients" ] && c=$(( clients - offset ))
+    mkfifo "$WORK/go$k"
+    "$BIN/burrow-loadgen" --endpoint "ws://127.0.0.1:$PROXY_PORT" --clients "$c" --source-offset "$offset" \
+      --cpu $(( LOAD_FIRST + k )) --move-ms "$MOVE_MS" --warmup "$WARMUP" --seconds "$SECS" \
+      --latencies "$WORK/latencies$k" --sync <"$WORK/go$k" >"$WORK/load$k.txt" 2>&1 &
+    pids+=($!)
+    exec {fd}>"$WORK/go$k"
+    fds+=("$fd")
+    offset=$(( offset + c ))
+  done
+  # Every process says READY once its players are in (or it gave up).
+  for ((waited = 0; waited < 1200; waited++)); do
+    ready=$(cat "$WORK"/load*.txt 2>/dev/null | grep -c '^READY')
+    [ "$ready" -ge "$procs" ] && break
+    sleep 0.1
+  done
+  for fd in "${fds[@]}"; do echo go >&"$fd"; done
+  # Moves begin 0.6 s after the go; the CPU window is the measuring window.
+  sleep "$(python3 -c "print(0.6 + $WARMUP)")"
+  proxy0=$(cpu_ticks "$HAPROXY_WORKER")
+  for pid in "${NODES[@]}"; do nodes0+=("$(cpu_ticks "$pid")"); done
+  for pid in "${pids[@]}"; do loads0+=("$(cpu_ticks "$pid")"); done
   t0=$(date +%s.%N)
-  sleep $(( SECS > 3 ? SECS - 3 : 1 ))
-  ticks1=$(cpu_ticks "$HAPROXY_WORKER")
+  sleep "$(python3 -c "print(max(1, $SECS - 0.5))")"
+  proxy1=$(cpu_ticks "$HAPROXY_WORKER")
+  for pid in "${NODES[@]}"; do nodes1+=("$(cpu_ticks "$pid")"); done
+  for pid in "${pids[@]}"; do loads1+=("$(cpu_ticks "$pid")"); done
   t1=$(date +%s.%N)
   STEP_OK=1
   for pid in "${pids[@]}"; do wait "$pid" || STEP_OK=0; done
-  STEP_P99=$(cat "$WORK"/load*.txt | sed -n 's/.*p99 \([0-9.]*\) ms.*/\1/p' | sort -g | tail -1)
-  STEP_P99="${STEP_P99:-999}"
-  STEP_PROXY_CPU=$(python3 -c "print(100.0 * ($ticks1 - $ticks0) / $(getconf CLK_TCK) / ($t1 - $t0))")
-  rm -f "$WORK"/load*.txt
+  for fd in "${fds[@]}"; do exec {fd}>&-; done
+  secs=$(python3 -c "print($t1 - $t0)")
+  STEP_PROXY_CPU=$(python3 -c "print(100.0 * ($proxy1 - $proxy0) / $(getconf CLK_TCK) / $secs)")
+  STEP_CPUS="nodes"
+  for i in "${!NODES[@]}"; do STEP_CPUS+=" $(percent "${nodes0[$i]}" "${nodes1[$i]}" "$secs")"; done
+  for i in "${!pids[@]}"; do
+    p=$(percent "${loads0[$i]}" "${loads1[$i]}" "$secs")
+    [ "$p" -gt "$busiest" ] && busiest=$p
+  done
+  STEP_CPUS+=" %, haproxy $(printf '%.0f' "$STEP_PROXY_CPU") % ($H threads), busiest of $procs load processes $busiest %"
+  STEP_P99=$(cat "$WORK"/latencies* 2>/dev/null | python3 -c '
+import sys
+v = sorted(float(x) for x in sys.stdin if x.strip())
+print("%.1f" % v[min(len(v) - 1, int(len(v) * 0.99))] if v else 999)')
+  STEP_PROBLEM=$(cat "$WORK"/load*.txt | sed -n 's/^burrow-loadgen: first failure: //p' | head -1)
+  STEP_JOINED=$(cat "$WORK"/load*.txt | sed -n 's/^burrow-loadgen: clients [0-9]* joined \([0-9]*\).*/\1/p' |
+                awk '{s += $1} END {print s + 0}')
+  [ "$STEP_JOINED" -lt "$clients" ] && STEP_OK=0
 }
 
-# measure K: the largest step that stays under the limit; sets BEST and BEST_PROXY_CPU.
+# try N CLIENTS: one step; true when it stays under the limit (then BEST grows).
+try() {
+  local k="$1" clients="$2"
+  run_step "$clients"
+  printf 'bench-cluster: %d node(s), %5d clients: p99 %6.1f ms%s; CPU: %s\n' \
+    "$k" "$clients" "$STEP_P99" "$([ "$STEP_OK" = 1 ] || echo ' (some clients failed)')" "$STEP_CPUS"
+  [ "$STEP_OK" = 1 ] ||
+    echo "bench-cluster:   $STEP_JOINED of $clients joined; first failure: ${STEP_PROBLEM:-a load process failed}"
+  if [ "$STEP_OK" != 1 ] || python3 -c "import sys; sys.exit(0 if $STEP_P99 > $LIMIT_MS else 1)"; then
+    return 1
+  fi
+  if [ "$clients" -gt "$BEST" ]; then BEST=$clients; BEST_PROXY_CPU=$STEP_PROXY_CPU; fi
+  return 0
+}
+
+# measure N: the largest step that stays under the limit; sets BEST and BEST_PROXY_CPU.
 measure() {
-  local k="$1" clients loadCores maxClients
-  loadCores=$(( CORES - k - 1 ))
-  maxClients=$(( loadCores * 500 ))
-  [ -n "${BENCH_CLUSTER_MAX:-}" ] && [ "$BENCH_CLUSTER_MAX" -lt "$maxClients" ] && maxClients=$BENCH_CLUSTER_MAX
+  local k="$1" clients capped=1 half=$(( STEP / 2 ))
   start_cluster "$k" || exit 1
-  BEST=0; BEST_PROXY_CPU=0; CAPPED=1
-  for ((clients = STEP; clients <= maxClients; clients += STEP)); do
-    run_step "$clients" $((k + 1))
-    printf 'bench-cluster: %d node(s), %5d clients: p99 %6.1f ms%s, haproxy %.1f %% of a core\n' \
-      "$k" "$clients" "$STEP_P99" "$([ "$STEP_OK" = 1 ] || echo ' (some clients failed)')" "$STEP_PROXY_CPU"
-    if [ "$STEP_OK" != 1 ] || python3 -c "import sys; sys.exit(0 if $STEP_P99 > $LIMIT_MS else 1)"; then
-      CAPPED=0
+  BEST=0; BEST_PROXY_CPU=0
+  for ((clients = STEP; clients <= MAX_CLIENTS; clients += STEP)); do
+    if ! try "$k" "$clients"; then
+      capped=0
+      [ "$half" -ge 5 ] && [ $(( clients - half )) -gt "$BEST" ] && try "$k" $(( clients - half ))
       break
     fi
-    BEST=$clients; BEST_PROXY_CPU=$STEP_PROXY_CPU
   done
-  if [ "$CAPPED" = 1 ]; then
-    echo "bench-cluster: the load ran out at $BEST clients ($loadCores load cores, at most $maxClients clients)" \
+  if [ "$capped" = 1 ]; then
+    echo "bench-cluster: the load ran out at $BEST clients ($LOAD_CORES load cores, at most $MAX_CLIENTS clients)" \
          "before the p99 passed ${LIMIT_MS} ms; the figure for $k node(s) is a lower bound"
   fi
   cleanup
 }
 
-echo "bench-cluster: $CORES cores; nodes pinned to cores 0..k-1, haproxy and Redis to core k, load on the rest"
+RPS=$(cat /sys/class/net/lo/queues/rx-0/rps_cpus 2>/dev/null || echo unknown)
+echo "bench-cluster: $CORES cores; nodes on cores 0-$(( K - 1 )) (one event loop each), haproxy $H thread(s)" \
+     "on cores $PROXY_CPUS, Redis on core $REDIS_CPU, load on cores $LOAD_FIRST-$(( CORES - 1 ))" \
+     "(one burrow-loadgen process per core, at most $MAX_CLIENTS clients moving every $MOVE_MS ms)"
+if [ -n "${BENCH_CLUSTER_IN_NETNS:-}" ]; then
+  echo "bench-cluster: private network namespace (loopback receive packet steering: $RPS)"
+else
+  echo "bench-cluster: host loopback (receive packet steering: $RPS)"
+fi
+case "$RPS" in
+  *[1-9a-f]*) echo "bench-cluster: receive packet steering is on: every loopback packet costs an interrupt on" \
+                   "another core, which the proxy's CPU figure then includes" ;;
+esac
 measure 1
 ONE=$BEST
 echo "FIGURE cluster_clients_1 $ONE clients"

@@ -262,12 +262,11 @@ int capacity(Run run, std::vector<Level>& levels, int maxClients, int first = 10
 // mount namespace of its own, for its own /sys).
 std::string networkSetup(char** argv, const CoreLayout& cores) {
     if (std::getenv("BURROW_BENCH_NETNS")) {
+        // /sys still shows the host's devices until it is mounted again inside the
+        // namespace: without this the steering mask below would land on the host's lo.
+        if (std::system("mount -t sysfs none /sys") != 0)
+            return "private network namespace, without receive packet steering (/sys could not be mounted)";
         if (std::system("ip link set lo up") != 0) return "plain loopback (the namespace's lo did not come up)";
-        // /sys still shows the outer namespace's devices until it is mounted again
-        // (in our own mount namespace): without this the steering would be set on
-        // the machine's loopback and not on ours.
-        if (std::system("mount --make-rprivate / && mount -t sysfs sysfs /sys") != 0)
-            return "private network namespace, without receive packet steering (/sys could not be mounted for it)";
         // perf's system-call tracepoint lives under /sys too.
         if (std::system("mount -t tracefs tracefs /sys/kernel/tracing 2>/dev/null") != 0)
             std::printf("# tracefs could not be mounted: perf may not count system calls\n");

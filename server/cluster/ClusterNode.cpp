@@ -3,6 +3,7 @@
 #include "server/Ids.h"
 #include "server/ServerLog.h"
 #include "server/cluster/ClusterFunctions.h"
+#include "server/cluster/NodeAuth.h"
 #include "server/cluster/NodeRequest.h"
 #include "server/cluster/RedisClient.h"
 
@@ -10,7 +11,6 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include <nlohmann/json.hpp>
-#include <openssl/crypto.h>
 
 #include <unistd.h>
 
@@ -71,18 +71,16 @@ struct Published {
     bool operator==(const Published&) const = default;
 };
 
-Published describe(const Room& r) {
-    return {r.isPrivate(), r.joinable() ? Room::kMaxSeats - r.seatsTaken() : 0};
-}
+Published describe(const RoomInfo& r) { return {r.isPrivate, r.free}; }
 
 } // namespace
 
 struct ClusterNode::Impl : std::enable_shared_from_this<ClusterNode::Impl> {
     using Done = std::function<void(HttpAnswer)>;
 
-    Impl(asio::io_context& io, ClusterOptions o, Matchmaker& mm, Metrics& metrics, std::function<double()> now)
-        : io(io), options(std::move(o)), matchmaker(mm), metrics(metrics), now(std::move(now)),
-          redis(io, redisOptions(options.redis)), leaseTimer(io) {}
+    Impl(asio::io_context& io, ClusterOptions o, NodeRooms& rooms)
+        : io(io), options(std::move(o)), rooms(rooms), auth(options.secret), redis(io, redisOptions(options.redis)),
+          leaseTimer(io) {}
 
     static RedisOptions redisOptions(const std::string& address) {
         RedisOptions r;
@@ -92,41 +90,41 @@ struct ClusterNode::Impl : std::enable_shared_from_this<ClusterNode::Impl> {
         return r;
     }
 
-    bool authentic(const std::string& given) const {
-        return given.size() == options.secret.size() &&
-               CRYPTO_memcmp(given.data(), options.secret.data(), given.size()) == 0;
-    }
-
-    std::vector<std::pair<std::string, std::string>> nodeHeaders(const std::string& client) const {
-        return {{kClusterHeader, options.secret}, {kClientHeader, client}};
+    // The headers of a request to another node: signed, never the secret itself.
+    std::vector<std::pair<std::string, std::string>> nodeHeaders(const std::string& target, const std::string& body,
+                                                                 const std::string& client) {
+        return {{kClusterHeader, auth.sign("POST", target, client, body)}, {kClientHeader, client}};
     }
 
     void onRedisConnected();
     void doLease();
     void onLease(const RedisResult& r);
     void publishAll();
-    void syncRooms(bool refreshHints);
+    void syncRooms(bool all);
     void publishRoom(const std::string& id, const Published& p, std::function<void()> then = {});
+    void removeRoom(const std::string& id);
 
     void handle(ClusterRequest req, Done done);
-    HttpAnswer local(const ClusterRequest& req, const std::string& client);
-    HttpAnswer health() const;
+    void local(const ClusterRequest& req, const std::string& client, Done done);
+    void localAnswer(const ClusterRequest& req, const std::string& client, Done done);
+    HttpAnswer health();
     void clusterView(Done done);
-    HttpAnswer metricsAnswer(const ClusterRequest& req, const std::string& client);
+    void metricsAnswer(const ClusterRequest& req, const std::string& client, Done done);
+    std::string clusterMetrics() const;
     void create(const ClusterRequest& req, const std::string& client, Done done);
     void doPick(ClusterRequest req, std::string client, int attempt, Done done);
     void onPick(ClusterRequest req, std::string client, int attempt, Done done, const RedisResult& r);
     void doJoinById(ClusterRequest req, std::string client, std::string roomId, Done done);
     void doForward(ClusterRequest req, std::string client, std::string address, int attempt, Done done);
     void answered(const HttpAnswer& a, Done& done);
+    const std::string& processId() const { return rooms.processId(); }
 
     const char* state() const { return draining ? "draining" : "serving"; }
 
     asio::io_context& io;
     ClusterOptions options;
-    Matchmaker& matchmaker;
-    Metrics& metrics;
-    std::function<double()> now;
+    NodeRooms& rooms;
+    NodeAuth auth;
     RedisClient redis;
     asio::steady_timer leaseTimer;
     std::map<std::string, Published> published;
@@ -136,6 +134,7 @@ struct ClusterNode::Impl : std::enable_shared_from_this<ClusterNode::Impl> {
     bool draining = false;
     bool stopped = false;
     std::function<void()> onDrained;
+    std::uint64_t authRefusalsLogged = 0;
     std::uint64_t forwardsOk = 0, forwardsRefused = 0, forwardsFailed = 0, leaseLost = 0;
 };
 
@@ -156,22 +155,19 @@ void ClusterNode::Impl::doLease() {
     leaseTimer.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
         if (!ec) self->doLease();
     });
-    if (draining && matchmaker.roomCount() == 0 && onDrained) {
+    const NodeRooms::Totals totals = rooms.totals();
+    if (draining && totals.rooms == 0 && onDrained) {
         auto f = std::move(onDrained);
         onDrained = nullptr;
         f();
         return;
     }
-    if (!redis.connected() || leaseInFlight) return;
-    std::size_t rooms = 0, clients = 0;
-    matchmaker.forEachRoom([&](Room& r) {
-        ++rooms;
-        clients += static_cast<std::size_t>(r.clients());
-    });
+    if (!redis.connected()) return syncRooms(false); // keeps the list of changes short
+    if (leaseInFlight) return;
     leaseInFlight = true;
-    redis.command(fcall("burrow_node_lease", {matchmaker.processId(), std::to_string(kLeaseMillis), options.advertise,
-                                              std::to_string(::getpid()), std::to_string(rooms),
-                                              std::to_string(clients), state()}),
+    redis.command(fcall("burrow_node_lease", {processId(), std::to_string(kLeaseMillis), options.advertise,
+                                              std::to_string(::getpid()), std::to_string(totals.rooms),
+                                              std::to_string(totals.clients), state()}),
                   [self = shared_from_this()](const RedisResult& r) { self->onLease(r); });
 }
 
@@ -187,7 +183,7 @@ void ClusterNode::Impl::onLease(const RedisResult& r) {
     if (r.reply.integer == 1) {
         if (hadLease && !needFullPublish) {
             ++leaseLost;
-            serverLog("redis: the lease of process %s had expired; registering again", matchmaker.processId().c_str());
+            serverLog("redis: the lease of process %s had expired; registering again", processId().c_str());
         }
         needFullPublish = true;
     }
@@ -196,17 +192,17 @@ void ClusterNode::Impl::onLease(const RedisResult& r) {
     else syncRooms(true);
 }
 
-// Replace Redis's list of this node's rooms with the full current one.
+// Replace Redis's list of this node's rooms (of every loop) with the full current one.
 void ClusterNode::Impl::publishAll() {
-    std::vector<std::string> args{matchmaker.processId()};
+    std::vector<std::string> args{processId()};
     std::map<std::string, Published> now;
-    matchmaker.forEachRoom([&](Room& r) {
+    for (const RoomInfo& r : rooms.all()) {
         Published p = describe(r);
-        args.push_back(r.id());
+        args.push_back(r.id);
         args.push_back(p.isPrivate ? "1" : "0");
         args.push_back(std::to_string(p.free));
-        now.emplace(r.id(), p);
-    });
+        now.emplace(r.id, p);
+    }
     needFullPublish = false;
     redis.command(fcall("burrow_node_rooms", std::move(args)),
                   [self = shared_from_this(), now = std::move(now)](const RedisResult& r) {
@@ -221,36 +217,48 @@ void ClusterNode::Impl::publishAll() {
     published = std::move(now);
 }
 
-// Publish the rooms whose seats or phase changed and forget the closed ones;
-// refreshHints also re-sends the free seats of the joinable rooms, which repairs a
-// hint that a pick lowered without a seat being taken.
-void ClusterNode::Impl::syncRooms(bool refreshHints) {
-    if (!redis.connected() || needFullPublish) return;
+// Publish the rooms whose seats or phase changed and forget the closed ones. With
+// `all`, every room is looked at and the free seats of the joinable ones are sent
+// again, which repairs a hint that a pick lowered without a seat being taken;
+// otherwise only the rooms the loops marked as changed.
+void ClusterNode::Impl::syncRooms(bool all) {
+    if (!redis.connected() || needFullPublish) {
+        // The full publish that comes first reads every room again.
+        rooms.changes();
+        return;
+    }
+    const std::vector<RoomInfo> list = all ? rooms.all() : rooms.changes();
     std::map<std::string, bool> seen;
-    matchmaker.forEachRoom([&](Room& r) {
-        Published p = describe(r);
-        seen[r.id()] = true;
-        auto it = published.find(r.id());
-        if (it == published.end() || !(it->second == p) || (refreshHints && p.free > 0 && !p.isPrivate))
-            publishRoom(r.id(), p);
-    });
-    for (auto it = published.begin(); it != published.end();) {
-        if (seen.count(it->first)) {
-            ++it;
+    for (const RoomInfo& r : list) {
+        if (!r.open) {
+            if (published.count(r.id)) removeRoom(r.id);
             continue;
         }
-        redis.command(fcall("burrow_room_remove", {matchmaker.processId(), it->first}),
-                      [self = shared_from_this()](const RedisResult& r) {
-                          if (!r.ok()) self->needFullPublish = true;
-                      });
-        it = published.erase(it);
+        Published p = describe(r);
+        seen[r.id] = true;
+        auto it = published.find(r.id);
+        if (it == published.end() || !(it->second == p) || (all && p.free > 0 && !p.isPrivate))
+            publishRoom(r.id, p);
     }
+    if (!all) return;
+    for (auto it = published.begin(); it != published.end();) {
+        auto next = std::next(it);
+        if (!seen.count(it->first)) removeRoom(it->first);
+        it = next;
+    }
+}
+
+void ClusterNode::Impl::removeRoom(const std::string& id) {
+    published.erase(id);
+    redis.command(fcall("burrow_room_remove", {processId(), id}), [self = shared_from_this()](const RedisResult& r) {
+        if (!r.ok()) self->needFullPublish = true;
+    });
 }
 
 void ClusterNode::Impl::publishRoom(const std::string& id, const Published& p, std::function<void()> then) {
     published[id] = p;
     redis.command(fcall("burrow_room_publish",
-                        {matchmaker.processId(), id, p.isPrivate ? "1" : "0", std::to_string(p.free)}),
+                        {processId(), id, p.isPrivate ? "1" : "0", std::to_string(p.free)}),
                   [self = shared_from_this(), id, then = std::move(then)](const RedisResult& r) {
                       if (!r.ok()) self->needFullPublish = true;
                       else if (r.reply.integer == 0)
@@ -259,14 +267,19 @@ void ClusterNode::Impl::publishRoom(const std::string& id, const Published& p, s
                   });
 }
 
-HttpAnswer ClusterNode::Impl::local(const ClusterRequest& req, const std::string& client) {
-    return matchmaker.handle(req.method, req.target, req.body, client, now());
+// The request as this node alone answers it, on the loop it belongs to.
+void ClusterNode::Impl::local(const ClusterRequest& req, const std::string& client, Done done) {
+    rooms.handle(req.method, req.target, req.body, client, std::move(done));
 }
 
-HttpAnswer ClusterNode::Impl::health() const {
+HttpAnswer ClusterNode::Impl::health() {
+    const NodeRooms::Totals t = rooms.totals();
     json body = {{"status", draining ? "draining" : "ok"},
                  {"redis", redis.connected() ? "up" : "down"},
-                 {"process", matchmaker.processId()}};
+                 {"process", processId()},
+                 {"threads", t.loops},
+                 {"rooms", t.rooms},
+                 {"clients", t.clients}};
     return {draining ? 503 : 200, body.dump()};
 }
 
@@ -291,9 +304,15 @@ void ClusterNode::Impl::clusterView(Done done) {
     });
 }
 
-HttpAnswer ClusterNode::Impl::metricsAnswer(const ClusterRequest& req, const std::string& client) {
-    HttpAnswer a = local(req, client);
-    if (a.status != 200) return a;
+// The metrics of every loop, then the cluster's own.
+void ClusterNode::Impl::metricsAnswer(const ClusterRequest& req, const std::string& client, Done done) {
+    local(req, client, [self = shared_from_this(), done = std::move(done)](HttpAnswer a) {
+        if (a.status == 200) a.body += self->clusterMetrics();
+        done(std::move(a));
+    });
+}
+
+std::string ClusterNode::Impl::clusterMetrics() const {
     std::ostringstream o;
     auto metric = [&](const char* name, const char* type, const char* help, auto value, const char* labels = "") {
         o << "# HELP " << name << ' ' << help << "\n# TYPE " << name << ' ' << type << '\n'
@@ -309,8 +328,7 @@ HttpAnswer ClusterNode::Impl::metricsAnswer(const ClusterRequest& req, const std
       << "burrow_cluster_forwards_total{result=\"failed\"} " << forwardsFailed << '\n';
     metric("burrow_cluster_lease_lost_total", "counter", "Times Redis had forgotten this node's lease.", leaseLost);
     metric("burrow_draining", "gauge", "1 while the node drains (no new rooms).", draining ? 1 : 0);
-    a.body += o.str();
-    return a;
+    return o.str();
 }
 
 void ClusterNode::Impl::answered(const HttpAnswer& a, Done& done) {
@@ -322,8 +340,15 @@ void ClusterNode::Impl::handle(ClusterRequest req, Done done) {
     std::string_view target = req.target;
     std::string path(target.substr(0, target.find('?')));
     const bool fromNode = !req.clusterAuth.empty();
-    if (fromNode && !authentic(req.clusterAuth))
-        return done(failure(403, kForbidden, "the cluster secret does not match this node's"));
+    if (fromNode) {
+        const auto verdict =
+            auth.verify(req.clusterAuth, req.method, req.target, req.forwardedClient, req.body, unixMillisNow());
+        if (verdict != NodeAuth::Verdict::Ok) {
+            if (authRefusalsLogged++ < 20)
+                serverLog("cluster: refused a node request from %s: %s", req.clientAddress.c_str(), verdictText(verdict));
+            return done(failure(403, kForbidden, verdictText(verdict)));
+        }
+    }
     const std::string client = fromNode && !req.forwardedClient.empty() ? req.forwardedClient : req.clientAddress;
 
     if (path == "/health") {
@@ -334,7 +359,7 @@ void ClusterNode::Impl::handle(ClusterRequest req, Done done) {
         if (req.method != "GET") return done(failure(405, kBadMethod, "use GET for /cluster"));
         return clusterView(std::move(done));
     }
-    if (path == "/metrics") return done(metricsAnswer(req, client));
+    if (path == "/metrics") return metricsAnswer(req, client, std::move(done));
 
     constexpr std::string_view kReserve = "/internal/reserve/";
     if (path.rfind("/internal/", 0) == 0) {
@@ -342,13 +367,15 @@ void ClusterNode::Impl::handle(ClusterRequest req, Done done) {
         if (req.method != "POST") return done(failure(405, kBadMethod, "internal requests are POST requests"));
         if (path.rfind(kReserve, 0) != 0) return done(failure(404, kNotFoundPath, "no such internal path"));
         if (draining) return done(failure(503, kDraining, "this node is draining"));
-        HttpAnswer a = matchmaker.reserveIn(normaliseRoomId(path.substr(kReserve.size())), client, now());
-        return answered(a, done);
+        return rooms.reserve(normaliseRoomId(path.substr(kReserve.size())), client,
+                             [self = shared_from_this(), done = std::move(done)](HttpAnswer a) mutable {
+                                 self->answered(a, done);
+                             });
     }
 
     constexpr std::string_view kPrefix = "/matchmake/";
     // A request forwarded by another node is served here and nowhere else.
-    if (fromNode || path.rfind(kPrefix, 0) != 0 || req.method != "POST") return answered(local(req, client), done);
+    if (fromNode || path.rfind(kPrefix, 0) != 0 || req.method != "POST") return localAnswer(req, client, std::move(done));
     std::string rest = path.substr(kPrefix.size());
     std::size_t slash = rest.find('/');
     std::string method = rest.substr(0, slash);
@@ -366,27 +393,35 @@ void ClusterNode::Impl::handle(ClusterRequest req, Done done) {
     if (method == "joinById" && !name.empty()) {
         auto decoded = percentDecode(name);
         std::string id = decoded ? normaliseRoomId(*decoded) : std::string();
-        if (!id.empty() && !matchmaker.room(id) && redis.connected())
+        if (!id.empty() && !rooms.find(id) && redis.connected())
             return doJoinById(std::move(req), client, id, std::move(done));
     }
-    answered(local(req, client), done);
+    localAnswer(req, client, std::move(done));
+}
+
+// Answered here; what the request changed goes to Redis on the way out.
+void ClusterNode::Impl::localAnswer(const ClusterRequest& req, const std::string& client, Done done) {
+    local(req, client, [self = shared_from_this(), done = std::move(done)](HttpAnswer a) mutable {
+        self->answered(a, done);
+    });
 }
 
 // A local create (or a local joinOrCreate): a new room is published before the
 // answer goes out, so a joinById through any node finds it.
 void ClusterNode::Impl::create(const ClusterRequest& req, const std::string& client, Done done) {
-    HttpAnswer a = local(req, client);
-    if (a.status != 200) return done(a);
-    std::string id;
-    try {
-        id = json::parse(a.body).at("room").at("roomId").get<std::string>();
-    } catch (const std::exception&) {
-        return done(a);
-    }
-    Room* r = matchmaker.room(id);
-    if (!r || !redis.connected() || needFullPublish || published.count(id)) return answered(a, done);
-    publishRoom(id, describe(*r), [self = shared_from_this(), a, done = std::move(done)]() mutable {
-        self->answered(a, done);
+    local(req, client, [self = shared_from_this(), done = std::move(done)](HttpAnswer a) mutable {
+        if (a.status != 200) return done(a);
+        std::string id;
+        try {
+            id = json::parse(a.body).at("room").at("roomId").get<std::string>();
+        } catch (const std::exception&) {
+            return done(a);
+        }
+        // The owning loop refreshed the room's entry before it answered.
+        auto r = self->rooms.find(id);
+        if (!r || !self->redis.connected() || self->needFullPublish || self->published.count(id))
+            return self->answered(a, done);
+        self->publishRoom(id, describe(*r), [self, a, done = std::move(done)]() mutable { self->answered(a, done); });
     });
 }
 
@@ -405,12 +440,16 @@ void ClusterNode::Impl::onPick(ClusterRequest req, std::string client, int attem
     if (!r.ok() || r.reply.type != RedisReply::Type::Array || r.reply.elements.size() != 3)
         return create(req, client, std::move(done));
     const std::string roomId = str(r.reply, 0), owner = str(r.reply, 1), address = str(r.reply, 2);
-    if (owner == matchmaker.processId()) {
-        HttpAnswer a = matchmaker.reserveIn(roomId, client, now());
-        if (a.status == 200) return answered(a, done);
-        return doPick(std::move(req), std::move(client), attempt + 1, std::move(done));
+    if (owner == processId()) {
+        return rooms.reserve(roomId, client,
+                             [self = shared_from_this(), req = std::move(req), client, attempt,
+                              done = std::move(done)](HttpAnswer a) mutable {
+                                 if (a.status == 200) return self->answered(a, done);
+                                 self->doPick(std::move(req), std::move(client), attempt + 1, std::move(done));
+                             });
     }
-    postToNode(io, address, "/internal/reserve/" + roomId, "", nodeHeaders(client), kReserveDeadline,
+    const std::string reserveTarget = "/internal/reserve/" + roomId;
+    postToNode(io, address, reserveTarget, "", nodeHeaders(reserveTarget, "", client), kReserveDeadline,
                [self = shared_from_this(), req = std::move(req), client, attempt, done = std::move(done),
                 address](NodeAnswer n) mutable {
                    if (n.status == 200) {
@@ -432,8 +471,8 @@ void ClusterNode::Impl::doJoinById(ClusterRequest req, std::string client, std::
     redis.command(fcall("burrow_room_owner", {roomId}),
                   [self = shared_from_this(), req = std::move(req), client = std::move(client),
                    done = std::move(done)](const RedisResult& r) mutable {
-                      if (!r.ok() || r.reply.elements.size() != 2 || str(r.reply, 0) == self->matchmaker.processId())
-                          return self->answered(self->local(req, client), done);
+                      if (!r.ok() || r.reply.elements.size() != 2 || str(r.reply, 0) == self->processId())
+                          return self->localAnswer(req, client, std::move(done));
                       self->doForward(std::move(req), std::move(client), str(r.reply, 1), 0, std::move(done));
                   });
 }
@@ -443,7 +482,8 @@ void ClusterNode::Impl::doJoinById(ClusterRequest req, std::string client, std::
 void ClusterNode::Impl::doForward(ClusterRequest req, std::string client, std::string address, int attempt,
                                   Done done) {
     std::string target = req.target, body = req.body;
-    postToNode(io, address, target, body, nodeHeaders(client), kForwardDeadline,
+    auto headers = nodeHeaders(target, body, client);
+    postToNode(io, address, target, body, std::move(headers), kForwardDeadline,
                [self = shared_from_this(), req = std::move(req), client, address, attempt,
                 done = std::move(done)](NodeAnswer n) mutable {
                    if (n.status != 0) {
@@ -459,9 +499,8 @@ void ClusterNode::Impl::doForward(ClusterRequest req, std::string client, std::s
                });
 }
 
-ClusterNode::ClusterNode(asio::io_context& io, ClusterOptions options, Matchmaker& matchmaker, Metrics& metrics,
-                         std::function<double()> now)
-    : impl_(std::make_shared<Impl>(io, std::move(options), matchmaker, metrics, std::move(now))) {}
+ClusterNode::ClusterNode(asio::io_context& io, ClusterOptions options, NodeRooms& rooms)
+    : impl_(std::make_shared<Impl>(io, std::move(options), rooms)) {}
 
 ClusterNode::~ClusterNode() { stop(); }
 
@@ -478,7 +517,7 @@ void ClusterNode::stop() {
     if (s.stopped) return;
     s.stopped = true;
     s.leaseTimer.cancel();
-    if (s.redis.connected()) s.redis.command(fcall("burrow_node_leave", {s.matchmaker.processId()}));
+    if (s.redis.connected()) s.redis.command(fcall("burrow_node_leave", {s.processId()}));
     // The leave goes out with the next write; closing right away would cut it.
     auto keep = impl_;
     auto t = std::make_shared<asio::steady_timer>(s.io, 100ms);
@@ -494,7 +533,7 @@ void ClusterNode::drain(std::function<void()> onDrained) {
     if (s.draining) return;
     s.draining = true;
     s.onDrained = std::move(onDrained);
-    serverLog("draining: no new rooms; stopping once the %zu open rooms have ended", s.matchmaker.roomCount());
+    serverLog("draining: no new rooms; stopping once the %zu open rooms have ended", s.rooms.totals().rooms);
     s.leaseInFlight = false;
     s.doLease(); // out of the picks at once
 }

@@ -6,15 +6,18 @@
 //
 // Each room lives on one node and only that node grants its seats: a joinOrCreate
 // picks the oldest joinable room in Redis and asks its owner for the seat; joinById
-// and reconnects are forwarded to the owner. Requests between nodes carry the
-// cluster secret in kClusterHeader and the player's address in kClientHeader.
+// and reconnects are forwarded to the owner. Requests between nodes carry
+// a signature under the cluster secret in kClusterHeader (NodeAuth) and the
+// player's address in kClientHeader.
 // Without Redis the node serves its own rooms only.
 //
-// Used by the Server. Runs on the server's io_context thread: handle() and every
-// callback run there.
+// Used by the Server. Runs on the first event loop's io_context thread: handle()
+// and every callback run there. The rooms themselves may live on any loop: the
+// node sees them through NodeRooms, which runs seat requests on the owning loop.
 #pragma once
 
 #include "server/Matchmaker.h"
+#include "server/cluster/NodeRooms.h"
 
 #include <functional>
 #include <memory>
@@ -45,8 +48,8 @@ struct ClusterRequest {
 
 class ClusterNode {
 public:
-    ClusterNode(boost::asio::io_context& io, ClusterOptions options, Matchmaker& matchmaker, Metrics& metrics,
-                std::function<double()> now);
+    // `rooms` outlives the node.
+    ClusterNode(boost::asio::io_context& io, ClusterOptions options, NodeRooms& rooms);
     ~ClusterNode();
     ClusterNode(const ClusterNode&) = delete;
     ClusterNode& operator=(const ClusterNode&) = delete;

@@ -17,11 +17,55 @@ std::string haproxyMap(const std::vector<HaproxyNode>& nodes) {
     return o.str();
 }
 
+bool parseCpuList(const std::string& text, std::vector<int>& cpus, std::string& error) {
+    cpus.clear();
+    auto number = [](const std::string& t, int& n) {
+        if (t.empty() || t.size() > 4 || t.find_first_not_of("0123456789") != std::string::npos) return false;
+        n = std::stoi(t);
+        return n <= 1023;
+    };
+    std::istringstream in(text);
+    std::string part;
+    while (std::getline(in, part, ',')) {
+        std::size_t dash = part.find('-');
+        int first = 0;
+        int last = 0;
+        if (!number(part.substr(0, dash), first) ||
+            (dash != std::string::npos ? !number(part.substr(dash + 1), last) : (last = first, false)) ||
+            last < first) {
+            error = "a CPU list is numbers 0 to 1023 and ranges such as 2,3 or 4-7, not \"" + text + "\"";
+            return false;
+        }
+        for (int c = first; c <= last; ++c) {
+            for (int seen : cpus)
+                if (seen == c) {
+                    error = "CPU " + std::to_string(c) + " is listed twice in \"" + text + "\"";
+                    return false;
+                }
+            cpus.push_back(c);
+        }
+    }
+    if (cpus.empty() || text.back() == ',') {
+        error = "a CPU list is numbers 0 to 1023 and ranges such as 2,3 or 4-7, not \"" + text + "\"";
+        return false;
+    }
+    return true;
+}
+
 std::string haproxyConfig(const HaproxySettings& s) {
     std::ostringstream o;
     o << "# BurrowRun cluster front proxy (written by burrow-haproxy-config; edits are lost)\n"
          "global\n";
-    if (s.threads > 0) o << "    nbthread " << s.threads << '\n';
+    const int threads = s.threads > 0 ? s.threads : static_cast<int>(s.cpus.size());
+    if (threads > 0) o << "    nbthread " << threads << '\n';
+    if (!s.cpus.empty()) {
+        // One thread per CPU: thread i on the i-th CPU listed; otherwise every
+        // thread may run on any CPU listed.
+        o << (static_cast<std::size_t>(threads) == s.cpus.size() ? "    cpu-map auto:1/1-" + std::to_string(threads)
+                                                                 : std::string("    cpu-map 1/all"));
+        for (int c : s.cpus) o << ' ' << c;
+        o << '\n';
+    }
     o << "\n"
          "defaults\n"
          "    mode http\n"

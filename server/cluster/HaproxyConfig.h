@@ -5,7 +5,7 @@
 // the nodes that pass their /health check, and a request a draining or dead node
 // refuses is tried on another one. The player's address is passed on in
 // X-Forwarded-For, and the headers that nodes use among themselves are removed from
-// outside requests.
+// outside requests. haproxy's threads may be pinned to CPUs of their own.
 //
 // Used by burrow-haproxy-config (./burrow cluster) and the cluster tests. Pure.
 #pragma once
@@ -24,8 +24,15 @@ struct HaproxySettings {
     std::string bind = "127.0.0.1:2568";
     std::vector<HaproxyNode> nodes;
     std::string mapFile; // where haproxyMap's text is written; read by the config
-    int threads = 0;     // 0: haproxy's default
+    int threads = 0;     // 0: haproxy's default (or one per CPU in cpus)
+    // CPUs haproxy's threads are pinned to, thread i to cpus[i]; empty: not pinned.
+    // When threads is 0, haproxy runs one thread per CPU listed.
+    std::vector<int> cpus;
 };
+
+// Parses a CPU list such as "2,3" or "4-7,9" into CPU numbers (0 to 1023, each
+// once, in the order given); false with a message in error when it is not one.
+bool parseCpuList(const std::string& text, std::vector<int>& cpus, std::string& error);
 
 std::string haproxyConfig(const HaproxySettings& settings);
 std::string haproxyMap(const std::vector<HaproxyNode>& nodes);

@@ -1,7 +1,7 @@
 // burrow-haproxy-config: writes haproxy.cfg and nodes.map for a cluster of
 // burrowrun-server nodes into a folder; haproxy then runs with -f DIR/haproxy.cfg.
 //
-//   burrow-haproxy-config --dir DIR [--bind HOST:PORT] [--threads N] --node ID=HOST:PORT...
+//   burrow-haproxy-config --dir DIR [--bind HOST:PORT] [--threads N] [--cpus LIST] --node ID=HOST:PORT...
 #include "server/cluster/HaproxyConfig.h"
 #include "server/cluster/NodeRequest.h"
 
@@ -15,10 +15,13 @@ namespace {
 int usage(const std::string& error) {
     if (!error.empty()) std::fprintf(stderr, "burrow-haproxy-config: %s\n", error.c_str());
     std::fprintf(error.empty() ? stdout : stderr,
-                 "usage: burrow-haproxy-config --dir DIR [--bind HOST:PORT] [--threads N] --node ID=HOST:PORT...\n"
+                 "usage: burrow-haproxy-config --dir DIR [--bind HOST:PORT] [--threads N] [--cpus LIST]\n"
+                 "                             --node ID=HOST:PORT...\n"
                  "  --dir DIR            folder for haproxy.cfg and nodes.map (made when missing)\n"
                  "  --bind HOST:PORT     where haproxy listens (default 127.0.0.1:2568)\n"
-                 "  --threads N          haproxy threads (default: haproxy's choice)\n"
+                 "  --threads N          haproxy threads (default: one per CPU of --cpus, else haproxy's choice)\n"
+                 "  --cpus LIST          pin haproxy's threads to these CPUs, e.g. 2,3 or 4-7 (one thread\n"
+                 "                       per CPU when as many threads as CPUs)\n"
                  "  --node ID=HOST:PORT  one node: its --process-id and the address haproxy reaches it at\n");
     return error.empty() ? 0 : 2;
 }
@@ -61,6 +64,9 @@ int main(int argc, char** argv) {
                 s.threads = -1;
             }
             if (s.threads < 1 || s.threads > 64) return usage("--threads wants 1 to 64, not \"" + v + "\"");
+        } else if (a == "--cpus") {
+            std::string error;
+            if (!parseCpuList(v, s.cpus, error)) return usage("--cpus: " + error);
         } else if (a == "--node") {
             std::size_t eq = v.find('=');
             std::string id = v.substr(0, eq);

@@ -1,11 +1,12 @@
 // A whole cluster as separate processes, as an operator runs it: redis-server,
-// three burrowrun-server nodes and haproxy in front, all on loopback ports of the
-// test's own. Players go through the proxy only. Covered: a private room joined by
+// three burrowrun-server nodes of three event loops each and haproxy in front, all
+// on loopback ports of the test's own. Players go through the proxy only. Covered: a private room joined by
 // id whichever node takes the request, 100 load clients all in full rooms, and the
 // faults: a node killed mid-match, Redis restarted, haproxy reloaded, a node drained;
 // and scripts/cluster (./burrow cluster) starting and stopping all of it.
 #include "server/cluster/HaproxyConfig.h"
 #include "tests/server/TestClient.h"
+#include "tests/server/cluster/LoopSources.h"
 #include "tests/server/cluster/RedisProcess.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +46,8 @@ private:
     std::string path_;
 };
 
+constexpr int kLoops = 3; // event loops of each node
+
 // redis-server, n nodes (node1..nodeN) and haproxy; everything stops with the object.
 class ProxyCluster {
 public:
@@ -65,7 +68,7 @@ public:
                                          "--process-id", id, "--redis", redis_.address(), "--advertise", address,
                                          "--cluster-secret-file", secret, "--trusted-proxy", "127.0.0.1",
                                          "--match-seconds", std::to_string(matchSeconds), "--lion-countdown", "1",
-                                         "--bots", "off", "--maps", "maps",
+                                         "--bots", "off", "--maps", "maps", "--threads", std::to_string(kLoops),
                                          // every client of these tests comes from 127.0.0.1
                                          "--address-limits", "off"},
                 true);
@@ -135,13 +138,14 @@ bool flag(Player& p, const char* name) {
     return it != p.state.root.end() && std::get<bool>(it->second);
 }
 
-// A room of two players through the proxy, the match started.
+// A room of two players through the proxy (or straight to a node), the match
+// started. The owner's address decides the node's loop for the room.
 struct Match {
     std::unique_ptr<Player> owner, guest;
 };
 
-Match startMatch(unsigned short port) {
-    Match m{std::make_unique<Player>(port), std::make_unique<Player>(port)};
+Match startMatch(unsigned short port, const std::string& source = "127.0.0.1") {
+    Match m{std::make_unique<Player>(port, source), std::make_unique<Player>(port, source)};
     EXPECT_EQ(m.owner->matchmake("create", "state_handler", R"(["private"])").status, 200);
     m.owner->connect();
     EXPECT_TRUE(joined(*m.owner));
@@ -253,8 +257,9 @@ TEST(ClusterFaults, AKilledNodeTakesOnlyItsOwnRooms) {
 
 TEST(ClusterFaults, RedisRestartLosesNoPlayer) {
     ProxyCluster cluster(3);
-    std::vector<Match> matches;
-    for (int i = 0; i < 3; ++i) matches.push_back(startMatch(cluster.port()));
+    std::vector<Match> matches; // owners whose rooms go to every loop, spread over the nodes
+    for (const std::string& source : clustertest::sourcesOnEveryLoop(kLoops, 3, 5))
+        matches.push_back(startMatch(cluster.port(), source));
     cluster.redis().kill();
     for (auto& m : matches) EXPECT_TRUE(stillPlaying(*m.owner));
     cluster.redis().start();
@@ -266,7 +271,7 @@ TEST(ClusterFaults, RedisRestartLosesNoPlayer) {
             json v = cluster.view();
             seen += v.dump() + "\n";
             for (const auto& n : v["nodes"]) rooms += n["rooms"].get<int>();
-            return rooms == 3;
+            return rooms == 9;
         },
         3s))
         << seen.substr(0, 3000);
@@ -292,8 +297,14 @@ TEST(ClusterFaults, ProxyReloadLosesNoPlayer) {
 
 TEST(ClusterFaults, DrainingNodeTakesNoNewRoomsAndLetsItsMatchEnd) {
     ProxyCluster cluster(3, 3);
-    Match m = startMatch(cluster.port());
-    const std::string drained = m.owner->processId;
+    std::vector<Match> matches;
+    matches.push_back(startMatch(cluster.port()));
+    const std::string drained = matches[0].owner->processId;
+    // More matches on that node, one on each of its loops.
+    for (const std::string& source : clustertest::sourcesOnEveryLoop(kLoops, 1, 6)) {
+        matches.push_back(startMatch(cluster.nodePort(drained), source));
+        EXPECT_EQ(matches.back().owner->processId, drained);
+    }
     cluster.node(drained).signal(SIGTERM);
     ASSERT_TRUE(waitFor(
         [&] { return request(cluster.nodePort(drained), http::verb::get, "/health", "").status == 503; }, 2s));
@@ -302,8 +313,9 @@ TEST(ClusterFaults, DrainingNodeTakesNoNewRoomsAndLetsItsMatchEnd) {
         ASSERT_EQ(p.matchmake(i % 2 ? "create" : "joinOrCreate", "state_handler", "{}").status, 200);
         EXPECT_NE(p.processId, drained);
     }
-    for (Player* p : {m.owner.get(), m.guest.get()})
-        EXPECT_TRUE(p->readUntil([p] { return flag(*p, "gameOver"); }));
+    for (auto& m : matches)
+        for (Player* p : {m.owner.get(), m.guest.get()})
+            EXPECT_TRUE(p->readUntil([p] { return flag(*p, "gameOver"); }));
     EXPECT_TRUE(cluster.node(drained).waitExit(15s));
 }
 

@@ -1,0 +1,95 @@
+// The generated haproxy configuration: CPU lists for pinning haproxy's threads,
+// and the configurations with and without pinning accepted by haproxy itself
+// (`haproxy -c`, when haproxy is installed).
+#include "server/cluster/HaproxyConfig.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+using namespace server::cluster;
+
+namespace {
+
+struct CpuCase {
+    const char* text;
+    bool ok;
+    std::vector<int> cpus;
+};
+
+TEST(HaproxyConfig, CpuLists) {
+    const CpuCase cases[] = {
+        {"3", true, {3}},
+        {"2,3", true, {2, 3}},
+        {"4-7,9", true, {4, 5, 6, 7, 9}},
+        {"9,2", true, {9, 2}},
+        {"1023", true, {1023}},
+        {"", false, {}},
+        {"1024", false, {}},
+        {"2,", false, {}},
+        {",2", false, {}},
+        {"7-4", false, {}},
+        {"2-", false, {}},
+        {"a", false, {}},
+        {"-1", false, {}},
+        {"2,2", false, {}},
+        {"1-3,2", false, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<int> cpus;
+        std::string error;
+        EXPECT_EQ(parseCpuList(c.text, cpus, error), c.ok) << '"' << c.text << '"';
+        if (c.ok) EXPECT_EQ(cpus, c.cpus) << '"' << c.text << '"';
+        else EXPECT_NE(error.find(c.text), std::string::npos) << error;
+    }
+}
+
+HaproxySettings settings(int threads, std::vector<int> cpus) {
+    HaproxySettings s;
+    s.bind = "127.0.0.1:1";
+    s.nodes = {{"node1", "127.0.0.1:2"}, {"node2", "127.0.0.1:3"}};
+    s.mapFile = "/nonexistent/nodes.map";
+    s.threads = threads;
+    s.cpus = std::move(cpus);
+    return s;
+}
+
+std::string global(const std::string& config) { return config.substr(0, config.find("\ndefaults")); }
+
+TEST(HaproxyConfig, ThreadsAndPinning) {
+    EXPECT_EQ(global(haproxyConfig(settings(0, {}))).find("nbthread"), std::string::npos);
+    EXPECT_NE(global(haproxyConfig(settings(2, {}))).find("nbthread 2\n"), std::string::npos);
+    EXPECT_EQ(global(haproxyConfig(settings(2, {}))).find("cpu-map"), std::string::npos);
+    // One thread per CPU listed, each on its own.
+    std::string g = global(haproxyConfig(settings(0, {4, 6})));
+    EXPECT_NE(g.find("nbthread 2\n"), std::string::npos) << g;
+    EXPECT_NE(g.find("cpu-map auto:1/1-2 4 6\n"), std::string::npos) << g;
+    // More threads than CPUs: all of them share the CPUs.
+    g = global(haproxyConfig(settings(3, {4, 6})));
+    EXPECT_NE(g.find("nbthread 3\n"), std::string::npos) << g;
+    EXPECT_NE(g.find("cpu-map 1/all 4 6\n"), std::string::npos) << g;
+}
+
+TEST(HaproxyConfig, HaproxyAcceptsIt) {
+    if (std::system("haproxy -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "haproxy is not installed";
+    char dir[] = "/tmp/burrow-haproxy-config-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string map = std::string(dir) + "/nodes.map";
+    const std::string cfg = std::string(dir) + "/haproxy.cfg";
+    for (const auto& s : {settings(0, {}), settings(0, {0}), settings(2, {0}), settings(1, {})}) {
+        HaproxySettings t = s;
+        t.mapFile = map;
+        std::ofstream(map) << haproxyMap(t.nodes);
+        std::ofstream(cfg) << haproxyConfig(t);
+        EXPECT_EQ(std::system(("haproxy -c -q -f " + cfg + " >/dev/null 2>&1").c_str()), 0) << haproxyConfig(t);
+    }
+    std::remove(map.c_str());
+    std::remove(cfg.c_str());
+    ::rmdir(dir);
+}
+
+} // namespace
