@@ -23,7 +23,7 @@ std::string usageText() {
     return "usage: burrowrun-server [--bind ADDR] [--port N] [--match-seconds N] [--lion-countdown N]\n"
            "                        [--patch-rate HZ] [--bots on|off] [--seed N] [--maps DIR] [--help]\n"
            "                        [--max-connections N] [--max-rooms N] [--address-limits on|off]\n"
-           "                        [--web DIR|none] [--process-id ID] [--trusted-proxy ADDR]...\n"
+           "                        [--web DIR|none] [--process-id ID] [--trusted-proxy ADDR[/BITS]]...\n"
            "                        [--threads N] [--send-path auto|io_uring|plain]\n"
            "                        [--redis HOST:PORT --cluster-secret-file PATH [--advertise HOST:PORT]]\n"
            "  --bind ADDR          address to listen on (default 127.0.0.1)\n"
@@ -39,7 +39,8 @@ std::string usageText() {
            "  --address-limits on|off  per-address caps and rates (default on; off only for load tests\n"
            "                       that run every client from one address)\n"
            "  --process-id ID      this process's id in room addresses (default: fresh at start)\n"
-           "  --trusted-proxy ADDR a front proxy whose X-Forwarded-For names the player (repeatable)\n"
+           "  --trusted-proxy ADDR[/BITS]  a front proxy (or a range of them, 10.0.0.0/8) whose\n"
+           "                       X-Forwarded-For names the player (repeatable)\n"
            "  --threads N          event loops, one thread each (default: the cores this process may use)\n"
            "  --send-path MODE     how room sockets are written: io_uring batches each wake-up's sends,\n"
            "                       plain sends each at once; auto (default) takes io_uring where it runs\n"
@@ -87,7 +88,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const std::st
                 throw UsageError("--process-id wants 1 to 31 letters, digits, '-' or '_', not \"" + v + "\"");
             c.server.processId = v;
         } else if (a == "--trusted-proxy") {
-            if (!cluster::isIpAddress(v)) throw UsageError("--trusted-proxy wants an IP address, not \"" + v + "\"");
+            if (std::string why = cluster::proxySpecError(v); !why.empty())
+                throw UsageError("--trusted-proxy wants an IP address or a CIDR range: " + why);
             c.server.trustedProxies.push_back(v);
         } else if (a == "--redis" || a == "--advertise") {
             std::string host;

@@ -725,8 +725,7 @@ void Server::Impl::onAccept(beast::error_code ec, tcp::socket socket, Impl& to) 
         beast::error_code addrEc;
         auto ep = socket.remote_endpoint(addrEc);
         std::string address = addrEc ? std::string("unknown") : ep.address().to_string();
-        const bool proxy = std::find(options.trustedProxies.begin(), options.trustedProxies.end(), address) !=
-                           options.trustedProxies.end();
+        const bool proxy = cluster::isTrustedProxy(address, options.trustedProxies);
         ConnectionCaps::Ticket ticket;
         ConnectionCaps::Admit admit = group.caps->admit(addressKey(address), ticket, !proxy);
         if (admit != ConnectionCaps::Admit::Ok) {

@@ -3,6 +3,7 @@
 #include "server/Ids.h"
 #include "server/ServerLog.h"
 #include "server/cluster/ClusterFunctions.h"
+#include "server/cluster/NodeAuth.h"
 #include "server/cluster/NodeRequest.h"
 #include "server/cluster/RedisClient.h"
 
@@ -10,7 +11,6 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include <nlohmann/json.hpp>
-#include <openssl/crypto.h>
 
 #include <unistd.h>
 
@@ -79,7 +79,8 @@ struct ClusterNode::Impl : std::enable_shared_from_this<ClusterNode::Impl> {
     using Done = std::function<void(HttpAnswer)>;
 
     Impl(asio::io_context& io, ClusterOptions o, NodeRooms& rooms)
-        : io(io), options(std::move(o)), rooms(rooms), redis(io, redisOptions(options.redis)), leaseTimer(io) {}
+        : io(io), options(std::move(o)), rooms(rooms), auth(options.secret), redis(io, redisOptions(options.redis)),
+          leaseTimer(io) {}
 
     static RedisOptions redisOptions(const std::string& address) {
         RedisOptions r;
@@ -89,13 +90,10 @@ struct ClusterNode::Impl : std::enable_shared_from_this<ClusterNode::Impl> {
         return r;
     }
 
-    bool authentic(const std::string& given) const {
-        return given.size() == options.secret.size() &&
-               CRYPTO_memcmp(given.data(), options.secret.data(), given.size()) == 0;
-    }
-
-    std::vector<std::pair<std::string, std::string>> nodeHeaders(const std::string& client) const {
-        return {{kClusterHeader, options.secret}, {kClientHeader, client}};
+    // The headers of a request to another node: signed, never the secret itself.
+    std::vector<std::pair<std::string, std::string>> nodeHeaders(const std::string& target, const std::string& body,
+                                                                 const std::string& client) {
+        return {{kClusterHeader, auth.sign("POST", target, client, body)}, {kClientHeader, client}};
     }
 
     void onRedisConnected();
@@ -126,6 +124,7 @@ struct ClusterNode::Impl : std::enable_shared_from_this<ClusterNode::Impl> {
     asio::io_context& io;
     ClusterOptions options;
     NodeRooms& rooms;
+    NodeAuth auth;
     RedisClient redis;
     asio::steady_timer leaseTimer;
     std::map<std::string, Published> published;
@@ -135,6 +134,7 @@ struct ClusterNode::Impl : std::enable_shared_from_this<ClusterNode::Impl> {
     bool draining = false;
     bool stopped = false;
     std::function<void()> onDrained;
+    std::uint64_t authRefusalsLogged = 0;
     std::uint64_t forwardsOk = 0, forwardsRefused = 0, forwardsFailed = 0, leaseLost = 0;
 };
 
@@ -162,7 +162,8 @@ void ClusterNode::Impl::doLease() {
         f();
         return;
     }
-    if (!redis.connected() || leaseInFlight) return;
+    if (!redis.connected()) return syncRooms(false); // keeps the list of changes short
+    if (leaseInFlight) return;
     leaseInFlight = true;
     redis.command(fcall("burrow_node_lease", {processId(), std::to_string(kLeaseMillis), options.advertise,
                                               std::to_string(::getpid()), std::to_string(totals.rooms),
@@ -221,7 +222,11 @@ void ClusterNode::Impl::publishAll() {
 // again, which repairs a hint that a pick lowered without a seat being taken;
 // otherwise only the rooms the loops marked as changed.
 void ClusterNode::Impl::syncRooms(bool all) {
-    if (!redis.connected() || needFullPublish) return;
+    if (!redis.connected() || needFullPublish) {
+        // The full publish that comes first reads every room again.
+        rooms.changes();
+        return;
+    }
     const std::vector<RoomInfo> list = all ? rooms.all() : rooms.changes();
     std::map<std::string, bool> seen;
     for (const RoomInfo& r : list) {
@@ -335,8 +340,15 @@ void ClusterNode::Impl::handle(ClusterRequest req, Done done) {
     std::string_view target = req.target;
     std::string path(target.substr(0, target.find('?')));
     const bool fromNode = !req.clusterAuth.empty();
-    if (fromNode && !authentic(req.clusterAuth))
-        return done(failure(403, kForbidden, "the cluster secret does not match this node's"));
+    if (fromNode) {
+        const auto verdict =
+            auth.verify(req.clusterAuth, req.method, req.target, req.forwardedClient, req.body, unixMillisNow());
+        if (verdict != NodeAuth::Verdict::Ok) {
+            if (authRefusalsLogged++ < 20)
+                serverLog("cluster: refused a node request from %s: %s", req.clientAddress.c_str(), verdictText(verdict));
+            return done(failure(403, kForbidden, verdictText(verdict)));
+        }
+    }
     const std::string client = fromNode && !req.forwardedClient.empty() ? req.forwardedClient : req.clientAddress;
 
     if (path == "/health") {
@@ -436,7 +448,8 @@ void ClusterNode::Impl::onPick(ClusterRequest req, std::string client, int attem
                                  self->doPick(std::move(req), std::move(client), attempt + 1, std::move(done));
                              });
     }
-    postToNode(io, address, "/internal/reserve/" + roomId, "", nodeHeaders(client), kReserveDeadline,
+    const std::string reserveTarget = "/internal/reserve/" + roomId;
+    postToNode(io, address, reserveTarget, "", nodeHeaders(reserveTarget, "", client), kReserveDeadline,
                [self = shared_from_this(), req = std::move(req), client, attempt, done = std::move(done),
                 address](NodeAnswer n) mutable {
                    if (n.status == 200) {
@@ -469,7 +482,8 @@ void ClusterNode::Impl::doJoinById(ClusterRequest req, std::string client, std::
 void ClusterNode::Impl::doForward(ClusterRequest req, std::string client, std::string address, int attempt,
                                   Done done) {
     std::string target = req.target, body = req.body;
-    postToNode(io, address, target, body, nodeHeaders(client), kForwardDeadline,
+    auto headers = nodeHeaders(target, body, client);
+    postToNode(io, address, target, body, std::move(headers), kForwardDeadline,
                [self = shared_from_this(), req = std::move(req), client, address, attempt,
                 done = std::move(done)](NodeAnswer n) mutable {
                    if (n.status != 0) {

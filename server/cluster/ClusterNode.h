@@ -6,8 +6,9 @@
 //
 // Each room lives on one node and only that node grants its seats: a joinOrCreate
 // picks the oldest joinable room in Redis and asks its owner for the seat; joinById
-// and reconnects are forwarded to the owner. Requests between nodes carry the
-// cluster secret in kClusterHeader and the player's address in kClientHeader.
+// and reconnects are forwarded to the owner. Requests between nodes carry
+// a signature under the cluster secret in kClusterHeader (NodeAuth) and the
+// player's address in kClientHeader.
 // Without Redis the node serves its own rooms only.
 //
 // Used by the Server. Runs on the first event loop's io_context thread: handle()

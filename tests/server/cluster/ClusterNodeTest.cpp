@@ -6,6 +6,7 @@
 #include "server/CommandLine.h"
 #include "server/Server.h"
 #include "server/cluster/ClientAddress.h"
+#include "server/cluster/NodeAuth.h"
 #include "tests/server/TestClient.h"
 #include "tests/server/cluster/LoopSources.h"
 #include "tests/server/cluster/RedisProcess.h"
@@ -181,18 +182,42 @@ TEST(Cluster, RoomsAreFoundAndSeatsGrantedThroughEitherNode) {
     EXPECT_NE(metrics.find("burrow_cluster_forwards_total{result=\"ok\"} 6"), std::string::npos) << metrics;
 }
 
-TEST(Cluster, RequestsBetweenNodesNeedTheSecret) {
+TEST(Cluster, RequestsBetweenNodesAreSignedWithTheSecret) {
     clustertest::RedisProcess redis;
     SecretFile secret;
     Node a("nodeA", redis, secret);
     Player p(a.port());
     ASSERT_EQ(p.matchmake("create", "state_handler", "{}").status, 200);
     const std::string reserve = "/internal/reserve/" + p.roomId;
+    const std::string key = "a-long-enough-cluster-secret", client = "203.0.113.7";
     EXPECT_EQ(post(a.port(), reserve, "", {}).status, 404);
-    EXPECT_EQ(post(a.port(), reserve, "", {{"X-Burrow-Cluster", "wrong"}}).status, 403);
-    EXPECT_EQ(post(a.port(), "/matchmake/create/state_handler", "{}", {{"X-Burrow-Cluster", "wrong"}}).status, 403);
-    HttpResult ok = post(a.port(), reserve, "", {{"X-Burrow-Cluster", "a-long-enough-cluster-secret"}});
+    const std::int64_t now = server::cluster::unixMillisNow();
+    auto signedBy = [&](const std::string& secret, const std::string& target, const std::string& who,
+                        std::int64_t at, std::uint64_t nonce = 1) {
+        return server::cluster::signNodeRequest(secret, "POST", target, who, "", at, nonce);
+    };
+    struct Case {
+        const char* what;
+        std::string target, header;
+    } refused[] = {
+        {"the bare secret", reserve, key},
+        {"garbage", reserve, "v1 12 zz 00"},
+        {"another secret", reserve, signedBy("another-cluster-secret-0000", reserve, client, now)},
+        {"signed for another path", reserve, signedBy(key, "/internal/reserve/OTHER", client, now)},
+        {"signed for another player", reserve, signedBy(key, reserve, "203.0.113.8", now)},
+        {"a minute old", reserve, signedBy(key, reserve, client, now - 60000)},
+        {"a minute ahead", reserve, signedBy(key, reserve, client, now + 60000)},
+        {"on a matchmaking path", "/matchmake/create/state_handler", "wrong"},
+    };
+    for (const Case& c : refused)
+        EXPECT_EQ(post(a.port(), c.target, "", {{"X-Burrow-Cluster", c.header}, {"X-Burrow-Client", client}}).status,
+                  403)
+            << c.what;
+    // A well signed request is served once; the same request again is a replay.
+    const std::string good = signedBy(key, reserve, client, now, 2);
+    HttpResult ok = post(a.port(), reserve, "", {{"X-Burrow-Cluster", good}, {"X-Burrow-Client", client}});
     EXPECT_EQ(ok.status, 200) << ok.body;
+    EXPECT_EQ(post(a.port(), reserve, "", {{"X-Burrow-Cluster", good}, {"X-Burrow-Client", client}}).status, 403);
 }
 
 TEST(Cluster, WithoutRedisANodeServesItsOwnRoomsAndPublishesThemAgainLater) {
@@ -319,7 +344,7 @@ TEST(Cluster, RoomsOfEveryLoopAreSharedAndPublishedAgain) {
 
 TEST(ClientAddress, TrustsForwardedForOnlyFromTheConfiguredProxies) {
     using server::cluster::resolveClientAddress;
-    const std::vector<std::string> proxies = {"10.0.0.1", "::1"};
+    const std::vector<std::string> proxies = {"10.0.0.1", "::1", "192.168.0.0/16", "fd00::/8", "172.16.5.0/24"};
     struct Case {
         const char *peer, *header, *expected;
     } cases[] = {
@@ -329,6 +354,15 @@ TEST(ClientAddress, TrustsForwardedForOnlyFromTheConfiguredProxies) {
         {"10.0.0.1", "", "10.0.0.1"},
         {"10.0.0.1", "not-an-address", "10.0.0.1"},
         {"198.51.100.9", "203.0.113.5", "198.51.100.9"}, // not a trusted proxy: header ignored
+        {"192.168.200.7", "203.0.113.5", "203.0.113.5"},  // inside a range
+        {"192.169.0.1", "203.0.113.5", "192.169.0.1"},    // just outside it
+        {"172.16.5.255", "203.0.113.5", "203.0.113.5"},
+        {"172.16.6.0", "203.0.113.5", "172.16.6.0"},
+        {"fd12:3456::9", "203.0.113.5", "203.0.113.5"},
+        {"fe80::1", "203.0.113.5", "fe80::1"},
+        {"::ffff:10.0.0.1", "203.0.113.5", "203.0.113.5"}, // an IPv4 peer on a dual-stack listener
+        {"::ffff:192.168.1.1", "203.0.113.5", "203.0.113.5"},
+        {"10.0.0.2", "203.0.113.5", "10.0.0.2"},
     };
     for (const auto& c : cases) EXPECT_EQ(resolveClientAddress(c.peer, c.header, proxies), c.expected) << c.header;
 }
@@ -341,12 +375,20 @@ TEST(ClusterFlags, AreReadAndCheckedTogether) {
     EXPECT_EQ(c.server.redis, "127.0.0.1:6379");
     EXPECT_EQ(c.server.advertise, "10.0.0.2:2601");
     EXPECT_EQ(c.server.trustedProxies, (std::vector<std::string>{"127.0.0.1", "::1"}));
+    for (const char* range : {"10.0.0.0/8", "0.0.0.0/0", "10.1.2.3/32", "fd00::/8", "::/0", "::ffff:10.0.0.0/104"})
+        EXPECT_EQ(parse({"--trusted-proxy", range}).server.trustedProxies, (std::vector<std::string>{range}));
     const std::vector<std::vector<std::string>> bad = {
         {"--redis", "127.0.0.1:6379"},                   // no secret file
         {"--cluster-secret-file", "/s"},                 // no Redis
         {"--redis", "localhost", "--cluster-secret-file", "/s"},
         {"--process-id", "a/b"},
         {"--trusted-proxy", "proxy.example"},
+        {"--trusted-proxy", "10.0.0.1/8"}, // address bits past the prefix
+        {"--trusted-proxy", "10.0.0.0/33"},
+        {"--trusted-proxy", "10.0.0.0/"},
+        {"--trusted-proxy", "10.0.0.0/8x"},
+        {"--trusted-proxy", "/8"},
+        {"--trusted-proxy", "fd00::/129"},
     };
-    for (const auto& args : bad) EXPECT_THROW(parse(args), UsageError) << args[0];
+    for (const auto& args : bad) EXPECT_THROW(parse(args), UsageError) << args.back();
 }
