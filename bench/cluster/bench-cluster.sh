@@ -50,7 +50,7 @@ CORES=$(nproc)
 WORK="$(mktemp -d /tmp/bench-cluster.XXXXXX)"
 MOVE_MS="${BENCH_CLUSTER_MOVE_MS:-250}" # each client's move interval (as in the server benchmark)
 WARMUP=2       # seconds every client moves before the window
-PER_LOAD_CORE=2500 # moving clients one burrow-loadgen process drives on its core
+PER_LOAD_CORE=4000 # moving clients one burrow-loadgen process drives on its core (at about 60 %)
 PIDS=()      # everything started here; nodes get SIGINT (SIGTERM would make them drain)
 NODES=()
 
@@ -106,14 +106,12 @@ LOAD_FIRST=$(( K + H + 1 ))
 MAX_CLIENTS=$(( LOAD_CORES * PER_LOAD_CORE ))
 [ -n "${BENCH_CLUSTER_MAX:-}" ] && [ "$BENCH_CLUSTER_MAX" -lt "$MAX_CLIENTS" ] && MAX_CLIENTS=$BENCH_CLUSTER_MAX
 # haproxy holds two descriptors per client. When the descriptor limit (which this
-# script may not be allowed to raise) is below what the k-node run's clients need,
+# script may not be allowed to raise) is below what the most clients tried need,
 # several haproxy processes of H/P threads each listen on the same port (the kernel
 # spreads the connections over them), every one with the same nodes and map.
 FD_LIMIT=$(ulimit -n)
-WANTED=$(( K * PER_NODE * 6 / 5 ))
-[ "$MAX_CLIENTS" -lt "$WANTED" ] && WANTED=$MAX_CLIENTS
 PROXY_PROCS=1
-while [ $(( (FD_LIMIT - 1000) * PROXY_PROCS )) -lt $(( WANTED * 2 )) ] && [ $(( PROXY_PROCS * 2 )) -le "$H" ]; do
+while [ $(( (FD_LIMIT - 1000) * PROXY_PROCS )) -lt $(( MAX_CLIENTS * 2 )) ] && [ $(( PROXY_PROCS * 2 )) -le "$H" ]; do
   PROXY_PROCS=$(( PROXY_PROCS + 1 ))
 done
 PROXY_THREADS=$(( H / PROXY_PROCS ))
