@@ -19,7 +19,6 @@
 #include <chrono>
 #include <cstring>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace bench {
@@ -31,7 +30,7 @@ double nowSeconds() {
 }
 
 struct Client {
-    int fd = -1;
+    int fd = -1; // -1: the slot is free
     int room = -1;
     bool upgraded = false;
     std::string in;
@@ -41,6 +40,7 @@ struct Client {
 struct Room {
     std::vector<int> fds;
     std::string tokens; // move tokens since the last patch
+    double credit = 0;  // patches owed to reach the share of ticks that carry one
 };
 
 constexpr int kBuckets = 10;
@@ -50,12 +50,13 @@ constexpr int kBuckets = 10;
 struct CeilingSender::Impl {
     std::size_t patchBytes;
     double period;
+    double share = 1; // of a room's ticks that carry a patch
     int listenFd = -1, epfd = -1, wakeFd = -1;
     unsigned short port = 0;
     std::atomic<bool> stopping{false};
     io_uring ring{};
     bool uring = false;
-    std::unordered_map<int, Client> clients;
+    std::vector<Client> clients; // by descriptor
     std::vector<Room> rooms;
     std::vector<int> bucketOf; // room -> bucket
     int joinedInRoom = 5;      // seats taken in the last room
@@ -69,21 +70,22 @@ struct CeilingSender::Impl {
 
     void drop(int fd) {
         epoll_ctl(epfd, EPOLL_CTL_DEL, fd, nullptr);
-        if (auto it = clients.find(fd); it != clients.end() && it->second.room >= 0) {
-            auto& fds = rooms[static_cast<std::size_t>(it->second.room)].fds;
+        Client& c = clients[static_cast<std::size_t>(fd)];
+        if (c.room >= 0) {
+            auto& fds = rooms[static_cast<std::size_t>(c.room)].fds;
             fds.erase(std::remove(fds.begin(), fds.end(), fd), fds.end());
         }
         ::close(fd);
-        clients.erase(fd);
+        c = Client{};
     }
 
     void onReadable(int fd) {
-        auto it = clients.find(fd);
-        if (it == clients.end()) return;
-        Client& c = it->second;
+        if (static_cast<std::size_t>(fd) >= clients.size() || clients[static_cast<std::size_t>(fd)].fd < 0) return;
+        Client& c = clients[static_cast<std::size_t>(fd)];
         char buf[4096];
-        for (;;) {
+        for (bool more = true; more;) {
             ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+            more = n == static_cast<ssize_t>(sizeof buf); // a short read took all there was
             if (n == 0) return drop(fd);
             if (n < 0) {
                 if (errno == EAGAIN || errno == EWOULDBLOCK) break;
@@ -143,6 +145,11 @@ struct CeilingSender::Impl {
         for (std::size_t i = 0; i < rooms.size(); ++i) {
             if (bucketOf[i] != b || rooms[i].fds.empty()) continue;
             Room& r = rooms[i];
+            // Like our server, a room gets a patch when something changed: always
+            // when a move came in, otherwise as often as ours sent one.
+            r.credit = std::min(r.credit + share, 2.0);
+            if (r.tokens.empty() && r.credit < 1) continue;
+            r.credit -= 1;
             std::string payload = r.tokens;
             r.tokens.clear();
             if (payload.size() < patchBytes) payload.resize(patchBytes, '\x7f');
@@ -180,9 +187,10 @@ struct CeilingSender::Impl {
     }
 };
 
-CeilingSender::CeilingSender(std::size_t patchBytes, int rate) : impl_(std::make_unique<Impl>()) {
+CeilingSender::CeilingSender(std::size_t patchBytes, double share, int rate) : impl_(std::make_unique<Impl>()) {
     Impl& s = *impl_;
     s.patchBytes = patchBytes;
+    s.share = share;
     s.period = 1.0 / rate;
     s.listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
     int one = 1;
@@ -203,7 +211,8 @@ CeilingSender::CeilingSender(std::size_t patchBytes, int rate) : impl_(std::make
 
 CeilingSender::~CeilingSender() {
     Impl& s = *impl_;
-    for (auto& [fd, c] : s.clients) ::close(fd);
+    for (const Client& c : s.clients)
+        if (c.fd >= 0) ::close(c.fd);
     if (s.uring) io_uring_queue_exit(&s.ring);
     ::close(s.listenFd);
     ::close(s.epfd);
@@ -231,7 +240,8 @@ void CeilingSender::run() {
                 for (int c; (c = ::accept4(s.listenFd, nullptr, nullptr, SOCK_NONBLOCK)) >= 0;) {
                     int one = 1;
                     ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-                    s.clients[c].fd = c;
+                    if (static_cast<std::size_t>(c) >= s.clients.size()) s.clients.resize(static_cast<std::size_t>(c) * 2 + 1);
+                    s.clients[static_cast<std::size_t>(c)].fd = c;
                     s.addFd(c);
                 }
                 continue;

@@ -3,7 +3,8 @@
 // every patch period sends each room one buffer holding both frames of a patch of
 // the same size as our server's (carrying the room's move tokens, so the clients
 // time it the same way), batched with io_uring: no matchmaking, no rules, no
-// state. One thread.
+// state. Like ours it skips a tick with nothing new: after a move a room always
+// gets the next patch, otherwise as many as ours sent. One thread.
 #pragma once
 
 #include <cstddef>
@@ -13,8 +14,9 @@ namespace bench {
 
 class CeilingSender {
 public:
-    // patchBytes: the payload size of each patch; rate: patches per second.
-    CeilingSender(std::size_t patchBytes, int rate = 20);
+    // patchBytes: the payload size of each patch; share: the part of a room's ticks
+    // that carry a patch (besides every tick after a move); rate: ticks per second.
+    CeilingSender(std::size_t patchBytes, double share = 1, int rate = 20);
     ~CeilingSender();
     unsigned short port() const;
     void run();  // on the calling thread, until stop()

@@ -16,7 +16,7 @@ namespace bench {
 
 struct LoadPlan {
     std::vector<int> cpus;     // one burrow-loadgen per CPU
-    double warmupSeconds = 1;  // moving before the window
+    double warmupSeconds = 2.5; // moving before the window (the matches all start at once)
     double measureSeconds = 3; // the window
     bool ceiling = false;      // open /ceiling instead of matchmaking
     std::function<void()> atWindowStart; // called as the window opens (e.g. to start perf)

@@ -84,13 +84,18 @@ int envInt(const char* name, int fallback) {
     return v && *v ? std::atoi(v) : fallback;
 }
 
+// No more server CPUs than this process's descriptors could fill at the one-core
+// goal of 8000 clients each (every client is one descriptor here, and the hard limit
+// may not be raisable); the CPUs left over steer received packets.
 // BURROW_BENCH_THREADS and BURROW_BENCH_LOAD_CPUS override the split.
-CoreLayout coreLayout() {
+CoreLayout coreLayout(int maxClients) {
     const int cores = static_cast<int>(std::thread::hardware_concurrency());
     CoreLayout l;
-    l.serverCpus = std::clamp(envInt("BURROW_BENCH_THREADS", std::clamp((cores - 3) / 3, 2, 4)), 1, std::max(1, cores - 2));
+    const int byCores = std::clamp((cores - 3) / 3, 2, 4);
+    l.serverCpus = std::clamp(envInt("BURROW_BENCH_THREADS", std::clamp(maxClients / 8000, 2, byCores)), 1,
+                              std::max(1, cores - 2));
     const int rest = cores - l.serverCpus;
-    const int load = std::clamp(envInt("BURROW_BENCH_LOAD_CPUS", (rest + 1) / 2), 1, std::max(1, rest));
+    const int load = std::clamp(envInt("BURROW_BENCH_LOAD_CPUS", std::min(5, (rest + 1) / 2)), 1, std::max(1, rest));
     for (int c = l.serverCpus; c < l.serverCpus + load && c < cores; ++c) l.loadCpus.push_back(c);
     for (int c = l.serverCpus + load; c < cores; ++c) l.rpsCpus.push_back(c);
     if (l.loadCpus.empty()) l.loadCpus.push_back(cores - 1);
@@ -202,8 +207,8 @@ Level runOurs(const server::MapSet& maps, int clients, const bench::LoadPlan& pl
     return finish(how.threads == 1 ? "ours" : "ours-mt", clients, r, failures);
 }
 
-Level runCeiling(std::size_t patchBytes, int clients, bench::LoadPlan plan) {
-    bench::CeilingSender c(patchBytes);
+Level runCeiling(std::size_t patchBytes, double share, int clients, bench::LoadPlan plan) {
+    bench::CeilingSender c(patchBytes, share);
     std::thread t([&] {
         pinServer(1);
         c.run();
@@ -252,9 +257,9 @@ int capacity(Run run, std::vector<Level>& levels, int maxClients, int first = 10
 }
 
 // The clients' receive work off the server's core: a private network namespace
-// whose loopback spreads received packets (receive packet steering) over the
-// client CPUs. Needs root; the benchmark re-runs itself inside the namespace, with
-// a mount namespace of its own so that its /sys shows the namespace's devices.
+// whose loopback spreads received packets (receive packet steering) over CPUs of
+// their own. Needs root; the benchmark re-runs itself inside the namespace (and a
+// mount namespace of its own, for its own /sys).
 std::string networkSetup(char** argv, const CoreLayout& cores) {
     if (std::getenv("BURROW_BENCH_NETNS")) {
         // /sys still shows the host's devices until it is mounted again inside the
@@ -262,6 +267,9 @@ std::string networkSetup(char** argv, const CoreLayout& cores) {
         if (std::system("mount -t sysfs none /sys") != 0)
             return "private network namespace, without receive packet steering (/sys could not be mounted)";
         if (std::system("ip link set lo up") != 0) return "plain loopback (the namespace's lo did not come up)";
+        // perf's system-call tracepoint lives under /sys too.
+        if (std::system("mount -t tracefs tracefs /sys/kernel/tracing 2>/dev/null") != 0)
+            std::printf("# tracefs could not be mounted: perf may not count system calls\n");
         unsigned long mask = 0;
         for (int c : cores.rpsCpus)
             if (c < 64) mask |= 1ul << c;
@@ -330,7 +338,12 @@ int main(int argc, char** argv) {
             setrlimit(RLIMIT_NOFILE, &files);
         }
     }
-    const CoreLayout cores = coreLayout();
+    int maxClients = envInt("BURROW_BENCH_MAX", 40000);
+    // Each client is one descriptor in this process (the server's end of its socket).
+    rlimit fds{};
+    if (getrlimit(RLIMIT_NOFILE, &fds) == 0 && fds.rlim_cur != RLIM_INFINITY)
+        maxClients = std::min<int>(maxClients, static_cast<int>(fds.rlim_cur - 1000) / 250 * 250);
+    const CoreLayout cores = coreLayout(maxClients);
     const std::string network = networkSetup(argv, cores);
     std::printf("# network: %s\n", network.c_str());
     std::printf("# cores: server loops on CPU %s (one-core runs on CPU 0), burrow-loadgen processes on CPUs %s, "
@@ -345,19 +358,23 @@ int main(int argc, char** argv) {
     const char* src = std::getenv("BURROW_SOURCE_DIR");
     server::MapSet maps = server::MapSet::loadDir(std::string(src ? src : BURROW_SOURCE_DIR_DEFAULT) + "/maps");
     const int clientThreads = std::max(1, std::min(8, static_cast<int>(std::thread::hardware_concurrency()) - 1));
-    int maxClients = envInt("BURROW_BENCH_MAX", 40000);
-    // Each client is one descriptor in this process (the server's end of its socket).
-    rlimit fds{};
-    if (getrlimit(RLIMIT_NOFILE, &fds) == 0 && fds.rlim_cur != RLIM_INFINITY)
-        maxClients = std::min<int>(maxClients, static_cast<int>(fds.rlim_cur - 1000) / 250 * 250);
-    std::printf("# at most %d clients\n", maxClients);
+    std::printf("# at most %d clients (the descriptor limit)\n", maxClients);
     bench::LoadPlan plan;
     plan.cpus = cores.loadCpus;
+
+    // While iterating: BURROW_BENCH_PARTS (some of ours,ceiling,mt,perf; default all),
+    // BURROW_BENCH_FIRST (first level of the one-core searches), BURROW_BENCH_ONE (the
+    // one-core figure to assume when "ours" is not run).
+    const std::string parts = std::getenv("BURROW_BENCH_PARTS") ? std::getenv("BURROW_BENCH_PARTS") : "ours,ceiling,mt,perf";
+    auto part = [&](const char* name) { return parts.find(name) != std::string::npos; };
+    const int first = envInt("BURROW_BENCH_FIRST", 1000);
 
     // One core: our server, then the bare ceiling sender with patches of the same size.
     std::vector<Level> ours, ceiling;
     OurRun one;
-    const int best = capacity([&](int n) { return runOurs(maps, n, plan, one); }, ours, maxClients);
+    const int best = part("ours") ? capacity([&](int n) { return runOurs(maps, n, plan, one); }, ours, maxClients, first)
+                                  : envInt("BURROW_BENCH_ONE", 1000);
+    if (ours.empty()) ours.push_back({best, 0, 0, {}});
     Level ref = ours.front();
     for (const Level& l : ours)
         if (l.clients <= best) ref = l;
@@ -366,23 +383,39 @@ int main(int argc, char** argv) {
     std::size_t patchBytes = g.framesIn ? static_cast<std::size_t>(std::max(
                                               1.0, 2.0 * static_cast<double>(g.bytesIn) / static_cast<double>(g.framesIn) - 1))
                                         : 64;
-    std::printf("# patch payload %zu bytes on average\n", patchBytes);
-    const int raw = capacity([&](int n) { return runCeiling(patchBytes, n, plan); }, ceiling, maxClients);
+    // And how many patches: the share of a room's ticks (20 a second) that sent one.
+    const double share = g.framesIn && g.seconds > 0 && ref.clients > 0
+                             ? std::min(1.0, static_cast<double>(g.framesIn) / 2.0 / (ref.clients * g.seconds * 20.0))
+                             : 1.0;
+    std::printf("# patch payload %zu bytes on average, a patch on %.0f%% of the ticks\n", patchBytes, 100 * share);
+    const int raw = part("ceiling") ? capacity([&](int n) { return runCeiling(patchBytes, share, n, plan); }, ceiling,
+                                               maxClients, first)
+                                    : 0;
 
-    // Every core set aside for server loops; the search starts at half of what they
-    // would hold at the one-core figure and grows in steps of 2000, then 500.
-    const int threads = cores.serverCpus;
+    // The CPUs set aside for server loops, but no more loops than this process can
+    // fill to their goal (0.8 x the one-core figure each) within its descriptors:
+    // every client is one descriptor here, and the hard limit may not be raisable.
+    int threads = cores.serverCpus;
+    while (threads > 2 && 0.8 * best * threads > maxClients) --threads;
+    if (threads < cores.serverCpus)
+        std::printf("# all cores: %d loops, not %d: %d clients (the descriptor limit) would not fill %d loops to "
+                    "their goal\n",
+                    threads, cores.serverCpus, maxClients, cores.serverCpus);
+    // The search starts at half of what the loops would hold at the one-core figure
+    // and grows in steps of 2000, then 500.
     std::vector<Level> multi;
     OurRun mt;
     mt.threads = threads;
-    const int all = capacity([&](int n) { return runOurs(maps, n, plan, mt); }, multi, maxClients,
-                             std::max(1000, best * threads / 2 / 1000 * 1000), 2000, 500);
+    const int all = part("mt") ? capacity([&](int n) { return runOurs(maps, n, plan, mt); }, multi, maxClients,
+                                          std::max(1000, best * threads / 2 / 1000 * 1000), 2000, 500)
+                               : 0;
+    const bool capped = all > 0 && all + 500 > maxClients;
 
     // System calls per client and tick, at three quarters of the one-core capacity.
     OurRun counted;
     counted.perfSeconds = 2.0;
     const int atClients = std::max(250, best * 3 / 4 / 250 * 250);
-    runOurs(maps, atClients, plan, counted);
+    if (part("perf")) runOurs(maps, atClients, plan, counted);
     const double perTick = counted.syscalls >= 0 ? static_cast<double>(counted.syscalls) /
                                                        (static_cast<double>(atClients) * 20.0 * counted.perfSeconds)
                                                  : -1;
@@ -392,9 +425,11 @@ int main(int argc, char** argv) {
     std::printf("FIGURE move_to_patch_p99_ms %.1f ms\n", ref.p99ms);
     std::printf("# ceiling sender (%s): %d clients on one core\n", "io_uring", raw);
     std::printf("RATIO raw_ceiling_vs_server_capacity %.2f\n", best > 0 ? static_cast<double>(raw) / best : 0.0);
-    std::printf("FIGURE clients_all_cores %d clients (%d threads)\n", all, threads);
-    std::printf("RATIO threads_scale_vs_one %.2f (%d threads; goal at least %.1f)\n",
-                best > 0 ? static_cast<double>(all) / best : 0.0, threads, 0.8 * threads);
+    std::printf("FIGURE clients_all_cores %d clients (%d threads%s)\n", all, threads,
+                capped ? "; every level up to the descriptor limit held" : "");
+    std::printf("RATIO threads_scale_vs_one %.2f (%d threads; goal at least %.1f%s)\n",
+                best > 0 ? static_cast<double>(all) / best : 0.0, threads, 0.8 * threads,
+                capped ? "; at least this: capped by descriptors" : "");
     if (perTick >= 0)
         std::printf("FIGURE syscalls_per_client_tick %.2f (perf, %d clients, first server thread)\n", perTick, atClients);
     else

@@ -102,7 +102,7 @@ struct ClusterNode::Impl : std::enable_shared_from_this<ClusterNode::Impl> {
     void publishAll();
     void syncRooms(bool all);
     void publishRoom(const std::string& id, const Published& p, std::function<void()> then = {});
-    void removeRoom(const std::string& id);
+    void removeRoom(std::string id); // a copy: callers may name the key of `published`
 
     void handle(ClusterRequest req, Done done);
     void local(const ClusterRequest& req, const std::string& client, Done done);
@@ -248,7 +248,7 @@ void ClusterNode::Impl::syncRooms(bool all) {
     }
 }
 
-void ClusterNode::Impl::removeRoom(const std::string& id) {
+void ClusterNode::Impl::removeRoom(std::string id) {
     published.erase(id);
     redis.command(fcall("burrow_room_remove", {processId(), id}), [self = shared_from_this()](const RedisResult& r) {
         if (!r.ok()) self->needFullPublish = true;

@@ -42,10 +42,12 @@ private:
 
 class Node {
 public:
-    Node(const std::string& id, const clustertest::RedisProcess& redis, const SecretFile& secret, int threads = 1)
+    Node(const std::string& id, const clustertest::RedisProcess& redis, const SecretFile& secret, int threads = 1,
+         double claimSeconds = 4)
         : maps_(MapSet::loadDir("maps")) {
         ServerOptions o;
         o.threads = threads;
+        o.room.claimSeconds = claimSeconds;
         o.port = 0;
         o.quiet = true;
         o.processId = id;
@@ -340,6 +342,28 @@ TEST(Cluster, RoomsOfEveryLoopAreSharedAndPublishedAgain) {
         p->sendRaw(nameMessage("Ann"));
         EXPECT_TRUE(p->readUntil([&] { return p->me() && std::get<std::string>(p->me()->at("name")) == "Ann"; }));
     }
+}
+
+// Rooms of every loop leave Redis when they close: public rooms whose seats were
+// never taken close, and are neither offered nor found any more.
+TEST(Cluster, ClosedRoomsOfEveryLoopLeaveTheDirectory) {
+    clustertest::RedisProcess redis;
+    SecretFile secret;
+    Node a("nodeA", redis, secret, 3, 0.3), b("nodeB", redis, secret);
+    ASSERT_TRUE(clustertest::waitFor([&] { return liveNodes(a.port()) == 2; }, 5s));
+    std::vector<std::string> ids;
+    for (const std::string& source : clustertest::sourcesOnEveryLoop(3, 1, 7)) {
+        Player p(a.port(), source);
+        ASSERT_EQ(p.matchmake("create", "state_handler", "{}").status, 200);
+        ids.push_back(p.roomId);
+    }
+    auto joinable = [&] { return json::parse(get(b.port(), "/cluster").body)["joinable"].size(); };
+    EXPECT_EQ(joinable(), 3u);
+    // The unclaimed seats expire, the rooms close and the next full sync removes them.
+    EXPECT_TRUE(clustertest::waitFor([&] { return joinable() == 0 && roomsPerNode(b.port())["nodeA"] == 0; }, 3s))
+        << get(b.port(), "/cluster").body;
+    for (const std::string& id : ids)
+        EXPECT_EQ(request(b.port(), http::verb::post, "/matchmake/joinById/" + id, "{}").status, 404) << id;
 }
 
 TEST(ClientAddress, TrustsForwardedForOnlyFromTheConfiguredProxies) {
