@@ -33,9 +33,9 @@ ROOT="@CMAKE_SOURCE_DIR@"
 # A private network namespace: loopback up, /sys remounted so that its loopback
 # (not the host's) is the one seen there.
 if [ "$(id -u)" = 0 ] && [ -z "${BURROW_BENCH_NO_NETNS:-}" ] && [ -z "${BENCH_CLUSTER_IN_NETNS:-}" ]; then
-  if BENCH_CLUSTER_IN_NETNS=1 unshare --net --mount -- bash -c \
-       'mount -t sysfs sysfs /sys && ip link set lo up && exec "$0" "$@"' "${BASH_SOURCE[0]}" "$@"; then
-    exit 0
+  if unshare --net --mount -- bash -c 'mount -t sysfs sysfs /sys && ip link set lo up' 2>/dev/null; then
+    BENCH_CLUSTER_IN_NETNS=1 exec unshare --net --mount -- bash -c \
+      'mount -t sysfs sysfs /sys && ip link set lo up && exec "$0" "$@"' "${BASH_SOURCE[0]}" "$@"
   fi
   echo "bench-cluster: no private network namespace could be made; on the host's loopback"
 fi
@@ -50,7 +50,7 @@ CORES=$(nproc)
 WORK="$(mktemp -d /tmp/bench-cluster.XXXXXX)"
 MOVE_MS="${BENCH_CLUSTER_MOVE_MS:-250}" # each client's move interval (as in the server benchmark)
 WARMUP=2       # seconds every client moves before the window
-PER_LOAD_CORE=2500 # moving clients one burrow-loadgen process drives on its core
+PER_LOAD_CORE=4000 # moving clients one burrow-loadgen process drives on its core (at about 60 %)
 PIDS=()      # everything started here; nodes get SIGINT (SIGTERM would make them drain)
 NODES=()
 
@@ -67,6 +67,7 @@ trap 'cleanup; rm -rf "$WORK"' EXIT
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()'; }
 wait_port() { for _ in $(seq 1 100); do (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0; sleep 0.1; done; return 1; }
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
+proxy_ticks() { local p t=0; for p in "${HAPROXY_WORKERS[@]}"; do t=$(( t + $(cpu_ticks "$p") )); done; echo "$t"; }
 percent() { python3 -c "print('%.0f' % (100.0 * ($2 - $1) / $(getconf CLK_TCK) / $3))"; }
 
 # Layout: K nodes on cores 0..K-1, H haproxy threads on the next H cores, Redis on
@@ -104,8 +105,20 @@ REDIS_CPU=$(( K + H ))
 LOAD_FIRST=$(( K + H + 1 ))
 MAX_CLIENTS=$(( LOAD_CORES * PER_LOAD_CORE ))
 [ -n "${BENCH_CLUSTER_MAX:-}" ] && [ "$BENCH_CLUSTER_MAX" -lt "$MAX_CLIENTS" ] && MAX_CLIENTS=$BENCH_CLUSTER_MAX
+# haproxy holds two descriptors per client. When the descriptor limit (which this
+# script may not be allowed to raise) is below what the most clients tried need,
+# several haproxy processes of H/P threads each listen on the same port (the kernel
+# spreads the connections over them), every one with the same nodes and map.
+FD_LIMIT=$(ulimit -n)
+PROXY_PROCS=1
+while [ $(( (FD_LIMIT - 1000) * PROXY_PROCS )) -lt $(( MAX_CLIENTS * 2 )) ] && [ $(( PROXY_PROCS * 2 )) -le "$H" ]; do
+  PROXY_PROCS=$(( PROXY_PROCS + 1 ))
+done
+PROXY_THREADS=$(( H / PROXY_PROCS ))
+H=$(( PROXY_THREADS * PROXY_PROCS ))
+PROXY_CPUS="$K-$(( K + H - 1 ))"
 
-# start_cluster N: redis, N pinned nodes, haproxy; sets PROXY_PORT and HAPROXY_WORKER.
+# start_cluster N: redis, N pinned nodes, haproxy; sets PROXY_PORT and HAPROXY_WORKERS.
 start_cluster() {
   local k="$1" i port nodes=() rport
   rport=$(free_port)
@@ -125,13 +138,19 @@ start_cluster() {
     nodes+=(--node "node$i=127.0.0.1:$port")
   done
   PROXY_PORT=$(free_port)
-  "$BIN/burrow-haproxy-config" --dir "$WORK" --bind "127.0.0.1:$PROXY_PORT" --threads "$H" --cpus "$PROXY_CPUS" \
-    "${nodes[@]}" >/dev/null || return 1
-  taskset -c "$PROXY_CPUS" haproxy -W -db -f "$WORK/haproxy.cfg" >"$WORK/haproxy.log" 2>&1 &
-  local master=$!
-  PIDS+=($master)
+  local p cpus masters=()
+  HAPROXY_WORKERS=()
+  for ((p = 0; p < PROXY_PROCS; p++)); do
+    cpus="$(( K + p * PROXY_THREADS ))-$(( K + (p + 1) * PROXY_THREADS - 1 ))"
+    "$BIN/burrow-haproxy-config" --dir "$WORK/haproxy$p" --bind "127.0.0.1:$PROXY_PORT" --threads "$PROXY_THREADS" \
+      --cpus "$cpus" "${nodes[@]}" >/dev/null || return 1
+    taskset -c "$cpus" haproxy -W -db -f "$WORK/haproxy$p/haproxy.cfg" >"$WORK/haproxy$p.log" 2>&1 &
+    masters+=($!)
+    PIDS+=($!)
+  done
   wait_port "$PROXY_PORT" || { echo "bench-cluster: haproxy did not start"; return 1; }
-  HAPROXY_WORKER=$(pgrep -P "$master" | head -1)
+  sleep 0.5
+  for p in "${masters[@]}"; do HAPROXY_WORKERS+=("$(pgrep -P "$p" | head -1)"); done
   sleep 1.5 # the nodes' leases, and haproxy's first health checks
 }
 
@@ -180,12 +199,12 @@ run_step() {
   for fd in "${fds[@]}"; do echo go >&"$fd"; done
   # Moves begin 0.6 s after the go; the CPU window is the measuring window.
   sleep "$(python3 -c "print(0.6 + $WARMUP)")"
-  proxy0=$(cpu_ticks "$HAPROXY_WORKER")
+  proxy0=$(proxy_ticks)
   for pid in "${NODES[@]}"; do nodes0+=("$(cpu_ticks "$pid")"); done
   for pid in "${pids[@]}"; do loads0+=("$(cpu_ticks "$pid")"); done
   t0=$(date +%s.%N)
   sleep "$(python3 -c "print(max(1, $SECS - 0.5))")"
-  proxy1=$(cpu_ticks "$HAPROXY_WORKER")
+  proxy1=$(proxy_ticks)
   for pid in "${NODES[@]}"; do nodes1+=("$(cpu_ticks "$pid")"); done
   for pid in "${pids[@]}"; do loads1+=("$(cpu_ticks "$pid")"); done
   t1=$(date +%s.%N)
@@ -247,6 +266,7 @@ measure() {
 
 RPS=$(cat /sys/class/net/lo/queues/rx-0/rps_cpus 2>/dev/null || echo unknown)
 echo "bench-cluster: $CORES cores; nodes on cores 0-$(( K - 1 )) (one event loop each), haproxy $H thread(s)" \
+     "$([ "$PROXY_PROCS" -gt 1 ] && echo "in $PROXY_PROCS processes on one port (descriptor limit $FD_LIMIT)")" \
      "on cores $PROXY_CPUS, Redis on core $REDIS_CPU, load on cores $LOAD_FIRST-$(( CORES - 1 ))" \
      "(one burrow-loadgen process per core, at most $MAX_CLIENTS clients moving every $MOVE_MS ms)"
 if [ -n "${BENCH_CLUSTER_IN_NETNS:-}" ]; then
