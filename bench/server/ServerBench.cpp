@@ -86,8 +86,8 @@ int envInt(const char* name, int fallback) {
 
 // No more server CPUs than this process's descriptors could fill at the one-core
 // goal of 8000 clients each (every client is one descriptor here, and the hard limit
-// may not be raisable); the CPUs left over steer received packets.
-// BURROW_BENCH_THREADS and BURROW_BENCH_LOAD_CPUS override the split.
+// may not be raisable); four of the CPUs left over steer received packets.
+// BURROW_BENCH_THREADS, BURROW_BENCH_LOAD_CPUS and BURROW_BENCH_RPS_CPUS override the split.
 CoreLayout coreLayout(int maxClients) {
     const int cores = static_cast<int>(std::thread::hardware_concurrency());
     CoreLayout l;
@@ -97,7 +97,11 @@ CoreLayout coreLayout(int maxClients) {
     const int rest = cores - l.serverCpus;
     const int load = std::clamp(envInt("BURROW_BENCH_LOAD_CPUS", std::min(5, (rest + 1) / 2)), 1, std::max(1, rest));
     for (int c = l.serverCpus; c < l.serverCpus + load && c < cores; ++c) l.loadCpus.push_back(c);
-    for (int c = l.serverCpus + load; c < cores; ++c) l.rpsCpus.push_back(c);
+    // Four steering CPUs: a packet handed to an idle steering CPU costs the sender an
+    // interrupt to wake it (measured: with eight instead of four the server's core did
+    // a fifth more work per player), and four keep up with the loads measured here.
+    const int rps = envInt("BURROW_BENCH_RPS_CPUS", 4);
+    for (int c = l.serverCpus + load; c < cores && static_cast<int>(l.rpsCpus.size()) < rps; ++c) l.rpsCpus.push_back(c);
     if (l.loadCpus.empty()) l.loadCpus.push_back(cores - 1);
     return l;
 }

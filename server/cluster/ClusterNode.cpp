@@ -437,6 +437,13 @@ void ClusterNode::Impl::doPick(ClusterRequest req, std::string client, int attem
 
 // A room was picked: take its seat here or ask its owner; none: create here.
 void ClusterNode::Impl::onPick(ClusterRequest req, std::string client, int attempt, Done done, const RedisResult& r) {
+    if (r.ok() && r.reply.type == RedisReply::Type::Nil) {
+        // No joinable room on any live node: a new one, made on the loop the player's
+        // address belongs to (a joinOrCreate would go to a loop whose waiting room
+        // looks free, piling new rooms onto the loops that already have the most).
+        req.target = std::string("/matchmake/create/") + kRoomType;
+        return create(req, client, std::move(done));
+    }
     if (!r.ok() || r.reply.type != RedisReply::Type::Array || r.reply.elements.size() != 3)
         return create(req, client, std::move(done));
     const std::string roomId = str(r.reply, 0), owner = str(r.reply, 1), address = str(r.reply, 2);
