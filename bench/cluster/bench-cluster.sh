@@ -71,8 +71,8 @@ proxy_ticks() { local p t=0; for p in "${HAPROXY_WORKERS[@]}"; do t=$(( t + $(cp
 percent() { python3 -c "print('%.0f' % (100.0 * ($2 - $1) / $(getconf CLK_TCK) / $3))"; }
 
 # Layout: K nodes on cores 0..K-1, H haproxy threads on the next H cores, Redis on
-# the next one, load on the rest. A node holds about 5000 moving clients on its
-# core and haproxy spends about a third of a core per 1000, so a fair k-node run
+# the next one, load on the rest. A node holds 5000 to 6000 moving clients on its
+# core and haproxy spends about a quarter of a core per 1000, so a fair k-node run
 # needs the load cores for k x 5000 clients (and a margin) and at least two haproxy
 # cores per node; k is the most nodes (up to 3) for which the cores allow that.
 # haproxy gets up to three cores per node, the load the rest.
