@@ -46,19 +46,6 @@ void WebSocket::setCloseTimeout(std::chrono::milliseconds timeout) { gCloseTimeo
 void WebSocket::setIdleTimeout(std::chrono::milliseconds timeout) { gIdleTimeoutMs = timeout.count(); }
 std::chrono::milliseconds WebSocket::idleTimeout() { return std::chrono::milliseconds(gIdleTimeoutMs.load()); }
 
-const char* toString(WebSocket::ErrorKind kind)
-{
-    switch (kind) {
-    case WebSocket::ErrorKind::TIME_OUT:
-        return "TIME_OUT";
-    case WebSocket::ErrorKind::CONNECTION_FAILURE:
-        return "CONNECTION_FAILURE";
-    case WebSocket::ErrorKind::UNKNOWN:
-        return "UNKNOWN";
-    }
-    return "UNKNOWN";
-}
-
 // The handle's half of the session: queued notifications check `owner` (main thread
 // only) so nothing reaches a WebSocket that was deleted meanwhile. The counters of
 // frames read but not yet delivered are shared by both threads; `paused` is set by

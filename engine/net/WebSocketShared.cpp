@@ -1,9 +1,22 @@
 // The parts of the WebSocket that are the same for the native and the browser
-// backends: handing events to the listener on the main thread.
+// backends: handing events to the listener on the main thread, and the error names.
 #include "engine/net/WebSocket.h"
 #include <utility>
 
 namespace engine {
+
+const char* toString(WebSocket::ErrorKind kind)
+{
+    switch (kind) {
+    case WebSocket::ErrorKind::TIME_OUT:
+        return "TIME_OUT";
+    case WebSocket::ErrorKind::CONNECTION_FAILURE:
+        return "CONNECTION_FAILURE";
+    case WebSocket::ErrorKind::UNKNOWN:
+        return "UNKNOWN";
+    }
+    return "UNKNOWN";
+}
 
 void WebSocket::deliverOpened()
 {

@@ -42,7 +42,7 @@ MatchHud::~MatchHud()
         e.node->release();
 }
 
-void MatchHud::showBanner(const std::string& text)
+void MatchHud::removeBanner()
 {
     if (banner_) {
         banner_->removeFromParent();
@@ -54,6 +54,11 @@ void MatchHud::showBanner(const std::string& text)
         bannerPlate_->release();
         bannerPlate_ = nullptr;
     }
+}
+
+void MatchHud::showBanner(const std::string& text)
+{
+    removeBanner();
     const float cx = ConfigUtil::centerX;
     // The text field's plate, stretched to the text, keeps the banner readable on every map.
     bannerPlate_ = scenekit::addPicture(this, "field.png", {cx, kBannerY});
@@ -115,16 +120,8 @@ void MatchHud::update(float dt)
         banner_->setOpacity(o);
         if (bannerPlate_)
             bannerPlate_->setOpacity(o);
-        if (bannerAge_ >= kBannerSeconds) {
-            banner_->removeFromParent();
-            banner_->release();
-            banner_ = nullptr;
-            if (bannerPlate_) {
-                bannerPlate_->removeFromParent();
-                bannerPlate_->release();
-                bannerPlate_ = nullptr;
-            }
-        }
+        if (bannerAge_ >= kBannerSeconds)
+            removeBanner();
     }
     for (auto it = effects_.begin(); it != effects_.end();) {
         Effect& e = *it;

@@ -54,6 +54,8 @@ private:
         bool pop = false; // grows as it fades; otherwise rises as it fades
     };
     ~MatchHud() override;
+    // Takes the banner and its plate off the layer, if one shows.
+    void removeBanner();
     engine::Label* banner_ = nullptr; // one reference while shown
     engine::Node* bannerPlate_ = nullptr;
     float bannerAge_ = 0;

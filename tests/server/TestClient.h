@@ -17,6 +17,8 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace testclient {
 
@@ -44,6 +46,16 @@ inline void connectFrom(tcp::socket& sock, const std::string& source, unsigned s
     sock.connect({asio::ip::make_address("127.0.0.1"), port});
 }
 
+// Sends `req` on a connected socket and reads the whole answer.
+inline HttpResult exchange(tcp::socket& sock, http::request<http::string_body>& req) {
+    req.prepare_payload();
+    http::write(sock, req);
+    beast::flat_buffer buf;
+    http::response<http::string_body> res;
+    http::read(sock, buf, res);
+    return {static_cast<int>(res.result_int()), res.body()};
+}
+
 inline HttpResult request(unsigned short port, http::verb verb, const std::string& target, const std::string& body,
                           const std::string& source = "127.0.0.1") {
     asio::io_context io;
@@ -55,12 +67,22 @@ inline HttpResult request(unsigned short port, http::verb verb, const std::strin
     req.set(http::field::accept, "application/json");
     req.set(http::field::content_type, "application/json");
     req.body() = body;
-    req.prepare_payload();
-    http::write(sock, req);
-    beast::flat_buffer buf;
-    http::response<http::string_body> res;
-    http::read(sock, buf, res);
-    return {static_cast<int>(res.result_int()), res.body()};
+    return exchange(sock, req);
+}
+
+// A POST carrying only the caller's headers (no JSON accept or content type), as one
+// cluster node or the proxy sends it.
+inline HttpResult postWithHeaders(unsigned short port, const std::string& target, const std::string& body,
+                                  const std::vector<std::pair<std::string, std::string>>& headers) {
+    asio::io_context io;
+    tcp::socket sock(io);
+    sock.connect({asio::ip::make_address("127.0.0.1"), port});
+    setTimeout(sock, 10);
+    http::request<http::string_body> req{http::verb::post, target, 11};
+    req.set(http::field::host, "127.0.0.1");
+    for (const auto& [k, v] : headers) req.set(k, v);
+    req.body() = body;
+    return exchange(sock, req);
 }
 
 // One player: a seat from the matchmaker and the room's WebSocket.

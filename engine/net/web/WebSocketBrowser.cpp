@@ -41,19 +41,6 @@ void WebSocket::setCloseTimeout(std::chrono::milliseconds timeout) { gCloseTimeo
 void WebSocket::setIdleTimeout(std::chrono::milliseconds timeout) { gIdleTimeoutMs = timeout.count(); }
 std::chrono::milliseconds WebSocket::idleTimeout() { return std::chrono::milliseconds(gIdleTimeoutMs); }
 
-const char* toString(WebSocket::ErrorKind kind)
-{
-    switch (kind) {
-    case WebSocket::ErrorKind::TIME_OUT:
-        return "TIME_OUT";
-    case WebSocket::ErrorKind::CONNECTION_FAILURE:
-        return "CONNECTION_FAILURE";
-    case WebSocket::ErrorKind::UNKNOWN:
-        return "UNKNOWN";
-    }
-    return "UNKNOWN";
-}
-
 // Queued notifications check `owner` so nothing reaches a deleted WebSocket.
 struct WebSocket::Link {
     WebSocket* owner = nullptr;

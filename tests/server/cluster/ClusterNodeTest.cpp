@@ -72,24 +72,6 @@ private:
 
 HttpResult get(unsigned short port, const std::string& target) { return request(port, http::verb::get, target, ""); }
 
-HttpResult post(unsigned short port, const std::string& target, const std::string& body,
-                const std::vector<std::pair<std::string, std::string>>& headers) {
-    asio::io_context io;
-    tcp::socket sock(io);
-    sock.connect({asio::ip::make_address("127.0.0.1"), port});
-    setTimeout(sock, 10);
-    http::request<http::string_body> req{http::verb::post, target, 11};
-    req.set(http::field::host, "127.0.0.1");
-    for (const auto& [k, v] : headers) req.set(k, v);
-    req.body() = body;
-    req.prepare_payload();
-    http::write(sock, req);
-    beast::flat_buffer buf;
-    http::response<http::string_body> res;
-    http::read(sock, buf, res);
-    return {static_cast<int>(res.result_int()), res.body()};
-}
-
 std::size_t liveNodes(unsigned short port) {
     HttpResult r = get(port, "/cluster");
     if (r.status != 200) return 0;
@@ -192,7 +174,7 @@ TEST(Cluster, RequestsBetweenNodesAreSignedWithTheSecret) {
     ASSERT_EQ(p.matchmake("create", "state_handler", "{}").status, 200);
     const std::string reserve = "/internal/reserve/" + p.roomId;
     const std::string key = "a-long-enough-cluster-secret", client = "203.0.113.7";
-    EXPECT_EQ(post(a.port(), reserve, "", {}).status, 404);
+    EXPECT_EQ(postWithHeaders(a.port(), reserve, "", {}).status, 404);
     const std::int64_t now = server::cluster::unixMillisNow();
     auto signedBy = [&](const std::string& secret, const std::string& target, const std::string& who,
                         std::int64_t at, std::uint64_t nonce = 1) {
@@ -212,14 +194,14 @@ TEST(Cluster, RequestsBetweenNodesAreSignedWithTheSecret) {
         {"on a matchmaking path", "/matchmake/create/state_handler", "wrong"},
     };
     for (const Case& c : refused)
-        EXPECT_EQ(post(a.port(), c.target, "", {{"X-Burrow-Cluster", c.header}, {"X-Burrow-Client", client}}).status,
+        EXPECT_EQ(postWithHeaders(a.port(), c.target, "", {{"X-Burrow-Cluster", c.header}, {"X-Burrow-Client", client}}).status,
                   403)
             << c.what;
     // A well signed request is served once; the same request again is a replay.
     const std::string good = signedBy(key, reserve, client, now, 2);
-    HttpResult ok = post(a.port(), reserve, "", {{"X-Burrow-Cluster", good}, {"X-Burrow-Client", client}});
+    HttpResult ok = postWithHeaders(a.port(), reserve, "", {{"X-Burrow-Cluster", good}, {"X-Burrow-Client", client}});
     EXPECT_EQ(ok.status, 200) << ok.body;
-    EXPECT_EQ(post(a.port(), reserve, "", {{"X-Burrow-Cluster", good}, {"X-Burrow-Client", client}}).status, 403);
+    EXPECT_EQ(postWithHeaders(a.port(), reserve, "", {{"X-Burrow-Cluster", good}, {"X-Burrow-Client", client}}).status, 403);
 }
 
 TEST(Cluster, WithoutRedisANodeServesItsOwnRoomsAndPublishesThemAgainLater) {

@@ -112,24 +112,6 @@ private:
     Child proxy_;
 };
 
-HttpResult post(unsigned short port, const std::string& target, const std::string& body,
-                const std::vector<std::pair<std::string, std::string>>& headers) {
-    asio::io_context io;
-    tcp::socket sock(io);
-    sock.connect({asio::ip::make_address("127.0.0.1"), port});
-    setTimeout(sock, 10);
-    http::request<http::string_body> req{http::verb::post, target, 11};
-    req.set(http::field::host, "127.0.0.1");
-    for (const auto& [k, v] : headers) req.set(k, v);
-    req.body() = body;
-    req.prepare_payload();
-    http::write(sock, req);
-    beast::flat_buffer buf;
-    http::response<http::string_body> res;
-    http::read(sock, buf, res);
-    return {static_cast<int>(res.result_int()), res.body()};
-}
-
 bool joined(Player& p) { return p.frame() == std::string("\x0a\x00", 2); }
 
 // A boolean of the room state, false until the state has arrived.
@@ -191,9 +173,9 @@ TEST(ClusterThroughProxy, PrivateRoomJoinedByIdWhicheverNodeTakesIt) {
 
     // The nodes' own headers never pass the proxy: a wrong secret is not refused
     // (it never arrives), and even the right one does not open the internal paths.
-    EXPECT_EQ(post(cluster.port(), "/matchmake/create/state_handler", "{}", {{"X-Burrow-Cluster", "wrong"}}).status,
+    EXPECT_EQ(postWithHeaders(cluster.port(), "/matchmake/create/state_handler", "{}", {{"X-Burrow-Cluster", "wrong"}}).status,
               200);
-    EXPECT_EQ(post(cluster.port(), "/internal/reserve/" + owner.roomId, "",
+    EXPECT_EQ(postWithHeaders(cluster.port(), "/internal/reserve/" + owner.roomId, "",
                    {{"X-Burrow-Cluster", cluster.secret()}, {"X-Burrow-Client", "203.0.113.9"}})
                   .status,
               404);
