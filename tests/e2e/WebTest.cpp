@@ -203,7 +203,9 @@ TEST(WebTest, BrowserPlayerAndNativeBotPlayAPrivateMatch)
 {
     SKIP_WITHOUT_EMSCRIPTEN();
     ASSERT_EQ(webProblem(), "");
-    LocalMatch m({.matchSeconds = 12, .lionCountdown = 2, .web = webDir()});
+    // The lion waits out a long countdown, so the match cannot end by a catch before the
+    // tab has gone to the background and back.
+    LocalMatch m({.matchSeconds = 18, .lionCountdown = 10, .web = webDir()});
     ASSERT_TRUE(m.serverUp()) << tail(m.server());
     Process& ann = m.client("Ann", bot("Ann", "create-private", {"--bot-players", "2", "--bot-alone", "120"}));
     const std::string roomLine = LocalMatch::waitLine(ann, "BOT Ann: room ");
