@@ -219,6 +219,7 @@ struct Server::Impl : RoomHost, WsListener {
     int index;    // this loop's place in group.loops
     Group& group;
     asio::io_context io{1};
+    SocketPoller poller{io}; // the room sockets' readiness, after their handshake
     tcp::acceptor acceptor;
     asio::steady_timer acceptRetry; // pause after a failed accept (out of descriptors)
     asio::steady_timer timer;
@@ -256,7 +257,7 @@ WsConnection& Server::Impl::addConnection(tcp::socket socket, const std::string&
     ++slot.gen;
     const ConnId id = (static_cast<ConnId>(slot.gen) << 32) | idx;
     slot.conn = std::make_shared<WsConnection>(std::move(socket), id, address, options.socket, metrics, *this,
-                                               *sendPath);
+                                               *sendPath, poller);
     slot.ticket = std::move(ticket);
     ++liveConnections;
     return *slot.conn;

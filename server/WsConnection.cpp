@@ -4,11 +4,13 @@
 #include "server/ServerLog.h"
 #include "server/WsFrame.h"
 
-#include <boost/asio/socket_base.hpp>
-
 #include <cerrno>
 #include <chrono>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace server {
 
@@ -28,54 +30,66 @@ void PlainSendPath::send(WsConnection& conn, const std::shared_ptr<const std::st
 }
 
 WsConnection::WsConnection(tcp::socket socket, std::uint64_t id, std::string address, const SocketSettings& settings,
-                           Metrics& metrics, WsListener& listener, SendPath& sendPath)
-    : socket_(std::move(socket)), id_(id), address_(std::move(address)), settings_(settings), metrics_(metrics),
-      listener_(listener), sendPath_(sendPath), parser_(kMaxClientFrame), budget_(settings) {}
+                           Metrics& metrics, WsListener& listener, SendPath& sendPath, SocketPoller& poller)
+    : id_(id), address_(std::move(address)), settings_(settings), metrics_(metrics), listener_(listener),
+      sendPath_(sendPath), poller_(poller), parser_(kMaxClientFrame), budget_(settings) {
+    boost::system::error_code ec;
+    fd_ = socket.release(ec);
+    if (ec) fd_ = -1;
+}
 
 WsConnection::~WsConnection() {
-    boost::system::error_code ignored;
-    socket_.close(ignored);
+    if (watched_) poller_.remove(fd_);
+    closeFd();
+}
+
+void WsConnection::closeFd() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    fd_ = -1;
 }
 
 void WsConnection::start(std::string_view handshakeAnswer, std::string_view earlyBytes, double now) {
     lastHeard_ = now;
     lastProgress_ = now;
     nextPing_ = now + settings_.pingSeconds;
-    boost::system::error_code ignored;
-    socket_.set_option(tcp::no_delay(true), ignored);
-    socket_.non_blocking(true, ignored);
+    if (fd_ < 0) return end("the socket could not be taken over", false);
+    const int one = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (const int flags = ::fcntl(fd_, F_GETFL); flags >= 0) ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
     if (settings_.sendBufferBytes > 0)
-        socket_.set_option(boost::asio::socket_base::send_buffer_size(settings_.sendBufferBytes), ignored);
+        ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &settings_.sendBufferBytes, sizeof settings_.sendBufferBytes);
     queueBytes(handshakeAnswer, now);
     if (!earlyBytes.empty()) {
         parser_.feed(earlyBytes.data(), earlyBytes.size());
         handleEvents(now);
     }
-    if (!finished_) doRead();
-}
-
-// Wait for the client's next bytes.
-void WsConnection::doRead() {
-    socket_.async_read_some(boost::asio::buffer(readBuf_),
-                            [self = shared_from_this()](const boost::system::error_code& ec, std::size_t n) {
-                                self->onRead(ec, n);
-                            });
-}
-
-// Bytes arrived: every complete frame is counted, then handled.
-void WsConnection::onRead(const boost::system::error_code& ec, std::size_t bytes) {
     if (finished_) return;
-    if (ec) {
-        const bool normal = ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset ||
-                            ec == boost::asio::error::operation_aborted || closeSent_;
+    watched_ = poller_.add(fd_, *this);
+    if (!watched_) end("the socket could not be watched", false);
+}
+
+void WsConnection::onReady(bool readable, bool writable) {
+    if (readable) onReadable();
+    if (writable) onWritable();
+}
+
+// The socket has bytes (or its end, or an error): one read; what it leaves is
+// reported again. Every complete frame is counted, then handled.
+void WsConnection::onReadable() {
+    if (finished_) return;
+    const ssize_t n = ::recv(fd_, poller_.readBuffer(), poller_.readBufferSize(), MSG_DONTWAIT);
+    if (n == 0) return end("closed by the client", true);
+    if (n < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
+        const bool normal = errno == ECONNRESET || closeSent_;
         return end(normal ? "closed by the client" : "read failed", normal);
     }
     const double now = steadyNow();
     lastHeard_ = now;
-    metrics_.bytesIn += bytes;
-    parser_.feed(readBuf_.data(), bytes);
+    metrics_.bytesIn += static_cast<std::uint64_t>(n);
+    parser_.feed(poller_.readBuffer(), static_cast<std::size_t>(n));
     handleEvents(now);
-    if (!finished_) doRead();
 }
 
 void WsConnection::handleEvents(double now) {
@@ -178,8 +192,7 @@ void WsConnection::onSendDone(const std::shared_ptr<const std::string>& buf, std
     if (finished_) {
         // The socket was kept open for this send (its descriptor must not be reused
         // while a batched send still names it).
-        boost::system::error_code ignored;
-        socket_.close(ignored);
+        closeFd();
         return;
     }
     std::size_t sent = 0;
@@ -207,25 +220,23 @@ void WsConnection::onSendDone(const std::shared_ptr<const std::string>& buf, std
     }
 }
 
-// Wait until the socket takes bytes again.
+// Wait until the socket takes bytes again: the poller reports it writable until
+// the queue is empty.
 void WsConnection::doWaitWritable() {
     if (waitingWritable_ || finished_) return;
     waitingWritable_ = true;
-    socket_.async_wait(tcp::socket::wait_write,
-                       [self = shared_from_this()](const boost::system::error_code& ec) { self->onWritable(ec); });
+    poller_.wantWrite(fd_, true);
 }
 
 // The socket takes bytes: send from the queue.
-void WsConnection::onWritable(const boost::system::error_code& ec) {
-    waitingWritable_ = false;
-    if (finished_) return;
-    if (ec) return end("write wait failed", ec == boost::asio::error::operation_aborted);
+void WsConnection::onWritable() {
+    if (finished_ || !waitingWritable_) return;
     flushQueue(steadyNow());
 }
 
 void WsConnection::flushQueue(double now) {
     while (queueOff_ < queue_.size()) {
-        ssize_t n = ::send(fd(), queue_.data() + queueOff_, queue_.size() - queueOff_, MSG_NOSIGNAL | MSG_DONTWAIT);
+        ssize_t n = ::send(fd_, queue_.data() + queueOff_, queue_.size() - queueOff_, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) break;
@@ -237,6 +248,10 @@ void WsConnection::flushQueue(double now) {
     if (queueOff_ == queue_.size()) {
         queue_.clear();
         queueOff_ = 0;
+        if (waitingWritable_) {
+            waitingWritable_ = false;
+            poller_.wantWrite(fd_, false);
+        }
         maybeFinish();
     } else {
         doWaitWritable();
@@ -251,8 +266,7 @@ void WsConnection::maybeFinish() {
     if (closeReceived_) return end("closed", true);
     if (parser_.failed() && !halfClosed_) {
         halfClosed_ = true;
-        boost::system::error_code ignored;
-        socket_.shutdown(tcp::socket::shutdown_send, ignored);
+        ::shutdown(fd_, SHUT_WR);
     }
 }
 
@@ -282,10 +296,13 @@ void WsConnection::end(const char* why, bool normal) {
     if (finished_) return;
     finished_ = true;
     if (!normal) serverLog("connection %s ended: %s", address_.c_str(), why);
-    boost::system::error_code ignored;
-    if (closeSent_ && !halfClosed_) socket_.shutdown(tcp::socket::shutdown_send, ignored);
-    socket_.cancel(ignored);
-    if (!inFlight_) socket_.close(ignored);
+    if (closeSent_ && !halfClosed_ && fd_ >= 0) ::shutdown(fd_, SHUT_WR);
+    if (watched_) {
+        poller_.remove(fd_);
+        watched_ = false;
+    }
+    waitingWritable_ = false;
+    if (!inFlight_) closeFd();
     queue_.clear();
     queueOff_ = 0;
     listener_.onWsEnded(*this);

@@ -1,5 +1,6 @@
 // WsConnection: one room socket after the WebSocket handshake. Reads client frames
-// with our own parser, counts every frame against the socket's budget, answers
+// with our own parser (one recv() each time the loop's SocketPoller reports the
+// socket readable), counts every frame against the socket's budget, answers
 // pings, keeps the socket alive with its own pings, and writes each outgoing
 // message with one non-blocking send; only what a short or refused send leaves
 // over goes to a bounded byte queue, so pings, pongs and close frames (which go
@@ -13,12 +14,12 @@
 #include "server/Metrics.h"
 #include "server/SendPath.h"
 #include "server/SocketBudget.h"
+#include "server/SocketPoller.h"
 #include "server/SocketSettings.h"
 #include "server/WsFrameParser.h"
 
 #include <boost/asio/ip/tcp.hpp>
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -38,13 +39,15 @@ public:
     virtual void onWsEnded(WsConnection& conn) = 0;
 };
 
-class WsConnection : public std::enable_shared_from_this<WsConnection> {
+class WsConnection : public std::enable_shared_from_this<WsConnection>, private SocketPoller::Watcher {
 public:
     using tcp = boost::asio::ip::tcp;
 
+    // Takes the socket's descriptor out of the io_context: from here on the poller
+    // reports its readiness.
     WsConnection(tcp::socket socket, std::uint64_t id, std::string address, const SocketSettings& settings,
-                 Metrics& metrics, WsListener& listener, SendPath& sendPath);
-    ~WsConnection();
+                 Metrics& metrics, WsListener& listener, SendPath& sendPath, SocketPoller& poller);
+    ~WsConnection() override;
     WsConnection(const WsConnection&) = delete;
     WsConnection& operator=(const WsConnection&) = delete;
 
@@ -52,7 +55,7 @@ public:
     const std::string& address() const { return address_; }
     bool finished() const { return finished_; }
     bool closing() const { return closeSent_; }
-    int fd() { return socket_.native_handle(); }
+    int fd() const { return fd_; }
 
     // Sends the handshake answer, takes the bytes that arrived after the upgrade
     // request, and starts reading.
@@ -84,28 +87,31 @@ public:
     } seat;
 
 private:
-    void doRead();
-    void onRead(const boost::system::error_code& ec, std::size_t bytes);
+    void onReady(bool readable, bool writable) override;
+    void onReadable();
     void handleEvents(double now);
     void queueBytes(std::string_view bytes, double now);
     void sendOrQueue(const std::shared_ptr<const std::string>& buf, std::size_t offset, std::size_t length,
                      double now);
     void doWaitWritable();
-    void onWritable(const boost::system::error_code& ec);
+    void onWritable();
     void flushQueue(double now);
     void maybeFinish();
     void end(const char* why, bool normal);
 
-    tcp::socket socket_;
+    void closeFd();
+
+    int fd_ = -1;
+    bool watched_ = false;       // registered with the poller
     std::uint64_t id_;
     std::string address_;
     const SocketSettings& settings_;
     Metrics& metrics_;
     WsListener& listener_;
     SendPath& sendPath_;
+    SocketPoller& poller_;
     ws::FrameParser parser_;
     SocketBudget budget_;
-    std::array<char, 4096> readBuf_{};
 
     std::string queue_;          // bytes a send could not take yet, oldest first
     std::size_t queueOff_ = 0;   // bytes of queue_ already sent
