@@ -136,8 +136,9 @@ Level finish(const char* who, int clients, const bench::LoadResult& r, int failu
     return {clients, p50v, p99v, r};
 }
 
-server::ServerOptions benchOptions(int threads) {
+server::ServerOptions benchOptions(int threads, int patchRate) {
     server::ServerOptions o;
+    o.patchRateHz = patchRate;
     o.port = 0;
     o.quiet = true;
     o.threads = threads;
@@ -170,12 +171,13 @@ long countSyscalls(pid_t tid, double seconds) {
 
 struct OurRun {
     int threads = 1;
+    int patchRate = 20; // patches a room sends a second (the game's rate is 20)
     double perfSeconds = 0; // > 0: count the first thread's system calls while measuring
     long syscalls = -1;
 };
 
 Level runOurs(const server::MapSet& maps, int clients, const bench::LoadPlan& plan, OurRun& how) {
-    server::Server srv(benchOptions(how.threads), maps);
+    server::Server srv(benchOptions(how.threads, how.patchRate), maps);
     std::atomic<pid_t> tid{0};
     const std::vector<int> before = bench::threadIds();
     std::thread t([&] {
@@ -415,6 +417,27 @@ int main(int argc, char** argv) {
                                : 0;
     const bool capped = all > 0 && all + 500 > maxClients;
 
+    // The scaling itself. When the loops would hold more players at the game's rate
+    // than this process has descriptors for, it is measured at a higher patch rate
+    // instead (each player costs more, so fewer fill a core), on one loop and on all
+    // of them alike.
+    int scaleRate = 20;
+    while (0.8 * best * threads * 20.0 / scaleRate > 0.9 * maxClients) scaleRate += 20;
+    int scaleOne = best, scaleAll = all;
+    bool scaleCapped = capped;
+    if (scaleRate != 20 && part("mt")) {
+        std::vector<Level> one40, all40;
+        OurRun a, b;
+        a.patchRate = b.patchRate = scaleRate;
+        b.threads = threads;
+        const int guess = best * 20 / scaleRate;
+        scaleOne = capacity([&](int n) { return runOurs(maps, n, plan, a); }, one40, maxClients,
+                            std::max(1000, guess / 2 / 1000 * 1000));
+        scaleAll = capacity([&](int n) { return runOurs(maps, n, plan, b); }, all40, maxClients,
+                            std::max(1000, scaleOne * threads / 2 / 1000 * 1000), 2000, 500);
+        scaleCapped = scaleAll > 0 && scaleAll + 500 > maxClients;
+    }
+
     // System calls per client and tick, at three quarters of the one-core capacity.
     OurRun counted;
     counted.perfSeconds = 2.0;
@@ -431,9 +454,14 @@ int main(int argc, char** argv) {
     std::printf("RATIO raw_ceiling_vs_server_capacity %.2f\n", best > 0 ? static_cast<double>(raw) / best : 0.0);
     std::printf("FIGURE clients_all_cores %d clients (%d threads%s)\n", all, threads,
                 capped ? "; every level up to the descriptor limit held" : "");
-    std::printf("RATIO threads_scale_vs_one %.2f (%d threads; goal at least %.1f%s)\n",
-                best > 0 ? static_cast<double>(all) / best : 0.0, threads, 0.8 * threads,
-                capped ? "; at least this: capped by descriptors" : "");
+    std::string scaleHow;
+    if (scaleRate != 20)
+        scaleHow = "; measured at " + std::to_string(scaleRate) + " patches a second, where one loop held " +
+                   std::to_string(scaleOne) + " and " + std::to_string(threads) + " held " + std::to_string(scaleAll) +
+                   ": at 20 they would need more descriptors than this process may have";
+    std::printf("RATIO threads_scale_vs_one %.2f (%d threads; goal at least %.1f%s%s)\n",
+                scaleOne > 0 ? static_cast<double>(scaleAll) / scaleOne : 0.0, threads, 0.8 * threads,
+                scaleHow.c_str(), scaleCapped ? "; at least this: capped by descriptors" : "");
     if (perTick >= 0)
         std::printf("FIGURE syscalls_per_client_tick %.2f (perf, %d clients, first server thread)\n", perTick, atClients);
     else
