@@ -399,11 +399,15 @@ std::uint64_t Matchmaker::clientCount() const {
     return n;
 }
 
-bool Matchmaker::hasJoinablePublicRoom() const {
-    for (const auto& [id, slot] : rooms_)
-        if (!slot.room->isPrivate() && slot.room->joinable()) return true;
-    return false;
+Matchmaker::Census Matchmaker::census() const {
+    Census c;
+    for (const auto& [id, slot] : rooms_) {
+        c.clients += static_cast<std::uint64_t>(slot.room->clients());
+        if (!c.joinablePublic && !slot.room->isPrivate() && slot.room->joinable()) c.joinablePublic = true;
+    }
+    return c;
 }
+
 
 double Matchmaker::nextDue() const {
     return periodStart_ + nextBucket_ * (tickSeconds_ / kPhaseBuckets);
@@ -443,6 +447,7 @@ void Matchmaker::tickBucket(std::vector<Room*>& bucket, double now) {
             auto owned = roomsByAddress_.find(it->second.owner);
             if (owned != roomsByAddress_.end() && --owned->second <= 0) roomsByAddress_.erase(owned);
             rooms_.erase(it);
+            ++roomsForgotten_;
             if (roomWatcher_) roomWatcher_(id, false);
         }
     }
@@ -456,6 +461,7 @@ void Matchmaker::shutdown() {
     }
     for (auto& b : buckets_) b.clear();
     rooms_.clear();
+    ++roomsForgotten_;
     roomsByAddress_.clear();
     pending_.clear();
     pendingOrder_.clear();

@@ -80,9 +80,18 @@ public:
 
     const std::string& processId() const { return processId_; }
     Room* room(const std::string& roomId);
+    // Counts the rooms forgotten so far: a Room* looked up while it read some value
+    // stays valid (though it may have closed) until it reads another.
+    std::uint64_t roomsForgotten() const { return roomsForgotten_; }
     std::size_t roomCount() const { return rooms_.size(); }
     std::uint64_t clientCount() const; // sockets seated in the rooms
-    bool hasJoinablePublicRoom() const;
+    // The clients, and whether a public waiting room has a free seat, in one walk
+    // over the rooms (the server publishes them many times a second).
+    struct Census {
+        std::uint64_t clients = 0;
+        bool joinablePublic = false;
+    };
+    Census census() const;
     // Told when a room opens (true) and when it is forgotten (false).
     void setRoomWatcher(std::function<void(const std::string&, bool)> f) { roomWatcher_ = std::move(f); }
     // Asked for each new room id: true when it is free elsewhere too (and now taken).
@@ -123,6 +132,7 @@ private:
     Metrics& metrics_;
     std::string processId_;
     std::uint32_t roomsCreated_ = 0;
+    std::uint64_t roomsForgotten_ = 0;
     struct Slot {
         std::unique_ptr<Room> room;
         std::string owner; // address key of the creator

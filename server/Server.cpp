@@ -167,7 +167,7 @@ struct Server::Impl : RoomHost, WsListener {
     void send(ConnId conn, const Frame& frame) override;
     void sendBatch(ConnId conn, const MessageBatch& batch) override;
     void closeWith(ConnId conn, std::uint16_t code) override;
-    void onWsMessage(WsConnection& conn, std::string_view payload) override;
+    void onWsMessage(WsConnection& conn, std::string_view payload, double now) override;
     void onWsEnded(WsConnection& conn) override;
 
     // The connection table: a connection id is its slot and the slot's generation,
@@ -279,11 +279,16 @@ void Server::Impl::onUpgraded(WsConnection& conn, const std::string& targetText)
 }
 
 // One message: parse it and hand it to the room.
-void Server::Impl::onWsMessage(WsConnection& conn, std::string_view payload) {
+void Server::Impl::onWsMessage(WsConnection& conn, std::string_view payload, double t) {
     if (!conn.seat.joined) return;
-    Room* room = matchmaker.room(conn.seat.roomId);
-    if (!room) return;
-    const double t = now();
+    // The room is looked up by id once, then again only after some room was forgotten.
+    WsConnection::Seat& seat = conn.seat;
+    if (seat.roomStamp != matchmaker.roomsForgotten()) {
+        seat.room = matchmaker.room(seat.roomId);
+        seat.roomStamp = matchmaker.roomsForgotten();
+    }
+    Room* room = seat.room;
+    if (!room || room->phase() == Phase::Closed) return;
     ParseResult r = parseClientMessage(payload.data(), payload.size());
     if (r.command) {
         room->onCommand(conn.id(), *r.command, t);
@@ -548,8 +553,9 @@ void Server::Impl::publish() {
     ticksSincePublish = 0;
     Metrics m = metrics;
     m.rooms = matchmaker.roomCount();
-    m.clients = matchmaker.clientCount();
-    const bool open = matchmaker.hasJoinablePublicRoom();
+    const Matchmaker::Census census = matchmaker.census();
+    m.clients = census.clients;
+    const bool open = census.joinablePublic;
     described.clear();
     if (group.describeRooms)
         matchmaker.forEachRoom([&](Room& r) {

@@ -123,7 +123,7 @@ void WsConnection::handleEvents(double now) {
         switch (e.kind) {
         case Kind::Message:
             ++metrics_.messagesIn;
-            listener_.onWsMessage(*this, e.payload);
+            listener_.onWsMessage(*this, e.payload, now);
             if (finished_) return;
             break;
         case Kind::Ping: {

@@ -27,14 +27,16 @@
 
 namespace server {
 
+class Room;
 class WsConnection;
 
 // What a connection tells its owner. Called on the connection's thread.
 class WsListener {
 public:
     virtual ~WsListener() = default;
-    // One complete message (text or binary) within the budget.
-    virtual void onWsMessage(WsConnection& conn, std::string_view payload) = 0;
+    // One complete message (text or binary) within the budget; `now` is when it was
+    // read, on the steady clock in seconds.
+    virtual void onWsMessage(WsConnection& conn, std::string_view payload, double now) = 0;
     // The connection is finished (closed, dropped or failed); called once.
     virtual void onWsEnded(WsConnection& conn) = 0;
 };
@@ -84,6 +86,8 @@ public:
         std::string roomId;
         bool joined = false;
         int badMessages = 0;
+        Room* room = nullptr;            // the owner's lookup of roomId, while still valid
+        std::uint64_t roomStamp = ~0ull; // the owner's stamp when it looked up
     } seat;
 
 private:
