@@ -235,31 +235,89 @@ Level runCeiling(std::size_t patchBytes, double share, int clients, bench::LoadP
 }
 
 // The most clients within 60 ms p99: from `first` in steps of `coarse`, then of
-// `fine` past the last that held. Every level run is kept for the plot.
-template <class Run>
-int capacity(Run run, std::vector<Level>& levels, int maxClients, int first = 1000, int coarse = 1000, int fine = 250) {
-    int best = 0;
-    for (int n = first; n <= maxClients; n += coarse) {
-        Level l = run(n);
-        levels.push_back(l);
-        if (l.p99ms > 60.0) break;
-        best = n;
+// `fine` past the last that held (from 1000 again when `first` did not hold, and
+// below 1000 when not even that did). A level that fails is run once more and
+// counts as failed only when it fails again: on this shared machine one level in a
+// few dozen fails once for reasons of its own. Each step is asked for with next(),
+// so two searches can take turns level by level and see the same machine.
+class CapacitySearch {
+public:
+    CapacitySearch(int maxClients, int first = 1000, int coarse = 1000, int fine = 250)
+        : max_(maxClients), first_(first), coarse_(coarse), fine_(fine), n_(first) {
+        if (n_ > max_) finishCoarse();
     }
-    if (best == 0 && first > 1000) return capacity(run, levels, maxClients, 1000, 1000, fine);
-    for (int n = best + fine; n < best + coarse && n <= maxClients; n += fine) {
-        Level l = run(n);
-        levels.push_back(l);
-        if (l.p99ms > 60.0) break;
-        best = n;
-    }
-    if (best == 0) { // not even 1000: look below
-        for (int n = 750; n >= 250; n -= 250) {
-            Level l = run(n);
-            levels.push_back(l);
-            if (l.p99ms <= 60.0) return n;
+    bool done() const { return phase_ == Phase::Done; }
+    int next() const { return n_; } // the level to run now
+    int best() const { return best_; }
+
+    void result(bool held) {
+        if (!held && !retried_) {
+            retried_ = true; // the same level once more
+            return;
+        }
+        retried_ = false;
+        switch (phase_) {
+        case Phase::Coarse:
+            if (held) {
+                best_ = n_;
+                n_ += coarse_;
+                if (n_ > max_) finishCoarse();
+            } else if (best_ == 0 && first_ > 1000) {
+                first_ = n_ = 1000;
+            } else {
+                finishCoarse();
+            }
+            break;
+        case Phase::Fine:
+            if (held) best_ = n_;
+            n_ += fine_;
+            if (!held || n_ >= fineEnd_ || n_ > max_) finishFine();
+            break;
+        case Phase::Below:
+            if (held) {
+                best_ = n_;
+                phase_ = Phase::Done;
+            } else if ((n_ -= 250) < 250) {
+                phase_ = Phase::Done;
+            }
+            break;
+        case Phase::Done: break;
         }
     }
-    return best;
+
+private:
+    enum class Phase { Coarse, Fine, Below, Done };
+    void finishCoarse() {
+        phase_ = Phase::Fine;
+        n_ = best_ + fine_;
+        fineEnd_ = best_ + coarse_;
+        if (n_ >= fineEnd_ || n_ > max_) finishFine();
+    }
+    void finishFine() {
+        if (best_ > 0) {
+            phase_ = Phase::Done;
+        } else {
+            phase_ = Phase::Below;
+            n_ = 750;
+        }
+    }
+
+    int max_, first_, coarse_, fine_;
+    int n_, best_ = 0, fineEnd_ = 0;
+    Phase phase_ = Phase::Coarse;
+    bool retried_ = false;
+};
+
+// One search to its end; every level run is kept (for the plot).
+template <class Run>
+int capacity(Run run, std::vector<Level>& levels, int maxClients, int first = 1000, int coarse = 1000, int fine = 250) {
+    CapacitySearch s(maxClients, first, coarse, fine);
+    while (!s.done()) {
+        Level l = run(s.next());
+        levels.push_back(l);
+        s.result(l.p99ms <= 60.0);
+    }
+    return s.best();
 }
 
 // The clients' receive work off the server's core: a private network namespace
@@ -375,28 +433,53 @@ int main(int argc, char** argv) {
     auto part = [&](const char* name) { return parts.find(name) != std::string::npos; };
     const int first = envInt("BURROW_BENCH_FIRST", 1000);
 
-    // One core: our server, then the bare ceiling sender with patches of the same size.
+    // One core: our server and the bare ceiling sender with patches of the same size
+    // and rate as ours, the two searches taking turns level by level so that both
+    // see the machine in the same state.
     std::vector<Level> ours, ceiling;
     OurRun one;
-    const int best = part("ours") ? capacity([&](int n) { return runOurs(maps, n, plan, one); }, ours, maxClients, first)
-                                  : envInt("BURROW_BENCH_ONE", 1000);
+    // Our patches' payload size (the clients read a code frame of 1 byte and a payload
+    // per patch) and how many there were: the share of a room's ticks (20 a second)
+    // that sent one, from a level of ours.
+    struct PatchShape {
+        std::size_t bytes = 64;
+        double share = 1.0;
+    };
+    auto shapeOf = [](const Level& l) {
+        PatchShape p;
+        const bench::LoadResult& g = l.load;
+        if (g.framesIn == 0 || g.seconds <= 0 || l.clients <= 0) return p;
+        p.bytes = static_cast<std::size_t>(
+            std::max(1.0, 2.0 * static_cast<double>(g.bytesIn) / static_cast<double>(g.framesIn) - 1));
+        p.share = std::min(1.0, static_cast<double>(g.framesIn) / 2.0 / (l.clients * g.seconds * 20.0));
+        return p;
+    };
+    PatchShape shape; // from the last level of ours that held
+    CapacitySearch oursSearch(maxClients, first), ceilingSearch(maxClients, first);
+    const bool runOursOne = part("ours"), runCeiling1 = part("ceiling");
+    while ((runOursOne && !oursSearch.done()) || (runCeiling1 && !ceilingSearch.done())) {
+        if (runOursOne && !oursSearch.done()) {
+            Level l = runOurs(maps, oursSearch.next(), plan, one);
+            ours.push_back(l);
+            oursSearch.result(l.p99ms <= 60.0);
+            if (l.p99ms <= 60.0) shape = shapeOf(l);
+        }
+        if (runCeiling1 && !ceilingSearch.done()) {
+            Level l = runCeiling(shape.bytes, shape.share, ceilingSearch.next(), plan);
+            ceiling.push_back(l);
+            ceilingSearch.result(l.p99ms <= 60.0);
+        }
+    }
+    const int best = runOursOne ? oursSearch.best() : envInt("BURROW_BENCH_ONE", 1000);
+    const int raw = runCeiling1 ? ceilingSearch.best() : 0;
     if (ours.empty()) ours.push_back({best, 0, 0, {}});
     Level ref = ours.front();
     for (const Level& l : ours)
-        if (l.clients <= best) ref = l;
-    // Our patches' payload size: the clients read a code frame (1 byte) and a payload per patch.
+        if (l.clients <= best && l.p99ms <= 60.0) ref = l;
     const bench::LoadResult& g = ref.load;
-    std::size_t patchBytes = g.framesIn ? static_cast<std::size_t>(std::max(
-                                              1.0, 2.0 * static_cast<double>(g.bytesIn) / static_cast<double>(g.framesIn) - 1))
-                                        : 64;
-    // And how many patches: the share of a room's ticks (20 a second) that sent one.
-    const double share = g.framesIn && g.seconds > 0 && ref.clients > 0
-                             ? std::min(1.0, static_cast<double>(g.framesIn) / 2.0 / (ref.clients * g.seconds * 20.0))
-                             : 1.0;
-    std::printf("# patch payload %zu bytes on average, a patch on %.0f%% of the ticks\n", patchBytes, 100 * share);
-    const int raw = part("ceiling") ? capacity([&](int n) { return runCeiling(patchBytes, share, n, plan); }, ceiling,
-                                               maxClients, first)
-                                    : 0;
+    std::printf("# patch payload %zu bytes on average, a patch on %.0f%% of the ticks (ceiling runs used the last "
+                "level of ours that held)\n",
+                shapeOf(ref).bytes, 100 * shapeOf(ref).share);
 
     // The CPUs set aside for server loops, but no more loops than this process can
     // fill to their goal (0.8 x the one-core figure each) within its descriptors:
