@@ -229,7 +229,7 @@ HttpAnswer Matchmaker::seatAnswer(Room& room, const std::string& sessionId, cons
 }
 
 HttpAnswer Matchmaker::handle(std::string_view method, std::string_view target, std::string_view body,
-                              const std::string& clientAddress, double now) {
+                              const std::string& clientAddress, double now, bool mayCreate) {
     std::string_view path = target.substr(0, target.find('?'));
     if (path == "/health") {
         if (method != "GET") return failure(405, kBadMethod, "use GET for /health");
@@ -246,17 +246,21 @@ HttpAnswer Matchmaker::handle(std::string_view method, std::string_view target, 
     constexpr std::string_view kPrefix = "/matchmake/";
     if (path.substr(0, kPrefix.size()) != kPrefix) return failure(404, kNotFoundPath, "no such path");
     if (method != "POST") return failure(405, kBadMethod, "matchmaking requests are POST requests");
-    ++metrics_.matchmakeRequests;
     std::string_view rest = path.substr(kPrefix.size());
     std::size_t slash = rest.find('/');
-    if (slash == std::string_view::npos) return failure(404, kNotFoundPath, "no such matchmaking path");
-    HttpAnswer a = matchmake(rest.substr(0, slash), rest.substr(slash + 1), body, clientAddress, now);
+    if (slash == std::string_view::npos) {
+        ++metrics_.matchmakeRequests;
+        return failure(404, kNotFoundPath, "no such matchmaking path");
+    }
+    HttpAnswer a = matchmake(rest.substr(0, slash), rest.substr(slash + 1), body, clientAddress, now, mayCreate);
+    if (a.status == kNoWaitingRoom) return a; // counted by the loop that answers it in the end
+    ++metrics_.matchmakeRequests;
     if (a.status != 200) ++metrics_.matchmakeFailures;
     return a;
 }
 
 HttpAnswer Matchmaker::matchmake(std::string_view method, std::string_view rawName, std::string_view body,
-                                 const std::string& clientAddress, double now) {
+                                 const std::string& clientAddress, double now, bool mayCreate) {
     if (body.size() > kMaxMatchmakeBody) return failure(413, kBodyTooLarge, "the request body is too large");
     auto name = percentDecode(rawName);
     if (!name || name->empty() || name->find('/') != std::string::npos)
@@ -270,7 +274,7 @@ HttpAnswer Matchmaker::matchmake(std::string_view method, std::string_view rawNa
     try {
         if (method == "create" || method == "joinOrCreate") {
             if (*name != kRoomType) return failure(404, kUnknownRoomType, "unknown room type \"" + *name + "\"");
-            return newSeat(method, opts.isPrivate, key, now);
+            return newSeat(method, opts.isPrivate, key, now, mayCreate);
         }
         if (method == "joinById") {
             const std::string id = normaliseRoomId(*name);
@@ -282,7 +286,8 @@ HttpAnswer Matchmaker::matchmake(std::string_view method, std::string_view rawNa
     return failure(404, kNotFoundPath, "unknown matchmaking method \"" + std::string(method) + "\"");
 }
 
-HttpAnswer Matchmaker::newSeat(std::string_view method, bool isPrivate, const std::string& key, double now) {
+HttpAnswer Matchmaker::newSeat(std::string_view method, bool isPrivate, const std::string& key, double now,
+                               bool mayCreate) {
     if (!creates_.allow(key, now))
         return failure(429, kTooManyCreates, "too many rooms or seats asked for from this address; wait a moment");
     auto mine = pendingByAddress_.find(key);
@@ -307,6 +312,7 @@ HttpAnswer Matchmaker::newSeat(std::string_view method, bool isPrivate, const st
             }
         }
     }
+    if (!target && method == "joinOrCreate" && !isPrivate && !mayCreate) return {kNoWaitingRoom, {}};
     if (!target) {
         auto owned = roomsByAddress_.find(key);
         if (owned != roomsByAddress_.end() && owned->second >= limits_.maxRoomsPerAddress)

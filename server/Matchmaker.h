@@ -67,8 +67,12 @@ public:
     Matchmaker(const MapSet& maps, const RoomSettings& settings, RoomHost& host, Metrics& metrics,
                std::string processId, double tickSeconds = 0.05, const Limits& limits = Limits{});
 
+    // mayCreate false: a joinOrCreate that finds no public waiting room with a free
+    // seat here does nothing and answers kNoWaitingRoom (the server then asks the
+    // player's own loop, which may create one).
     HttpAnswer handle(std::string_view method, std::string_view target, std::string_view body,
-                      const std::string& clientAddress, double now);
+                      const std::string& clientAddress, double now, bool mayCreate = true);
+    static constexpr int kNoWaitingRoom = 0;
 
     // A room socket asks for its seat with its upgrade target. Empty result: joined,
     // and `roomId` names the room; otherwise the text for JOIN_ERROR.
@@ -115,8 +119,8 @@ public:
 
 private:
     HttpAnswer matchmake(std::string_view method, std::string_view name, std::string_view body,
-                         const std::string& clientAddress, double now);
-    HttpAnswer newSeat(std::string_view method, bool isPrivate, const std::string& key, double now);
+                         const std::string& clientAddress, double now, bool mayCreate);
+    HttpAnswer newSeat(std::string_view method, bool isPrivate, const std::string& key, double now, bool mayCreate);
     HttpAnswer joinById(const std::string& id, const MatchmakeOptions& opts, const std::string& key, double now);
     HttpAnswer reconnect(const std::string& id, const MatchmakeOptions& opts, const std::string& key, double now);
     Room& createRoom(bool isPrivate, const std::string& key, double now);

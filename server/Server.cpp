@@ -184,7 +184,9 @@ struct Server::Impl : RoomHost, WsListener {
     // (or, for a new seat, the one picked for it); `done` runs on this loop.
     void dispatch(std::string method, std::string target, std::string body, std::string address,
                   std::function<void(HttpAnswer)> done);
-    int pickLoop(std::string_view target, const std::string& address);
+    // `elsewhere` is set when a public seat is sought on another loop than the
+    // player's own (`home`), because that one has a waiting room with a free seat.
+    int pickLoop(std::string_view target, const std::string& address, bool* elsewhere = nullptr, int* home = nullptr);
     HttpAnswer groupAnswer(std::string_view method, std::string_view path);
     void publish(); // this loop's joinable flag, metrics and room descriptions, for the other loops
     // Runs `job` on loop `to` and hands its answer to `done` on this loop.
@@ -506,7 +508,7 @@ void Server::Impl::closeWith(ConnId conn, std::uint16_t code) {
     if (WsConnection* c = find(conn)) c->closeWith(code, closeText(code), now());
 }
 
-int Server::Impl::pickLoop(std::string_view target, const std::string& address) {
+int Server::Impl::pickLoop(std::string_view target, const std::string& address, bool* elsewhere, int* homeOut) {
     const int n = static_cast<int>(group.loops.size());
     if (n == 1) return 0;
     constexpr std::string_view kPrefix = "/matchmake/";
@@ -523,10 +525,14 @@ int Server::Impl::pickLoop(std::string_view target, const std::string& address) 
     // New seats: by the client's address, so its per-address limits live in one
     // loop; a public seat goes where a waiting room has one free.
     const int home = static_cast<int>(std::hash<std::string>{}(address) % static_cast<std::size_t>(n));
+    if (homeOut) *homeOut = home;
     if (method == "joinOrCreate") {
         std::lock_guard<std::mutex> lock(group.mutex);
         for (int i = 0; i < n; ++i)
-            if (group.joinable[static_cast<std::size_t>((home + i) % n)]) return (home + i) % n;
+            if (group.joinable[static_cast<std::size_t>((home + i) % n)]) {
+                if (elsewhere) *elsewhere = i > 0;
+                return (home + i) % n;
+            }
     }
     return home;
 }
@@ -592,14 +598,22 @@ void Server::Impl::dispatch(std::string method, std::string target, std::string 
                             std::function<void(HttpAnswer)> done) {
     std::string_view path = std::string_view(target).substr(0, target.find('?'));
     if (path == "/health" || path == "/metrics") return done(groupAnswer(method, path));
-    const int to = pickLoop(target, address);
-    answerOn(
-        *group.loops[static_cast<std::size_t>(to)],
-        [method = std::move(method), target = std::move(target), body = std::move(body),
-         address = std::move(address)](Impl& owner) {
-            return owner.matchmaker.handle(method, target, body, address, owner.now());
-        },
-        std::move(done));
+    bool elsewhere = false;
+    int home = 0;
+    const int to = pickLoop(target, address, &elsewhere, &home);
+    auto job = [method = std::move(method), target = std::move(target), body = std::move(body),
+                address = std::move(address)](bool mayCreate) {
+        return [=](Impl& owner) { return owner.matchmaker.handle(method, target, body, address, owner.now(), mayCreate); };
+    };
+    if (!elsewhere) return answerOn(*group.loops[static_cast<std::size_t>(to)], job(true), std::move(done));
+    // A seat in the other loop's waiting room; when that room filled meanwhile, the
+    // new room is made on the player's own loop, so new rooms spread over the loops
+    // by address instead of piling onto whichever loop had the last waiting room.
+    answerOn(*group.loops[static_cast<std::size_t>(to)], job(false),
+             [this, home, create = job(true), done = std::move(done)](HttpAnswer a) mutable {
+                 if (a.status != Matchmaker::kNoWaitingRoom) return done(std::move(a));
+                 answerOn(*group.loops[static_cast<std::size_t>(home)], std::move(create), std::move(done));
+             });
 }
 
 namespace {

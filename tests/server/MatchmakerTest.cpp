@@ -300,3 +300,38 @@ TEST(Matchmaker, LimitsOnCreatesSeatsRoomsAndLookups) {
         EXPECT_EQ(m.post("/matchmake/joinById/" + room["room"]["roomId"].get<std::string>(), "{}", "10.2.1.1").status, 200);
     }
 }
+
+// A join-only public request (another loop asks on the player's behalf) takes a
+// free seat in a waiting room, or does nothing and says so; the other requests
+// are not changed by it.
+TEST(Matchmaker, JoinOnlyRequestsNeverMakeARoom) {
+    Mm m;
+    const std::string joc = "/matchmake/joinOrCreate/state_handler";
+    auto joinOnly = [&](const std::string& path, const std::string& body, const std::string& addr) {
+        return m.mm.handle("POST", path, body, addr, m.now, false);
+    };
+    HttpAnswer none = joinOnly(joc, "{}", "10.0.2.1");
+    EXPECT_EQ(none.status, Matchmaker::kNoWaitingRoom);
+    EXPECT_EQ(m.mm.roomCount(), 0u);
+    EXPECT_EQ(m.metrics.matchmakeRequests, 0u); // the loop that answers in the end counts it
+
+    // A private room is no waiting room for strangers.
+    m.ok("/matchmake/create/state_handler", R"(["private"])");
+    EXPECT_EQ(joinOnly(joc, "{}", "10.0.2.2").status, Matchmaker::kNoWaitingRoom);
+    EXPECT_EQ(m.mm.roomCount(), 1u);
+
+    // A public waiting room with a free seat is joined; when it is full, nothing.
+    std::string roomId = m.ok(joc, "{}")["room"]["roomId"];
+    for (int i = 0; i < 4; ++i) {
+        HttpAnswer a = joinOnly(joc, "{}", "10.0.3." + std::to_string(i + 1));
+        ASSERT_EQ(a.status, 200) << a.body;
+        EXPECT_EQ(json::parse(a.body)["room"]["roomId"], roomId);
+    }
+    EXPECT_EQ(joinOnly(joc, "{}", "10.0.3.9").status, Matchmaker::kNoWaitingRoom);
+    EXPECT_EQ(m.mm.roomCount(), 2u);
+
+    // create still creates, and errors are still errors.
+    EXPECT_EQ(joinOnly("/matchmake/create/state_handler", "{}", "10.0.4.1").status, 200);
+    EXPECT_EQ(m.mm.roomCount(), 3u);
+    EXPECT_EQ(joinOnly("/matchmake/joinOrCreate/no_such_room", "{}", "10.0.4.2").status, 404);
+}
