@@ -31,8 +31,8 @@ void PlainSendPath::send(WsConnection& conn, const std::shared_ptr<const std::st
 
 WsConnection::WsConnection(tcp::socket socket, std::uint64_t id, std::string address, const SocketSettings& settings,
                            Metrics& metrics, WsListener& listener, SendPath& sendPath, SocketPoller& poller)
-    : id_(id), address_(std::move(address)), settings_(settings), metrics_(metrics), listener_(listener),
-      sendPath_(sendPath), poller_(poller), parser_(kMaxClientFrame), budget_(settings) {
+    : metrics_(metrics), sendPath_(sendPath), poller_(poller), listener_(listener), id_(id),
+      address_(std::move(address)), settings_(settings), parser_(kMaxClientFrame), budget_(settings) {
     boost::system::error_code ec;
     fd_ = socket.release(ec);
     if (ec) fd_ = -1;

@@ -105,30 +105,32 @@ private:
 
     void closeFd();
 
+    // What every send and read touches comes first, so that the tick's sends to
+    // thousands of sockets touch as few cache lines of each as they can.
     int fd_ = -1;
     bool watched_ = false;       // registered with the poller
-    std::uint64_t id_;
-    std::string address_;
-    const SocketSettings& settings_;
-    Metrics& metrics_;
-    WsListener& listener_;
-    SendPath& sendPath_;
-    SocketPoller& poller_;
-    ws::FrameParser parser_;
-    SocketBudget budget_;
-
-    std::string queue_;          // bytes a send could not take yet, oldest first
-    std::size_t queueOff_ = 0;   // bytes of queue_ already sent
     bool inFlight_ = false;      // a send started through the SendPath has not finished
     bool waitingWritable_ = false;
-    double lastProgress_ = 0;    // when queued bytes last moved
-    double lastHeard_ = 0;       // when the client last sent anything
-    double nextPing_ = 0;
-    double closeDeadline_ = 0;
     bool closeSent_ = false;
     bool closeReceived_ = false;
     bool halfClosed_ = false;    // our write side is shut (after a broken frame)
     bool finished_ = false;
+    std::size_t queueOff_ = 0;   // bytes of queue_ already sent
+    std::string queue_;          // bytes a send could not take yet, oldest first
+    double lastProgress_ = 0;    // when queued bytes last moved
+    double lastHeard_ = 0;       // when the client last sent anything
+    Metrics& metrics_;
+    SendPath& sendPath_;
+    SocketPoller& poller_;
+    WsListener& listener_;
+
+    std::uint64_t id_;
+    std::string address_;
+    const SocketSettings& settings_;
+    ws::FrameParser parser_;
+    SocketBudget budget_;
+    double nextPing_ = 0;
+    double closeDeadline_ = 0;
 };
 
 } // namespace server
