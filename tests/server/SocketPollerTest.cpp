@@ -53,6 +53,19 @@ struct Reader : SocketPoller::Watcher {
     }
 };
 
+// `n` socket pairs, each watched by a reader of its own.
+struct Watched {
+    std::vector<std::unique_ptr<Pair>> pairs;
+    std::vector<Reader> readers;
+    Watched(SocketPoller& poller, int n) : readers(static_cast<std::size_t>(n)) {
+        for (int i = 0; i < n; ++i) {
+            pairs.push_back(std::make_unique<Pair>());
+            readers[static_cast<std::size_t>(i)].fd = pairs.back()->mine;
+            EXPECT_TRUE(poller.add(pairs.back()->mine, readers[static_cast<std::size_t>(i)]));
+        }
+    }
+};
+
 void runFor(boost::asio::io_context& io, int ms) {
     io.restart();
     io.run_for(std::chrono::milliseconds(ms));
@@ -62,36 +75,22 @@ TEST(SocketPoller, EverySocketIsReportedOnceItsBytesAreRead) {
     boost::asio::io_context io;
     SocketPoller poller(io);
     // More than one batch: the ones left over are taken by a posted second pass.
-    constexpr int kSockets = 700;
-    std::vector<std::unique_ptr<Pair>> pairs;
-    std::vector<Reader> readers(kSockets);
-    for (int i = 0; i < kSockets; ++i) {
-        pairs.push_back(std::make_unique<Pair>());
-        readers[static_cast<std::size_t>(i)].fd = pairs.back()->mine;
-        ASSERT_TRUE(poller.add(pairs.back()->mine, readers[static_cast<std::size_t>(i)]));
-        pairs.back()->poke();
-    }
+    Watched many(poller, 700);
+    for (auto& p : many.pairs) p->poke();
     // A chain of sockets made ready while batches are being handled, each by the
     // read of the one before: every link must still be reported.
-    constexpr int kChain = 40;
-    std::vector<std::unique_ptr<Pair>> chain;
-    std::vector<Reader> links(kChain);
-    for (int i = 0; i < kChain; ++i) {
-        chain.push_back(std::make_unique<Pair>());
-        links[static_cast<std::size_t>(i)].fd = chain.back()->mine;
-        ASSERT_TRUE(poller.add(chain.back()->mine, links[static_cast<std::size_t>(i)]));
-    }
-    for (int i = 0; i + 1 < kChain; ++i)
-        links[static_cast<std::size_t>(i)].then = [&chain, i] { chain[static_cast<std::size_t>(i + 1)]->poke(); };
-    readers.back().then = [&chain] { chain.front()->poke(); };
+    Watched chain(poller, 40);
+    for (std::size_t i = 0; i + 1 < chain.readers.size(); ++i)
+        chain.readers[i].then = [&chain, i] { chain.pairs[i + 1]->poke(); };
+    many.readers.back().then = [&chain] { chain.pairs.front()->poke(); };
 
     runFor(io, 300);
-    for (const Reader& r : readers) {
+    for (const Reader& r : many.readers) {
         EXPECT_EQ(r.bytes, 1);
         EXPECT_EQ(r.readable, 1); // read dry at once: not reported again
         EXPECT_EQ(r.writable, 0); // writes were never wanted
     }
-    for (const Reader& r : links) EXPECT_EQ(r.bytes, 1);
+    for (const Reader& r : chain.readers) EXPECT_EQ(r.bytes, 1);
 }
 
 TEST(SocketPoller, ARemovedSocketHearsNothingMoreEvenFromTheSameBatch) {
