@@ -226,6 +226,8 @@ struct Server::Impl : RoomHost, WsListener {
     asio::steady_timer acceptRetry; // pause after a failed accept (out of descriptors)
     asio::steady_timer timer;
     asio::steady_timer sweepTimer;  // liveness and close deadlines of the room sockets
+    static constexpr std::size_t kSweepSlices = 10; // wake-ups per pass over the connection table
+    std::size_t sweepNext = 0;      // the slot the next slice starts at
     asio::signal_set signals;
     Metrics metrics;
     PlainSendPath plainSend;
@@ -806,11 +808,15 @@ void Server::Impl::onTick(beast::error_code ec) {
 }
 
 // Check the room sockets' liveness a few times per the shortest of their limits.
+// Each wake-up checks one slice of the table, so that every socket is still seen
+// once per pass without one long pause over thousands of them (which would hold
+// back the rooms' patches due meanwhile).
 void Server::Impl::doSweep() {
     const SocketSettings& s = options.socket;
     double every = std::min({s.pingSeconds, s.silentSeconds, s.writeStallSeconds, s.closeSeconds}) / 5;
     every = std::clamp(every, 0.005, 0.5);
-    sweepTimer.expires_after(std::chrono::microseconds(static_cast<long>(every * 1e6)));
+    const double slice = std::max(every / kSweepSlices, 0.001);
+    sweepTimer.expires_after(std::chrono::microseconds(static_cast<long>(slice * 1e6)));
     sweepTimer.async_wait(beast::bind_front_handler(&Impl::onSweep, this));
 }
 
@@ -818,8 +824,12 @@ void Server::Impl::doSweep() {
 void Server::Impl::onSweep(beast::error_code ec) {
     if (ec) return;
     const double t = now();
-    for (std::size_t i = 0; i < slots.size(); ++i)
-        if (WsConnection* c = slots[i].conn.get()) c->sweep(t);
+    const std::size_t n = slots.size();
+    for (std::size_t k = 0, slice = (n + kSweepSlices - 1) / kSweepSlices; k < slice; ++k) {
+        if (sweepNext >= n) sweepNext = 0;
+        if (WsConnection* c = slots[sweepNext].conn.get()) c->sweep(t);
+        ++sweepNext;
+    }
     doSweep();
 }
 
