@@ -503,20 +503,23 @@ int main(int argc, char** argv) {
     // The scaling itself. When the loops would hold more players at the game's rate
     // than this process has descriptors for, it is measured at a higher patch rate
     // instead (each player costs more, so fewer fill a core), on one loop and on all
-    // of them alike.
-    int scaleRate = 20;
-    while (0.8 * best * threads * 20.0 / scaleRate > 0.9 * maxClients) scaleRate += 20;
-    int scaleOne = best, scaleAll = all;
+    // of them alike: the rate goes up until the goal's level for all the loops fits
+    // under the descriptors.
+    auto fits = [&](int one) { return 0.8 * one * threads <= 0.95 * maxClients; };
+    int scaleRate = 20, scaleOne = best, scaleAll = all;
     bool scaleCapped = capped;
-    if (scaleRate != 20 && part("mt")) {
-        std::vector<Level> one40, all40;
-        OurRun a, b;
-        a.patchRate = b.patchRate = scaleRate;
+    if (!fits(best) && part("mt")) {
+        std::vector<Level> scaleLevels;
+        OurRun a;
+        while (!fits(scaleOne) && scaleRate < 200) {
+            scaleRate += 20;
+            a.patchRate = scaleRate;
+            scaleOne = capacity([&](int n) { return runOurs(maps, n, plan, a); }, scaleLevels, maxClients,
+                                std::max(1000, scaleOne / 2 / 1000 * 1000));
+        }
+        OurRun b = a;
         b.threads = threads;
-        const int guess = best * 20 / scaleRate;
-        scaleOne = capacity([&](int n) { return runOurs(maps, n, plan, a); }, one40, maxClients,
-                            std::max(1000, guess / 2 / 1000 * 1000));
-        scaleAll = capacity([&](int n) { return runOurs(maps, n, plan, b); }, all40, maxClients,
+        scaleAll = capacity([&](int n) { return runOurs(maps, n, plan, b); }, scaleLevels, maxClients,
                             std::max(1000, scaleOne * threads / 2 / 1000 * 1000), 2000, 500);
         scaleCapped = scaleAll > 0 && scaleAll + 500 > maxClients;
     }
