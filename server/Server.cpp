@@ -803,7 +803,13 @@ void Server::Impl::onTick(beast::error_code ec) {
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     metrics.tickSeconds += took;
     metrics.lastTickSeconds = took;
-    if (++ticksSincePublish >= 10) publish(); // a few times per patch period
+    // What a loop publishes is read by the other loops and the cluster node: a lone
+    // loop outside a cluster has no reader. Room descriptions for the cluster go out
+    // a few times per patch period; the loops' free seats and counts a few times a
+    // second (each request publishes what it changed at once, and a seat sought on a
+    // loop whose room filled meanwhile is made on the player's own loop).
+    const unsigned publishEvery = group.describeRooms ? 10 : 40;
+    if ((group.loops.size() > 1 || group.describeRooms) && ++ticksSincePublish >= publishEvery) publish();
     doTick();
 }
 
