@@ -24,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -210,7 +211,9 @@ Level runOurs(const server::MapSet& maps, int clients, const bench::LoadPlan& pl
     if (perf.joinable()) perf.join();
     srv.stop();
     t.join();
-    return finish(how.threads == 1 ? "ours" : "ours-mt", clients, r, failures);
+    std::string who = how.threads == 1 ? "ours" : "ours-mt";
+    if (how.patchRate != 20) who += "@" + std::to_string(how.patchRate); // the scaling's runs
+    return finish(who.c_str(), clients, r, failures);
 }
 
 Level runCeiling(std::size_t patchBytes, double share, int clients, bench::LoadPlan plan) {
@@ -359,8 +362,13 @@ void writePlot(const std::vector<Level>& ours, const std::vector<Level>& ceiling
     // build/bench/, beside build/bin/ where this program lives.
     std::string dir = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path().string() + "/bench";
     std::filesystem::create_directories(dir);
-    auto sorted = [](std::vector<Level> v) {
-        std::sort(v.begin(), v.end(), [](const Level& a, const Level& b) { return a.clients < b.clients; });
+    // One point per level: where a level was run twice (a failure confirmed or not),
+    // the second run is the one that counted.
+    auto sorted = [](const std::vector<Level>& runs) {
+        std::map<int, Level> last;
+        for (const Level& l : runs) last.insert_or_assign(l.clients, l);
+        std::vector<Level> v;
+        for (const auto& [n, l] : last) v.push_back(l);
         return v;
     };
     {
