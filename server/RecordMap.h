@@ -9,6 +9,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,8 +46,13 @@ public:
         if (it == entries_.end()) return false;
         if (!it->fresh) removed_.push_back(key);
         entries_.erase(it);
+        ++removals_;
         return true;
     }
+
+    // Counts removals: a record found while this read some value is still in the map
+    // (records do not move) until it reads another.
+    std::uint64_t removals() const { return removals_; }
 
     const std::vector<Entry>& entries() const { return entries_; }
     std::size_t size() const { return entries_.size(); }
@@ -87,6 +93,7 @@ private:
 
     std::vector<Entry> entries_;
     std::vector<std::string> removed_;
+    std::uint64_t removals_ = 0;
     std::vector<std::string> sent_;
 };
 

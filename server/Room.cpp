@@ -62,9 +62,13 @@ Room::Seat* Room::seatBySession(const std::string& sessionId) {
     return nullptr;
 }
 
+// Found by session id once, then again only after some entry was removed.
 PlayerRecord& Room::record(const Seat& s) {
+    if (s.rec && s.recStamp == state_.players.removals()) return *s.rec;
     PlayerRecord* p = state_.players.find(s.sessionId);
     if (!p) p = &state_.players.add(s.sessionId); // never expected: seats and entries go together
+    s.rec = p;
+    s.recStamp = state_.players.removals();
     return *p;
 }
 

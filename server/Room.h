@@ -140,6 +140,9 @@ public:
 private:
     struct Seat {
         std::string sessionId;
+        // The seat's entry in the state, as record() last found it (see removals()).
+        mutable PlayerRecord* rec = nullptr;
+        mutable std::uint64_t recStamp = ~0ull;
         int idx = 0;
         bool bot = false;
         bool claimed = false;      // a socket has presented the reservation once
