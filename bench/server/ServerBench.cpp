@@ -383,7 +383,7 @@ void writePlot(const std::vector<Level>& ours, const std::vector<Level>& ceiling
     g << "set terminal pngcairo size 960,600 font ',11'\n"
       << "set output '" << dir << "/server-capacity.png'\n"
       << "set title \"Move-to-patch latency against players, one core\\n" << network << "\" noenhanced\n"
-      << "set xlabel 'players'\nset ylabel 'ms'\nset key top left\nset grid\nset yrange [0:*]\n"
+      << "set xlabel 'players'\nset ylabel 'ms'\nset key top left\nset grid\nset yrange [0:150]\n"
       << "set arrow from graph 0, first 60 to graph 1, first 60 nohead dt 2 lc rgb '#aa0000'\n"
       << "plot '" << dir << "/server-capacity.dat' index 0 using 1:3 with linespoints lw 2 title 'our server p99', \\\n"
       << "     '' index 0 using 1:2 with linespoints dt 3 title 'our server p50', \\\n"
