@@ -436,7 +436,9 @@ int main(int argc, char** argv) {
 
     // While iterating: BURROW_BENCH_PARTS (some of ours,ceiling,mt,perf; default all),
     // BURROW_BENCH_FIRST (first level of the one-core searches), BURROW_BENCH_ONE (the
-    // one-core figure to assume when "ours" is not run).
+    // one-core figure to assume when "ours" is not run), BURROW_BENCH_MAX (the most
+    // clients), BURROW_BENCH_WINDOW_CMD (a shell command run over every measuring
+    // window, e.g. perf on CPU 0).
     const std::string parts = std::getenv("BURROW_BENCH_PARTS") ? std::getenv("BURROW_BENCH_PARTS") : "ours,ceiling,mt,perf";
     auto part = [&](const char* name) { return parts.find(name) != std::string::npos; };
     const int first = envInt("BURROW_BENCH_FIRST", 1000);
