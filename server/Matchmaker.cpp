@@ -238,9 +238,7 @@ HttpAnswer Matchmaker::handle(std::string_view method, std::string_view target, 
     if (path == "/metrics") {
         if (method != "GET") return failure(405, kBadMethod, "use GET for /metrics");
         metrics_.rooms = rooms_.size();
-        std::uint64_t clients = 0;
-        for (const auto& [id, slot] : rooms_) clients += static_cast<std::uint64_t>(slot.room->clients());
-        metrics_.clients = clients;
+        metrics_.clients = clientCount();
         return {200, metrics_.prometheusText(), "text/plain; version=0.0.4"};
     }
     constexpr std::string_view kPrefix = "/matchmake/";
@@ -399,11 +397,7 @@ HttpAnswer Matchmaker::reserveIn(const std::string& roomId, const std::string& c
     }
 }
 
-std::uint64_t Matchmaker::clientCount() const {
-    std::uint64_t n = 0;
-    for (const auto& [id, slot] : rooms_) n += static_cast<std::uint64_t>(slot.room->clients());
-    return n;
-}
+std::uint64_t Matchmaker::clientCount() const { return census().clients; }
 
 Matchmaker::Census Matchmaker::census() const {
     Census c;
@@ -413,7 +407,6 @@ Matchmaker::Census Matchmaker::census() const {
     }
     return c;
 }
-
 
 double Matchmaker::nextDue() const {
     return periodStart_ + nextBucket_ * (tickSeconds_ / kPhaseBuckets);

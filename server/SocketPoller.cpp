@@ -44,11 +44,11 @@ bool SocketPoller::add(int fd, Watcher& watcher) {
     return false;
 }
 
-bool SocketPoller::modify(int fd, const Entry& e) {
+void SocketPoller::modify(int fd, const Entry& e) {
     epoll_event ev{};
     ev.events = EPOLLIN | (e.writing ? EPOLLOUT : 0u);
     ev.data.u64 = key(fd, e.gen);
-    return ::epoll_ctl(epfd_, EPOLL_CTL_MOD, fd, &ev) == 0;
+    ::epoll_ctl(epfd_, EPOLL_CTL_MOD, fd, &ev);
 }
 
 void SocketPoller::wantWrite(int fd, bool on) {

@@ -43,7 +43,8 @@ public:
     bool add(int fd, Watcher& watcher);
     // Also reports the socket writable while `on` (a send queue is waiting).
     void wantWrite(int fd, bool on);
-    // Stops watching `fd`; events of it already taken from the set are skipped.
+    // Stops watching `fd` (nothing when it is not watched); events of it already
+    // taken from the set are skipped.
     void remove(int fd);
 
     // One buffer for every read of this loop: what a socket reads is handled (or
@@ -64,7 +65,7 @@ private:
     void doWait();
     void onWait(const boost::system::error_code& ec);
     void drain();
-    bool modify(int fd, const Entry& e);
+    void modify(int fd, const Entry& e);
 
     boost::asio::io_context& io_;
     int epfd_ = -1;

@@ -39,7 +39,7 @@ WsConnection::WsConnection(tcp::socket socket, std::uint64_t id, std::string add
 }
 
 WsConnection::~WsConnection() {
-    if (watched_) poller_.remove(fd_);
+    poller_.remove(fd_); // a no-op once end() removed it
     closeFd();
 }
 
@@ -65,8 +65,7 @@ void WsConnection::start(std::string_view handshakeAnswer, std::string_view earl
         handleEvents(now);
     }
     if (finished_) return;
-    watched_ = poller_.add(fd_, *this);
-    if (!watched_) end("the socket could not be watched", false);
+    if (!poller_.add(fd_, *this)) end("the socket could not be watched", false);
 }
 
 void WsConnection::onReady(bool readable, bool writable) {
@@ -297,10 +296,7 @@ void WsConnection::end(const char* why, bool normal) {
     finished_ = true;
     if (!normal) serverLog("connection %s ended: %s", address_.c_str(), why);
     if (closeSent_ && !halfClosed_ && fd_ >= 0) ::shutdown(fd_, SHUT_WR);
-    if (watched_) {
-        poller_.remove(fd_);
-        watched_ = false;
-    }
+    poller_.remove(fd_);
     waitingWritable_ = false;
     if (!inFlight_) closeFd();
     queue_.clear();

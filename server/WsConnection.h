@@ -108,7 +108,6 @@ private:
     // What every send and read touches comes first, so that the tick's sends to
     // thousands of sockets touch as few cache lines of each as they can.
     int fd_ = -1;
-    bool watched_ = false;       // registered with the poller
     bool inFlight_ = false;      // a send started through the SendPath has not finished
     bool waitingWritable_ = false;
     bool closeSent_ = false;

@@ -137,13 +137,6 @@ LoadResult runLoadProcesses(unsigned short port, int clients, const LoadPlan& pl
     const auto t0 = std::chrono::steady_clock::now();
     const std::vector<double> cpu0 = serverCpu();
     if (plan.atWindowStart) plan.atWindowStart();
-    // While profiling: a command run in the background over the window (perf on the
-    // server's CPU, say), with the window's length in $BURROW_WINDOW_SECONDS.
-    if (const char* cmd = std::getenv("BURROW_BENCH_WINDOW_CMD"); cmd && *cmd) {
-        const std::string line =
-            "BURROW_WINDOW_SECONDS=" + std::to_string(plan.measureSeconds) + " sh -c \"$BURROW_BENCH_WINDOW_CMD\" &";
-        [[maybe_unused]] int rc = std::system(line.c_str());
-    }
     sleepFor(plan.measureSeconds);
     const std::vector<double> cpu1 = serverCpu();
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

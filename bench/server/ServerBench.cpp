@@ -203,7 +203,8 @@ Level runOurs(const server::MapSet& maps, int clients, const bench::LoadPlan& pl
     std::thread perf;
     bench::LoadPlan counted = plan;
     if (how.perfSeconds > 0)
-        counted.atWindowStart = [&] {
+        counted.atWindowStart = [&, before = plan.atWindowStart] {
+            if (before) before();
             perf = std::thread([&] { how.syscalls = countSyscalls(tid, how.perfSeconds); });
         };
     int failures = 0;
@@ -311,15 +312,22 @@ private:
     bool retried_ = false;
 };
 
-// One search to its end; every level run is kept (for the plot).
+bool holds(const Level& l) { return l.p99ms <= 60.0; }
+
+// Runs the search's next level and tells it the outcome; every level run is kept
+// (for the plot).
+template <class Run>
+const Level& step(CapacitySearch& s, Run run, std::vector<Level>& levels) {
+    levels.push_back(run(s.next()));
+    s.result(holds(levels.back()));
+    return levels.back();
+}
+
+// One search to its end.
 template <class Run>
 int capacity(Run run, std::vector<Level>& levels, int maxClients, int first = 1000, int coarse = 1000, int fine = 250) {
     CapacitySearch s(maxClients, first, coarse, fine);
-    while (!s.done()) {
-        Level l = run(s.next());
-        levels.push_back(l);
-        s.result(l.p99ms <= 60.0);
-    }
+    while (!s.done()) step(s, run, levels);
     return s.best();
 }
 
@@ -433,6 +441,14 @@ int main(int argc, char** argv) {
     std::printf("# at most %d clients (the descriptor limit)\n", maxClients);
     bench::LoadPlan plan;
     plan.cpus = cores.loadCpus;
+    // While profiling: a command run in the background over every window (perf on the
+    // server's CPU, say), with the window's length in $BURROW_WINDOW_SECONDS.
+    if (const char* cmd = std::getenv("BURROW_BENCH_WINDOW_CMD"); cmd && *cmd)
+        plan.atWindowStart = [seconds = plan.measureSeconds] {
+            const std::string line =
+                "BURROW_WINDOW_SECONDS=" + std::to_string(seconds) + " sh -c \"$BURROW_BENCH_WINDOW_CMD\" &";
+            [[maybe_unused]] int rc = std::system(line.c_str());
+        };
 
     // While iterating: BURROW_BENCH_PARTS (some of ours,ceiling,mt,perf; default all),
     // BURROW_BENCH_FIRST (first level of the one-core searches), BURROW_BENCH_ONE (the
@@ -469,27 +485,23 @@ int main(int argc, char** argv) {
     const bool runOursOne = part("ours"), runCeiling1 = part("ceiling");
     while ((runOursOne && !oursSearch.done()) || (runCeiling1 && !ceilingSearch.done())) {
         if (runOursOne && !oursSearch.done()) {
-            Level l = runOurs(maps, oursSearch.next(), plan, one);
-            ours.push_back(l);
-            oursSearch.result(l.p99ms <= 60.0);
-            if (l.p99ms <= 60.0) shape = shapeOf(l);
+            const Level& l = step(oursSearch, [&](int n) { return runOurs(maps, n, plan, one); }, ours);
+            if (holds(l)) shape = shapeOf(l);
         }
-        if (runCeiling1 && !ceilingSearch.done()) {
-            Level l = runCeiling(shape.bytes, shape.share, ceilingSearch.next(), plan);
-            ceiling.push_back(l);
-            ceilingSearch.result(l.p99ms <= 60.0);
-        }
+        if (runCeiling1 && !ceilingSearch.done())
+            step(ceilingSearch, [&](int n) { return runCeiling(shape.bytes, shape.share, n, plan); }, ceiling);
     }
     const int best = runOursOne ? oursSearch.best() : envInt("BURROW_BENCH_ONE", 1000);
     const int raw = runCeiling1 ? ceilingSearch.best() : 0;
     if (ours.empty()) ours.push_back({best, 0, 0, {}});
     Level ref = ours.front();
     for (const Level& l : ours)
-        if (l.clients <= best && l.p99ms <= 60.0) ref = l;
+        if (l.clients <= best && holds(l)) ref = l;
     const bench::LoadResult& g = ref.load;
+    const PatchShape refShape = shapeOf(ref);
     std::printf("# patch payload %zu bytes on average, a patch on %.0f%% of the ticks (ceiling runs used the last "
                 "level of ours that held)\n",
-                shapeOf(ref).bytes, 100 * shapeOf(ref).share);
+                refShape.bytes, 100 * refShape.share);
 
     // The CPUs set aside for server loops, but no more loops than this process can
     // fill to their goal (0.8 x the one-core figure each) within its descriptors:
