@@ -150,7 +150,9 @@ private:
 
 class RedisProcess {
 public:
-    RedisProcess() : port_(freePort()) {
+    // The port lies below the ephemeral range: the tests restart the server on it, and
+    // meanwhile an outgoing connection of a test running alongside could take it.
+    RedisProcess() : port_(quietBasePort(0)) {
         char tmpl[] = "/tmp/burrow-redis-XXXXXX";
         if (!::mkdtemp(tmpl)) throw std::runtime_error("cannot make a temporary directory");
         dir_ = tmpl;
