@@ -6,7 +6,7 @@
 // server thread.
 #pragma once
 
-#include "server/GameMap.h"
+#include "server/MapFile.h"
 
 #include <random>
 #include <vector>

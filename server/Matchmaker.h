@@ -8,7 +8,7 @@
 // the Limits of its client's address key (AddressKey.h). Server thread only.
 #pragma once
 
-#include "server/GameMap.h"
+#include "server/MapFile.h"
 #include "server/Limits.h"
 #include "server/Metrics.h"
 #include "server/RateLimiter.h"

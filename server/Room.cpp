@@ -18,9 +18,7 @@ const Frame kJoined = std::make_shared<const std::string>(std::string{static_cas
 
 constexpr float kAnimals[] = {1, 2, 3, 5};
 
-int sign(float v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
-
-float distance(Vec2 a, Vec2 b) { return std::hypot(a.x - b.x, a.y - b.y); }
+using rules::distance;
 
 } // namespace
 
@@ -283,8 +281,7 @@ void Room::onCommand(ConnId conn, const ClientCommand& cmd, double now) {
     if (cmd.disconnect) leave(*s, now);
     if (cmd.startGame && s->idx == 0 && !s->gone) tryStart(now);
     if (phase_ == Phase::Playing && !s->gone) {
-        if (cmd.moveX || cmd.moveY)
-            s->wanted = {sign(cmd.moveX.value_or(0)), sign(cmd.moveY.value_or(0))};
+        if (auto d = rules::steering(cmd.moveX, cmd.moveY)) s->wanted = *d;
         PlayerRecord& p = record(*s);
         if (cmd.usePill && p.havePill() && !p.usingPill()) {
             p.set_havePill(false);
@@ -399,31 +396,15 @@ void Room::spawnItem(int type) {
 }
 
 void Room::applyItem(Seat& s, int type, double now) {
-    PlayerRecord& p = record(s);
-    switch (type) {
-    case 1:
-        s.speedFactor = settings_.speedUpFactor1;
-        s.effectUntil = now + settings_.speedUpSeconds;
-        break;
-    case 2:
-        s.speedFactor = settings_.speedUpFactor2;
-        s.effectUntil = now + settings_.speedUpSeconds;
-        break;
-    case 3:
-        s.speedFactor = settings_.slowDownFactor;
-        s.effectUntil = now + settings_.slowDownSeconds;
-        break;
-    case 4: p.set_havePill(true); break;
-    default: break;
-    }
+    if (rules::applyItem(settings_, s, type, now)) record(s).set_havePill(true);
 }
 
 void Room::stepMatch(double dt, double now) {
     elapsed_ += dt;
-    const int whole = static_cast<int>(std::floor(elapsed_));
-    state_.set_countdownTime(static_cast<float>(std::max(0, settings_.matchSeconds - whole)));
-    state_.set_lionCatchCountdownTime(static_cast<float>(std::max(0, settings_.lionCountdown - whole)));
-    const bool hunting = state_.lionCatchCountdownTime() == 0;
+    const rules::Clock clock = rules::clockAt(settings_, elapsed_);
+    state_.set_countdownTime(static_cast<float>(clock.countdown));
+    state_.set_lionCatchCountdownTime(static_cast<float>(clock.lionCountdown));
+    const bool hunting = clock.hunting();
     const GameMap& map = maps_.get(state_.mapType());
 
     // Players whose socket stayed closed past the reconnect window are out.
@@ -452,20 +433,10 @@ void Room::stepMatch(double dt, double now) {
     for (auto& sp : seats_) {
         Seat& s = *sp;
         PlayerRecord& p = record(s);
-        if (s.effectUntil > 0 && now >= s.effectUntil) {
-            s.speedFactor = 1;
-            s.effectUntil = 0;
-        }
+        rules::endEffects(s, now);
         if (p.usingPill() && now >= s.pillUntil) p.set_usingPill(false);
         if (s.gone) continue;
-        if (s.lion && !hunting) {
-            // During its countdown the lion waits at its spawn; the way it was steered
-            // is kept, so it sets off the moment the hunt begins.
-            s.heading = {};
-            continue;
-        }
-        const float base = (s.lion || s.caught) ? settings_.lionSpeed : settings_.animalSpeed;
-        map.move(s.pos, s.heading, s.wanted, base * s.speedFactor * static_cast<float>(dt));
+        if (!rules::advance(map, settings_, s, hunting, dt)) continue; // the lion in its countdown
         p.set_x(std::round(s.pos.x));
         p.set_y(std::round(s.pos.y));
     }
@@ -485,8 +456,8 @@ void Room::stepMatch(double dt, double now) {
             for (auto& sp : seats_) {
                 Seat& s = *sp;
                 if (s.gone) continue;
-                if (type == 4 && (s.lion || s.caught || record(s).havePill())) continue; // pills are for prey
-                if (distance(s.pos, {m->x(), m->y()}) <= settings_.pickupRadius) {
+                if (!rules::mayEat(s, type, record(s).havePill())) continue;
+                if (rules::touches(settings_, s.pos, {m->x(), m->y()})) {
                     applyItem(s, type, now);
                     m->set_isEat(true);
                     it->eatenAt = now;
@@ -509,11 +480,11 @@ void Room::stepMatch(double dt, double now) {
     if (hunting) {
         for (auto& hp : seats_) {
             Seat& h = *hp;
-            if (h.gone || !(h.lion || h.caught)) continue;
+            if (h.gone || !h.hunter()) continue;
             for (auto& pp : seats_) {
                 Seat& prey = *pp;
-                if (prey.gone || prey.lion || prey.caught || record(prey).usingPill()) continue;
-                if (distance(h.pos, prey.pos) <= settings_.catchRadius) {
+                if (prey.gone || prey.hunter() || record(prey).usingPill()) continue;
+                if (rules::catches(settings_, h.pos, prey.pos)) {
                     prey.caught = true;
                     record(prey).set_isLionHelper(true);
                     ++h.catches;
@@ -528,27 +499,15 @@ void Room::stepMatch(double dt, double now) {
         if (sp->lion && !sp->gone) lionIn = true;
         if (!sp->lion && !sp->caught && !sp->gone) preyLeft = true;
     }
-    // No uncaught animal left decides first: a last catch in the tick the clock runs
-    // out is still the lion's win.
-    if (!preyLeft) endMatch(End::AllCaught, now);
-    else if (!lionIn) endMatch(End::LionLeft, now);
-    else if (state_.countdownTime() <= 0) endMatch(End::TimeUp, now);
+    const rules::End end = rules::endOf(lionIn, preyLeft, clock.countdown);
+    if (end != rules::End::None) endMatch(end, now);
 }
 
-// Results: the lion wins only by catching everyone; an uncaught animal wins when the
-// clock runs out or the lion leaves; a caught animal wins only if, as a lion helper,
-// it caught another animal. Whoever left the match loses. The last animal caught has
-// caught nobody and the lion cannot win at time-up, so with two or more players
-// every finished match has a winner and a loser.
-void Room::endMatch(End why, double now) {
+// Results: rules::wins (docs/rules.md).
+void Room::endMatch(rules::End why, double now) {
     for (auto& sp : seats_) {
         const Seat& s = *sp;
-        bool win = false;
-        if (s.gone) win = false;
-        else if (s.lion) win = why == End::AllCaught;
-        else if (s.caught) win = s.catches > 0;
-        else win = why != End::AllCaught;
-        record(s).set_isWin(win);
+        record(s).set_isWin(rules::wins(why, s, s.gone, s.catches));
         sp->wanted = {};
     }
     state_.set_gameOver(true);

@@ -1,5 +1,5 @@
-// Room: one game room: its seats, its state, the match rules, the bots, and the
-// frames it sends to its players.
+// Room: one game room: its seats, its state, the match (run by the rules in rules/),
+// the bots, and the frames it sends to its players.
 //
 // The matchmaker reserves seats; a WebSocket claims a reservation; commands from the
 // sockets arrive as ClientCommand; tick(now) advances the match and sends the patch.
@@ -10,11 +10,13 @@
 
 #include "server/Bot.h"
 #include "server/ClientMessage.h"
-#include "server/GameMap.h"
+#include "server/MapFile.h"
 #include "server/Metrics.h"
 #include "server/RateLimiter.h"
 #include "server/RoomSettings.h"
 #include "server/StateRecords.h"
+
+#include "rules/Match.h"
 
 #include <cstdint>
 #include <memory>
@@ -138,7 +140,9 @@ public:
     void placeItemForTest(Vec2 pos, int type);
 
 private:
-    struct Seat {
+    // A seat is an animal of the rules (position, heading, lion, caught, speed) with
+    // the room's bookkeeping around it.
+    struct Seat : rules::Animal {
         std::string sessionId;
         // The seat's entry in the state, as record() last found it (see removals()).
         mutable PlayerRecord* rec = nullptr;
@@ -156,13 +160,7 @@ private:
         double lostAt = -1;        // socket closed during the match
         double removeAt = -1;      // waiting room: when the entry goes
         bool reseat = false;       // waiting room: entry re-added at the next tick (see reseat())
-        bool lion = false;
-        bool caught = false;
         int catches = 0;           // animals this seat caught (as the lion or a helper)
-        Vec2 pos;
-        Dir heading, wanted;
-        float speedFactor = 1;
-        double effectUntil = 0;
         double pillUntil = 0;
         double nextThink = 0;
         TokenBucket messages{40, 80};
@@ -186,9 +184,8 @@ private:
     void spawnItem(int type = 0);
     void stepMatch(double dt, double now);
     void applyItem(Seat& s, int type, double now);
-    // Why a match ended; decides the results (docs/rules.md).
-    enum class End { TimeUp, AllCaught, LionLeft };
-    void endMatch(End why, double now);
+    // Why a match ended decides the results (docs/rules.md).
+    void endMatch(rules::End why, double now);
     std::vector<Vec2> animalSpawns(const GameMap& map);
     void flush();
     bool humansLeft(double now) const;

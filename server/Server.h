@@ -12,7 +12,7 @@
 // makes run() return. Networking details stay in Server.cpp.
 #pragma once
 
-#include "server/GameMap.h"
+#include "server/MapFile.h"
 #include "server/Limits.h"
 #include "server/Metrics.h"
 #include "server/RoomSettings.h"

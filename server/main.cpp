@@ -1,6 +1,6 @@
 // burrowrun-server: BurrowRun's authoritative game server (matchmaker and rooms).
 #include "server/CommandLine.h"
-#include "server/GameMap.h"
+#include "server/MapFile.h"
 #include "server/Server.h"
 #include "server/StaticSite.h"
 
@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
             std::fputs(usageText().c_str(), stdout);
             return 0;
         }
-        MapSet maps = MapSet::loadDir(cl.mapsDir);
+        MapSet maps = loadMaps(cl.mapsDir);
         // The page: the folder given (it must load), else the build's folder when there.
         if (cl.webDir.empty()) {
             std::error_code ec;

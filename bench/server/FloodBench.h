@@ -7,7 +7,7 @@
 // Used by bench-server's main. Runs its own threads; call from the main thread.
 #pragma once
 
-#include "server/GameMap.h"
+#include "server/MapFile.h"
 
 namespace bench {
 

@@ -436,7 +436,7 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
 
     const char* src = std::getenv("BURROW_SOURCE_DIR");
-    server::MapSet maps = server::MapSet::loadDir(std::string(src ? src : BURROW_SOURCE_DIR_DEFAULT) + "/maps");
+    server::MapSet maps = server::loadMaps(std::string(src ? src : BURROW_SOURCE_DIR_DEFAULT) + "/maps");
     const int clientThreads = std::max(1, std::min(8, static_cast<int>(std::thread::hardware_concurrency()) - 1));
     std::printf("# at most %d clients (the descriptor limit)\n", maxClients);
     bench::LoadPlan plan;

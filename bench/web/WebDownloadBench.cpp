@@ -4,7 +4,7 @@
 // and fetches the page and everything it loads (script, wasm, packed assets) over
 // loopback HTTP the way a browser does on a first visit (gzip accepted, nothing cached),
 // adding up the bytes on the wire. Goal: under 6 MB.
-#include "server/GameMap.h"
+#include "server/MapFile.h"
 #include "server/Server.h"
 #include "server/StaticSite.h"
 
@@ -32,7 +32,7 @@ int main()
         options.port = 0;
         options.quiet = true;
         options.site = server::StaticSite::load(source + "/build-web");
-        server::MapSet maps = server::MapSet::loadDir(source + "/maps");
+        server::MapSet maps = server::loadMaps(source + "/maps");
         server::Server srv(options, maps);
         std::thread runner([&] { srv.run(); });
 

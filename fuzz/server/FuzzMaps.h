@@ -1,7 +1,7 @@
 // A one-map set for the fuzz targets (the maze layout the tests also use).
 #pragma once
 
-#include "server/GameMap.h"
+#include "server/MapFile.h"
 #include "server/Room.h"
 
 #include <nlohmann/json.hpp>
@@ -9,7 +9,7 @@
 #include <vector>
 
 inline const server::MapSet& fuzzMaps() {
-    static const server::MapSet maps(std::vector<server::GameMap>{server::GameMap::fromJson(
+    static const server::MapSet maps(std::vector<server::GameMap>{server::mapFromJson(
         nlohmann::json::parse(R"({"mapType": 0, "name": "fuzz",
           "roads": [[100,1000,900,1000],[500,600,500,1400],[900,1000,900,1200]],
           "spawns": [[100,1000],[900,1200],[500,600],[500,1400],[300,1000]], "lionSpawn": [500,1000]})"),

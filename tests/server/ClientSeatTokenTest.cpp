@@ -42,7 +42,7 @@ struct Joined {
 TEST(ServerSeat, TheSeatTokenTakesTheSeatBackAndTheReplacedSocketIsToldSo)
 {
     ProtocolLog::setSink([](const std::string&) {});
-    server::MapSet maps = server::MapSet::loadDir("maps");
+    server::MapSet maps = server::loadMaps("maps");
     server::ServerOptions o;
     o.port = 0;
     o.quiet = true;

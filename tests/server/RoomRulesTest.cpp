@@ -460,7 +460,7 @@ TEST(RoomRules, TheAnimalsWinWhenTheLionLeavesTheMatch) {
 TEST(RoomRules, EachRoomPicksItsMapAtRandom) {
     RoomSettings s = Fixture::defaults();
     std::set<float> seen;
-    MapSet maps = MapSet::loadDir("maps"); // the maze and the three open maps
+    MapSet maps = loadMaps("maps"); // the maze and the three open maps
     for (std::uint32_t seed = 1; seed <= 40; ++seed) {
         FakeHost host;
         Room room("ROOM01", false, maps, s, seed, host, nullptr, 0);
@@ -555,7 +555,7 @@ TEST(RoomRules, ResultsFollowWhoCaughtWhomAndWhyTheMatchEnded) {
 TEST(RoomRules, EveryBotMatchHasAWinnerAndALoser) {
     // Whole matches of five on the real maps: whatever happens, someone wins and
     // someone loses.
-    MapSet maps = MapSet::loadDir("maps");
+    MapSet maps = loadMaps("maps");
     RoomSettings s = Fixture::defaults();
     s.bots = true;
     s.matchSeconds = 25;
@@ -603,7 +603,7 @@ TEST(RoomRules, TheLionWaitsAtItsSpawnDuringItsCountdown) {
 TEST(RoomRules, AnimalsStartAwayFromTheLion) {
     // The real maps each have spawn points close to the lion's; with five players
     // none of the animals starts on one.
-    MapSet maps = MapSet::loadDir("maps");
+    MapSet maps = loadMaps("maps");
     RoomSettings s = Fixture::defaults();
     s.bots = true;
     std::set<int> mapsSeen;

@@ -12,7 +12,7 @@ namespace testserver {
 
 class ServerThread {
 public:
-    explicit ServerThread(server::ServerOptions o) : maps_(server::MapSet::loadDir("maps")) {
+    explicit ServerThread(server::ServerOptions o) : maps_(server::loadMaps("maps")) {
         o.port = 0;
         o.quiet = !std::getenv("BURROW_TEST_LOG");
         server_ = std::make_unique<server::Server>(o, maps_);

@@ -1,7 +1,7 @@
 // Small maps for the server tests, built in memory.
 #pragma once
 
-#include "server/GameMap.h"
+#include "server/MapFile.h"
 
 #include <nlohmann/json.hpp>
 
@@ -19,7 +19,7 @@ inline server::GameMap maze() {
         {"spawns", {{100, 1000}, {900, 1200}, {500, 600}, {500, 1400}, {300, 1000}}},
         {"lionSpawn", {500, 1000}},
     };
-    return server::GameMap::fromJson(j, "test maze");
+    return server::mapFromJson(j, "test maze");
 }
 
 // An open field 100..1300 x 600..1800 with one block 600..800 x 1100..1300.
@@ -34,7 +34,7 @@ inline server::GameMap open() {
         {"spawns", {{200, 700}, {1200, 700}, {200, 1700}, {1200, 1700}, {700, 800}}},
         {"lionSpawn", {700, 1600}},
     };
-    return server::GameMap::fromJson(j, "test field");
+    return server::mapFromJson(j, "test field");
 }
 
 } // namespace testmaps

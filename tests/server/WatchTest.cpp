@@ -14,7 +14,7 @@
 using namespace server;
 
 TEST(Watch, BurrowctlPlaysAMatchAgainstBots) {
-    MapSet maps = MapSet::loadDir("maps");
+    MapSet maps = loadMaps("maps");
     ServerOptions o;
     o.port = 0;
     o.quiet = true;

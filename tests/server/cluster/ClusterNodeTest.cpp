@@ -44,7 +44,7 @@ class Node {
 public:
     Node(const std::string& id, const clustertest::RedisProcess& redis, const SecretFile& secret, int threads = 1,
          double claimSeconds = 4)
-        : maps_(MapSet::loadDir("maps")) {
+        : maps_(loadMaps("maps")) {
         ServerOptions o;
         o.threads = threads;
         o.room.claimSeconds = claimSeconds;

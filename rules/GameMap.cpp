@@ -1,113 +1,49 @@
-#include "server/GameMap.h"
-
-#include <nlohmann/json.hpp>
+#include "rules/GameMap.h"
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <limits>
-#include <sstream>
 
-namespace server {
+namespace rules {
 namespace {
 
 constexpr float kEps = 0.01f;
 
-float num(const nlohmann::json& v, const std::string& what) {
-    if (!v.is_number()) throw MapError(what + " must be a number");
-    return v.get<float>();
-}
-
-std::vector<float> numbers(const nlohmann::json& v, std::size_t n, const std::string& what) {
-    if (!v.is_array() || v.size() != n)
-        throw MapError(what + " must be an array of " + std::to_string(n) + " numbers");
-    std::vector<float> out;
-    for (const auto& e : v) out.push_back(num(e, what));
-    return out;
-}
-
-Vec2 point(const nlohmann::json& v, const std::string& what) {
-    auto p = numbers(v, 2, what);
-    return {p[0], p[1]};
-}
-
 } // namespace
 
-GameMap GameMap::fromJson(const nlohmann::json& doc, const std::string& source) {
-    try {
-        if (!doc.is_object()) throw MapError("the top level must be an object");
-        GameMap m;
-        if (!doc.contains("mapType") || !doc["mapType"].is_number_integer())
-            throw MapError("\"mapType\" must be an integer");
-        m.mapType_ = doc["mapType"].get<int>();
-        if (m.mapType_ < 0 || m.mapType_ > 3) throw MapError("\"mapType\" must be 0 to 3");
-        m.name_ = doc.value("name", std::string());
-        if (!doc.contains("spawns") || !doc["spawns"].is_array() || doc["spawns"].size() < 5)
-            throw MapError("\"spawns\" must list at least 5 points");
-        for (const auto& s : doc["spawns"]) m.spawns_.push_back(point(s, "a spawn"));
-        if (!doc.contains("lionSpawn")) throw MapError("\"lionSpawn\" is missing");
-        m.lionSpawn_ = point(doc["lionSpawn"], "\"lionSpawn\"");
-
-        if (m.mapType_ == 0) {
-            if (!doc.contains("roads") || !doc["roads"].is_array() || doc["roads"].empty())
-                throw MapError("\"roads\" must list road segments");
-            for (const auto& r : doc["roads"]) {
-                auto v = numbers(r, 4, "a road");
-                if (v[0] != v[2] && v[1] != v[3]) throw MapError("a road is not axis-aligned");
-                m.roads_.push_back({std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2]),
-                                    std::max(v[1], v[3])});
-            }
-            auto onRoad = [&](Vec2 p) {
-                Vec2 s = m.snap(p);
-                return std::fabs(s.x - p.x) < 1.0f && std::fabs(s.y - p.y) < 1.0f;
-            };
-            for (Vec2 s : m.spawns_)
-                if (!onRoad(s)) throw MapError("a spawn is not on a road");
-            if (!onRoad(m.lionSpawn_)) throw MapError("\"lionSpawn\" is not on a road");
-        } else {
-            if (!doc.contains("bounds")) throw MapError("\"bounds\" is missing");
-            auto b = numbers(doc["bounds"], 4, "\"bounds\"");
-            if (!(b[0] < b[2] && b[1] < b[3])) throw MapError("\"bounds\" is empty");
-            m.bounds_ = {b[0], b[1], b[2], b[3]};
-            if (doc.contains("obstacles")) {
-                if (!doc["obstacles"].is_array()) throw MapError("\"obstacles\" must be an array");
-                for (const auto& o : doc["obstacles"]) {
-                    auto v = numbers(o, 4, "an obstacle");
-                    if (!(v[0] < v[2] && v[1] < v[3])) throw MapError("an obstacle is empty");
-                    m.obstacles_.push_back({v[0] - kObstacleMargin, v[1] - kObstacleMargin,
-                                            v[2] + kObstacleMargin, v[3] + kObstacleMargin});
-                }
-            }
-            for (Vec2 s : m.spawns_)
-                if (m.blocked(s)) throw MapError("a spawn lies inside an obstacle or outside the bounds");
-            if (m.blocked(m.lionSpawn_)) throw MapError("\"lionSpawn\" lies inside an obstacle");
+GameMap::GameMap(const MapData& d) {
+    if (d.mapType < 0 || d.mapType >= MapSet::kCount) throw MapError("\"mapType\" must be 0 to 3");
+    if (d.spawns.size() < kMinSpawns) throw MapError("\"spawns\" must list at least 5 points");
+    mapType_ = d.mapType;
+    name_ = d.name;
+    spawns_ = d.spawns;
+    lionSpawn_ = d.lionSpawn;
+    if (isMaze()) {
+        if (d.roads.empty()) throw MapError("\"roads\" must list road segments");
+        for (const Rect& r : d.roads) {
+            if (r.x1 != r.x2 && r.y1 != r.y2) throw MapError("a road is not axis-aligned");
+            roads_.push_back({std::min(r.x1, r.x2), std::min(r.y1, r.y2), std::max(r.x1, r.x2), std::max(r.y1, r.y2)});
         }
-        return m;
-    } catch (const MapError& e) {
-        throw MapError("map " + source + ": " + e.what());
-    } catch (const nlohmann::json::exception& e) {
-        throw MapError("map " + source + ": " + e.what());
+        auto onRoad = [&](Vec2 p) {
+            Vec2 s = snap(p);
+            return std::fabs(s.x - p.x) < 1.0f && std::fabs(s.y - p.y) < 1.0f;
+        };
+        for (Vec2 s : spawns_)
+            if (!onRoad(s)) throw MapError("a spawn is not on a road");
+        if (!onRoad(lionSpawn_)) throw MapError("\"lionSpawn\" is not on a road");
+    } else {
+        const Rect& b = d.bounds;
+        if (!(b.x1 < b.x2 && b.y1 < b.y2)) throw MapError("\"bounds\" is empty");
+        bounds_ = b;
+        for (const Rect& o : d.obstacles) {
+            if (!(o.x1 < o.x2 && o.y1 < o.y2)) throw MapError("an obstacle is empty");
+            obstacles_.push_back({o.x1 - kObstacleMargin, o.y1 - kObstacleMargin, o.x2 + kObstacleMargin,
+                                  o.y2 + kObstacleMargin});
+        }
+        for (Vec2 s : spawns_)
+            if (blocked(s)) throw MapError("a spawn lies inside an obstacle or outside the bounds");
+        if (blocked(lionSpawn_)) throw MapError("\"lionSpawn\" lies inside an obstacle");
     }
-}
-
-GameMap GameMap::load(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) throw MapError("map " + path + ": cannot open the file");
-    nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
-    if (doc.is_discarded()) throw MapError("map " + path + ": not valid JSON");
-    return fromJson(doc, path);
-}
-
-MapSet MapSet::loadDir(const std::string& dir) {
-    static const char* kFiles[kCount] = {"maze.json", "map01.json", "map02.json", "map03.json"};
-    std::vector<GameMap> maps;
-    for (int i = 0; i < kCount; ++i) {
-        maps.push_back(GameMap::load(dir + "/" + kFiles[i]));
-        if (maps.back().mapType() != i)
-            throw MapError(std::string("map ") + dir + "/" + kFiles[i] + ": \"mapType\" must be " +
-                           std::to_string(i));
-    }
-    return MapSet(std::move(maps));
 }
 
 MapSet::MapSet(std::vector<GameMap> maps) : maps_(std::move(maps)) {
@@ -277,4 +213,4 @@ Vec2 GameMap::randomPlace(std::mt19937& rng) const {
     return spawns_.front();
 }
 
-} // namespace server
+} // namespace rules

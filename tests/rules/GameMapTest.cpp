@@ -1,15 +1,15 @@
-// Map loading and movement on the maze and the open maps.
-#include "server/GameMap.h"
-#include "tests/server/TestMaps.h"
+// Movement on the maze and the open maps, and the checks that make a field usable.
+#include "rules/GameMap.h"
+#include "tests/rules/RuleMaps.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <string>
 
-using namespace server;
+using namespace rules;
 
 TEST(GameMap, MazeAnimalsKeepGoingTurnAtJunctionsAndStopWhenBlocked) {
-    GameMap m = testmaps::maze();
+    GameMap m = rulemaps::maze();
     Vec2 p{300, 1000};
     Dir heading;
     // Steering right: along the road, through the crossing at x=500, up to the end.
@@ -34,7 +34,7 @@ TEST(GameMap, MazeAnimalsKeepGoingTurnAtJunctionsAndStopWhenBlocked) {
 }
 
 TEST(GameMap, OpenMapsMoveInEightDirectionsAndSlideAlongObstacles) {
-    GameMap m = testmaps::open();
+    GameMap m = rulemaps::open();
     Vec2 p{200, 700};
     Dir heading;
     m.move(p, heading, {1, 1}, 100);
@@ -57,36 +57,40 @@ TEST(GameMap, OpenMapsMoveInEightDirectionsAndSlideAlongObstacles) {
     EXPECT_FALSE(m.blocked(b));
 }
 
-TEST(GameMap, MalformedMapsAreRefusedWithTheReason) {
+TEST(GameMap, UnusableFieldsAreRefusedWithTheReason) {
+    auto maze = [](std::vector<Rect> roads, std::vector<Vec2> spawns) {
+        MapData d;
+        d.roads = std::move(roads);
+        d.spawns = std::move(spawns);
+        return d;
+    };
+    MapData field;
+    field.mapType = 1;
+    field.bounds = {0, 0, 100, 100};
+    field.obstacles = {{0, 0, 20, 20}};
+    field.spawns = {{10, 10}, {90, 90}, {90, 90}, {90, 90}, {90, 90}};
+    MapData emptyBounds = field;
+    emptyBounds.bounds = {0, 0, 0, 100};
+    MapData badType = maze({{0, 0, 100, 0}}, {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}});
+    badType.mapType = 7;
     struct Case {
-        const char* json;
+        MapData data;
         const char* reason;
     } cases[] = {
-        {"[]", "top level"},
-        {R"({"mapType": 7})", "0 to 3"},
-        {R"({"mapType": 0, "spawns": [[1,1]]})", "at least 5"},
-        {R"({"mapType": 0, "spawns": [[0,0],[0,0],[0,0],[0,0],[0,0]], "lionSpawn": [0,0], "roads": [[0,0,5,5]]})",
-         "axis-aligned"},
-        {R"({"mapType": 0, "spawns": [[0,0],[0,0],[0,0],[0,0],[50,50]], "lionSpawn": [0,0], "roads": [[0,0,100,0]]})",
-         "not on a road"},
-        {R"({"mapType": 1, "spawns": [[10,10],[10,10],[10,10],[10,10],[10,10]], "lionSpawn": [10,10], "bounds": [0,0,100,100], "obstacles": [[0,0,20,20]]})",
-         "inside an obstacle"},
+        {badType, "0 to 3"},
+        {maze({{0, 0, 100, 0}}, {{0, 0}}), "at least 5"},
+        {maze({}, {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}}), "road segments"},
+        {maze({{0, 0, 5, 5}}, {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}}), "axis-aligned"},
+        {maze({{0, 0, 100, 0}}, {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {50, 50}}), "not on a road"},
+        {field, "inside an obstacle"},
+        {emptyBounds, "empty"},
     };
     for (const Case& c : cases) {
         try {
-            GameMap::fromJson(nlohmann::json::parse(c.json), "case");
-            ADD_FAILURE() << c.json << " was accepted";
+            GameMap m(c.data);
+            ADD_FAILURE() << c.reason << ": accepted";
         } catch (const MapError& e) {
             EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
         }
     }
-    EXPECT_THROW(GameMap::load("/nonexistent/maze.json"), MapError);
-    EXPECT_THROW(MapSet::loadDir("/nonexistent"), MapError);
-}
-
-TEST(GameMap, TheRepositoryMapsLoad) {
-    MapSet maps = MapSet::loadDir("maps");
-    EXPECT_EQ(maps.count(), 4);
-    EXPECT_TRUE(maps.get(0).isMaze());
-    for (int i = 1; i < 4; ++i) EXPECT_FALSE(maps.get(i).isMaze());
 }

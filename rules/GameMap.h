@@ -1,50 +1,48 @@
-// GameMap: one play field loaded from maps/ (the maze with its roads, or an open map
-// with bounds and obstacles) and the movement rules on it.
+// GameMap: one play field (the maze with its roads, or an open map with bounds and
+// obstacles) and the movement rules on it; MapSet: the four fields a room picks from.
 //
-// Used by Room to move animals and place items, and by Bot to look ahead. Loaded
-// once at start (MapSet) and then only read; safe to share between rooms on the
-// server thread.
+// Built from plain data (MapData): the server reads it from maps/*.json, the client
+// uses the same files compiled in (BuiltinMaps.h). Read-only once built, so one map
+// is shared by every room and thread.
 #pragma once
 
-#include <nlohmann/json_fwd.hpp>
+#include "rules/Geometry.h"
 
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-namespace server {
+namespace rules {
 
-struct Vec2 {
-    float x = 0;
-    float y = 0;
-};
-
-// A steering or heading direction: each component -1, 0 or 1.
-struct Dir {
-    int x = 0;
-    int y = 0;
-    bool none() const { return x == 0 && y == 0; }
-    bool operator==(const Dir&) const = default;
-};
-
-struct Rect {
-    float x1, y1, x2, y2;
-};
-
-// A map file is missing or does not describe a usable field.
+// A map does not describe a usable field.
 class MapError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// A map as its file gives it. Roads are segments (x1, y1, x2, y2), obstacles
+// rectangles; the maze (mapType 0) has roads, the open maps bounds and obstacles.
+struct MapData {
+    int mapType = 0;
+    std::string name;
+    std::vector<Rect> roads;
+    Rect bounds{0, 0, 0, 0};
+    std::vector<Rect> obstacles;
+    std::vector<Vec2> spawns;
+    Vec2 lionSpawn;
+};
+
+// A map lists at least this many animal spawn points (the five seats).
+inline constexpr std::size_t kMinSpawns = 5;
 
 class GameMap {
 public:
     // Half the road width as drawn is 55; an animal's centre stays on the road line.
     static constexpr float kObstacleMargin = 40.0f;
 
-    static GameMap fromJson(const nlohmann::json& doc, const std::string& source);
-    static GameMap load(const std::string& path);
+    // Checks the data; throws MapError with the reason when the field is unusable.
+    explicit GameMap(const MapData& data);
 
     int mapType() const { return mapType_; }
     const std::string& name() const { return name_; }
@@ -68,6 +66,7 @@ public:
     bool blocked(Vec2 p) const; // open maps: outside bounds or inside an obstacle
 
 private:
+    GameMap() = default;
     bool open(Vec2 p, Dir d) const;
     float distanceToNode(Vec2 p, Dir d) const;
     float moveMaze(Vec2& pos, Dir& heading, Dir wanted, float distance) const;
@@ -82,11 +81,10 @@ private:
     Vec2 lionSpawn_;
 };
 
-// The four maps a room picks from: index = mapType.
+// The maps a room picks from: index = mapType.
 class MapSet {
 public:
     static constexpr int kCount = 4;
-    static MapSet loadDir(const std::string& dir); // maze.json, map01..map03.json
     explicit MapSet(std::vector<GameMap> maps);
     const GameMap& get(int mapType) const { return maps_.at(static_cast<std::size_t>(mapType)); }
     int count() const { return static_cast<int>(maps_.size()); }
@@ -95,4 +93,4 @@ private:
     std::vector<GameMap> maps_;
 };
 
-} // namespace server
+} // namespace rules
