@@ -4,7 +4,9 @@
 
 #include <msgpack.hpp>
 
+#include <algorithm>
 #include <cctype>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 
@@ -45,6 +47,10 @@ bool looksLikeBot(std::string_view name) {
     if (letters.rfind("bot", 0) != 0) return false;
     return letters.find_first_not_of("0123456789", 3) == std::string::npos;
 }
+
+// A steering component as a float: a number beyond the float range becomes the
+// largest float of its sign (converting it as it stands is undefined).
+float steering(double v) { return static_cast<float>(std::clamp(v, -static_cast<double>(FLT_MAX), static_cast<double>(FLT_MAX))); }
 
 } // namespace
 
@@ -157,8 +163,8 @@ ParseResult parseClientMessage(const char* data, std::size_t size) {
         if (key == "start_game") cmd.startGame = true;
         else if (key == "disconnect") cmd.disconnect = true;
         else if (key == "use_pill") cmd.usePill = true;
-        else if (key == "x") cmd.moveX = static_cast<float>(*v);
-        else cmd.moveY = static_cast<float>(*v);
+        else if (key == "x") cmd.moveX = steering(*v);
+        else cmd.moveY = steering(*v);
     }
     r.command = cmd;
     return r;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace server;
 
 namespace {
@@ -42,6 +44,26 @@ TEST(ClientMessage, ReadsTheClientsMessages) {
     auto extra = parse(b({0x92, 0x0d, 0x82, 0xa3, 'f', 'o', 'o', 0x01, 0xa8, 'u', 's', 'e', '_', 'p', 'i', 'l', 'l', 0x01}));
     ASSERT_TRUE(extra.command);
     EXPECT_TRUE(extra.command->usePill);
+}
+
+// Numbers beyond the float range (a float 64, a large integer) keep their sign and
+// stay finite.
+TEST(ClientMessage, SteeringBeyondTheFloatRangeKeepsItsSign) {
+    struct Case {
+        std::string value; // the msgpack value of "x"
+        int sign;
+    } cases[] = {
+        {b({0xcb, 0x7e, 0x37, 0xe4, 0x3c, 0x88, 0x00, 0x75, 0x9c}), 1},  // 1e300
+        {b({0xcb, 0xfe, 0x37, 0xe4, 0x3c, 0x88, 0x00, 0x75, 0x9c}), -1}, // -1e300
+        {b({0xcb, 0x47, 0xf0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}), 1},  // 2^128, just past the floats
+    };
+    for (const Case& c : cases) {
+        auto r = parse(b({0x92, 0x0d, 0x81, 0xa1, 'x'}) + c.value);
+        ASSERT_TRUE(r.command) << r.error;
+        ASSERT_TRUE(r.command->moveX);
+        EXPECT_TRUE(std::isfinite(*r.command->moveX)) << *r.command->moveX;
+        EXPECT_EQ(*r.command->moveX > 0 ? 1 : -1, c.sign);
+    }
 }
 
 TEST(ClientMessage, RefusesMalformedMessages) {
