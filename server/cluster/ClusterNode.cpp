@@ -204,17 +204,17 @@ void ClusterNode::Impl::publishAll() {
         now.emplace(r.id, p);
     }
     needFullPublish = false;
-    redis.command(fcall("burrow_node_rooms", std::move(args)),
-                  [self = shared_from_this(), now = std::move(now)](const RedisResult& r) {
-                      if (!r.ok()) {
-                          self->needFullPublish = true;
-                          return;
-                      }
-                      for (const auto& e : r.reply.elements)
-                          serverLog("room %s: its id is taken by another node; it stays local", e.str.c_str());
-                      self->published = now;
-                  });
+    // What Redis holds from now on; publishes and removals sent before the answer
+    // arrives go to Redis after this list and stay recorded here too.
     published = std::move(now);
+    redis.command(fcall("burrow_node_rooms", std::move(args)), [self = shared_from_this()](const RedisResult& r) {
+        if (!r.ok()) {
+            self->needFullPublish = true;
+            return;
+        }
+        for (const auto& e : r.reply.elements)
+            serverLog("room %s: its id is taken by another node; it stays local", e.str.c_str());
+    });
 }
 
 // Publish the rooms whose seats or phase changed and forget the closed ones. With
