@@ -99,8 +99,8 @@ TEST(ClusterNodeRooms, ARoomPublishedDuringTheFullPublishIsRemovedWhenItCloses) 
         });
     };
     node.start();
-    ASSERT_TRUE(runUntil([&] { return answered && probe.connected(); }, 5s));
-    ASSERT_TRUE(listed("ROOM01"));
+    // The probe's own connection sees the publish some time after the node sent it.
+    ASSERT_TRUE(runUntil([&] { return answered && probe.connected() && listed("ROOM01"); }, 5s));
 
     // Its close takes it out of Redis within a lease period or two.
     rooms.close("ROOM01");
