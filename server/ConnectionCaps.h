@@ -4,10 +4,14 @@
 // connection counts for exactly as long as its socket object lives, HTTP or
 // WebSocket.
 //
-// Used by the network layer at accept. Shared by the server's event loops: admit()
-// and a ticket's release lock it, so a ticket may end on any loop's thread.
+// Used by the network layer at accept. Shared by the server's event loops: the
+// total is an atomic count, the per-address counts sit in locked shards, so a
+// ticket may end on any loop's thread.
 #pragma once
 
+#include "server/ServerTotals.h"
+
+#include <functional>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -51,46 +55,59 @@ public:
     ConnectionCaps(int total, int perAddress) : total_(total), perAddress_(perAddress) {}
 
     // Admits a connection from `key`: Ok fills `ticket`. A trusted front proxy
-    // carries many players' connections: only the total applies to it.
+    // carries many players' connections: only the total applies to it. Below the
+    // pressure mark an address may hold the per-address cap; above it, its fair
+    // share of what is left (ServerTotals.h).
     Admit admit(const std::string& key, Ticket& ticket, bool perAddress = true) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (open_ >= total_) return Admit::ServerFull;
-            int& n = byAddress_[key];
-            if (perAddress && n >= perAddress_) {
-                if (n == 0) byAddress_.erase(key);
+        const long long before = total_.used();
+        if (!total_.take()) return Admit::ServerFull;
+        if (perAddress) {
+            Shard& sh = shard(key);
+            std::lock_guard<std::mutex> lock(sh.mutex);
+            int& n = sh.byAddress[key];
+            if (n >= fairShare(before, total_.cap(), perAddress_)) {
+                if (n == 0) sh.byAddress.erase(key);
+                total_.give();
                 return Admit::AddressFull;
             }
             ++n;
-            ++open_;
         }
-        ticket = Ticket(this, key); // outside the lock: an old ticket's release takes it
+        ticket = Ticket(this, perAddress ? key : std::string()); // outside the lock: an old ticket's release takes it
         return Admit::Ok;
     }
 
-    int open() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return open_;
-    }
+    int open() const { return static_cast<int>(total_.used()); }
     int openFrom(const std::string& key) const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        auto it = byAddress_.find(key);
-        return it == byAddress_.end() ? 0 : it->second;
+        Shard& sh = shard(key);
+        std::lock_guard<std::mutex> lock(sh.mutex);
+        auto it = sh.byAddress.find(key);
+        return it == sh.byAddress.end() ? 0 : it->second;
     }
-    int total() const { return total_; }
+    int total() const { return static_cast<int>(total_.cap()); }
+    bool underPressure() const { return server::underPressure(total_.used(), total_.cap()); }
 
 private:
+    // The per-address counts in shards, each under its own lock, so loops that end
+    // connections at once seldom meet; the total is one atomic count.
+    static constexpr std::size_t kShards = 16;
+    struct Shard {
+        std::mutex mutex;
+        std::unordered_map<std::string, int> byAddress;
+    };
+    Shard& shard(const std::string& key) const { return shards_[std::hash<std::string>{}(key) % kShards]; }
+
     void release(const std::string& key) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        --open_;
-        auto it = byAddress_.find(key);
-        if (it != byAddress_.end() && --it->second <= 0) byAddress_.erase(it);
+        total_.give();
+        if (key.empty()) return; // admitted without a per-address count
+        Shard& sh = shard(key);
+        std::lock_guard<std::mutex> lock(sh.mutex);
+        auto it = sh.byAddress.find(key);
+        if (it != sh.byAddress.end() && --it->second <= 0) sh.byAddress.erase(it);
     }
 
-    mutable std::mutex mutex_;
-    int total_, perAddress_;
-    int open_ = 0;
-    std::unordered_map<std::string, int> byAddress_; // at most `total_` keys
+    SharedCount total_;
+    int perAddress_;
+    mutable Shard shards_[kShards];
 };
 
 } // namespace server

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <openssl/rand.h>
 
@@ -38,8 +39,18 @@ enum ErrorCode {
     kTooManyRooms = 4293,
     kLookupsPaused = 4294,
     kServerError = 5000,
-    kServerFull = 5030,
+    kServerFull = 5030,      // as many rooms as the server may hold
+    kSeatingFull = 5036,     // as many unclaimed seats as the server may hold
 };
+
+// What a refused player reads; each says what to do about it.
+constexpr const char* kTextTooManyCreates = "many players on this network are starting games right now; try again in a minute";
+constexpr const char* kTextTooManyReservations = "many players on this network are joining at once; try again in a moment";
+constexpr const char* kTextTooManyRooms = "this network already has many players in matches; try again in a minute";
+constexpr const char* kTextTooManyMisses = "too many unknown room ids from this network; check the id and try again in a minute";
+constexpr const char* kTextLookupsPaused = "no room has this id, and many unknown ids were tried lately; check the id and try again in a minute";
+constexpr const char* kTextRoomsFull = "the server is full; try again in a few minutes";
+constexpr const char* kTextSeatingFull = "the server is busy seating other players; try again in a moment";
 
 std::uint32_t freshSeed() {
     std::uint32_t s = 0;
@@ -146,14 +157,24 @@ std::optional<RoomTarget> parseRoomTarget(std::string_view target) {
 }
 
 Matchmaker::Matchmaker(const MapSet& maps, const RoomSettings& settings, RoomHost& host, Metrics& metrics,
-                       std::string processId, double tickSeconds, const Limits& limits)
+                       std::string processId, double tickSeconds, const Limits& limits, ServerTotals* totals)
     : maps_(maps), settings_(settings), host_(host), metrics_(metrics), processId_(std::move(processId)),
       tickSeconds_(tickSeconds), limits_(limits),
       creates_(limits.createsPerSecond, limits.createBurst, limits.limiterKeys),
-      joinById_(limits.joinByIdPerSecond, limits.joinByIdBurst, limits.limiterKeys),
-      joinByIdFailures_(limits.joinByIdFailuresPerSecond, limits.joinByIdFailureBurst),
+      joinByIdMisses_(limits.joinByIdPerSecond, limits.joinByIdBurst, limits.limiterKeys),
+      ownTotals_(totals ? nullptr
+                        : std::make_unique<ServerTotals>(limits.maxRooms, limits.maxUnclaimed,
+                                                         limits.joinByIdFailuresPerSecond, limits.joinByIdFailureBurst)),
+      totals_(totals ? *totals : *ownTotals_),
       reconnects_(limits.reconnectFailuresPerSecond, limits.reconnectFailureBurst, limits.limiterKeys),
       sessionReconnects_(limits.reconnectFailuresPerSecond, limits.reconnectFailureBurst, limits.limiterKeys) {}
+
+// Rooms and reservations still held go back to the shared totals (the rooms are not
+// told: their host may be going away too).
+Matchmaker::~Matchmaker() {
+    for (std::size_t i = 0; i < rooms_.size(); ++i) totals_.rooms.give();
+    for (std::size_t i = 0; i < pending_.size(); ++i) totals_.unclaimed.give();
+}
 
 Room* Matchmaker::room(const std::string& roomId) {
     auto it = rooms_.find(roomId);
@@ -174,7 +195,7 @@ Room& Matchmaker::createRoom(bool isPrivate, const std::string& key, double now)
     const double phase = std::fmod(static_cast<double>(roomsCreated_) * 0.6180339887, 1.0);
     buckets_[std::min(kPhaseBuckets - 1, static_cast<int>(phase * kPhaseBuckets))].push_back(&r);
     rooms_.emplace(id, Slot{std::move(room), key});
-    ++roomsByAddress_[key];
+    ++roomsByAddress_[key]; // its place in the total was taken by the caller
     if (roomWatcher_) roomWatcher_(id, true);
     serverLog("room %s created (%s)", id.c_str(), isPrivate ? "private" : "public");
     return r;
@@ -183,10 +204,13 @@ Room& Matchmaker::createRoom(bool isPrivate, const std::string& key, double now)
 HttpAnswer Matchmaker::reserveSeat(Room& room, const std::string& key, double now) {
     std::string session = newSessionId();
     std::string token = newSeatToken();
-    switch (room.reserve(session, now, token, key)) {
+    if (!totals_.unclaimed.take()) return failure(503, kSeatingFull, kTextSeatingFull);
+    ReserveResult result = room.reserve(session, now, token, key);
+    if (result != ReserveResult::Ok) totals_.unclaimed.give();
+    switch (result) {
     case ReserveResult::Ok: break;
-    case ReserveResult::Full: return failure(409, kRoomFull, "the room is full");
-    case ReserveResult::Started: return failure(409, kMatchStarted, "the match has already started");
+    case ReserveResult::Full: return failure(409, kRoomFull, "the room is full; ask your friends for a new room id");
+    case ReserveResult::Started: return failure(409, kMatchStarted, "the match has already started; join another room");
     case ReserveResult::Closed: return failure(404, kRoomNotFound, "room \"" + room.id() + "\" not found");
     }
     const double until = now + settings_.claimSeconds;
@@ -202,6 +226,17 @@ void Matchmaker::forgetPending(const std::string& sessionId) {
     auto a = pendingByAddress_.find(it->second.key);
     if (a != pendingByAddress_.end() && --a->second <= 0) pendingByAddress_.erase(a);
     pending_.erase(it);
+    totals_.unclaimed.give();
+}
+
+std::optional<HttpAnswer> Matchmaker::unclaimedRefusal(const std::string& key) const {
+    auto mine = pendingByAddress_.find(key);
+    const int held = mine == pendingByAddress_.end() ? 0 : mine->second;
+    const long long used = totals_.unclaimed.used();
+    if (used >= totals_.unclaimed.cap()) return failure(503, kSeatingFull, kTextSeatingFull);
+    if (held >= fairShare(used, totals_.unclaimed.cap(), limits_.maxUnclaimedPerAddress))
+        return failure(429, kTooManyReservations, kTextTooManyReservations);
+    return std::nullopt;
 }
 
 void Matchmaker::expirePending(double now) {
@@ -286,17 +321,13 @@ HttpAnswer Matchmaker::matchmake(std::string_view method, std::string_view rawNa
 
 HttpAnswer Matchmaker::newSeat(std::string_view method, bool isPrivate, const std::string& key, double now,
                                bool mayCreate) {
-    if (!creates_.allow(key, now))
-        return failure(429, kTooManyCreates, "too many rooms or seats asked for from this address; wait a moment");
-    auto mine = pendingByAddress_.find(key);
-    if (mine != pendingByAddress_.end() && mine->second >= limits_.maxUnclaimedPerAddress)
-        return failure(429, kTooManyReservations,
-                       "this address holds too many seats it has not taken yet; connect to them or wait a moment");
-    if (pending_.size() >= static_cast<std::size_t>(limits_.maxUnclaimed))
-        return failure(503, kServerFull, "the server is busy seating other players; try again in a moment");
-    // The public waiting room with the most players, so players meet instead of
-    // spreading out; a room where this address already waits for enough seats is
-    // passed over, so one address's reservations never fill a room.
+    // What the address holds is checked before its rate is spent: a refusal for a
+    // full hand costs it nothing.
+    if (auto refused = unclaimedRefusal(key)) return *refused;
+    // The public waiting room with the most connected players, so players meet
+    // instead of spreading out; reservations nobody claimed weigh nothing. A room
+    // where this address already waits for enough seats is passed over, so one
+    // address's reservations never fill a room.
     Room* target = nullptr;
     if (method == "joinOrCreate" && !isPrivate) {
         int best = -1;
@@ -304,8 +335,8 @@ HttpAnswer Matchmaker::newSeat(std::string_view method, bool isPrivate, const st
             Room& r = *slot.room;
             if (r.isPrivate() || !r.joinable() || r.unclaimedFrom(key, now) >= limits_.maxUnclaimedPerAddressInRoom)
                 continue;
-            if (r.humans() > best) {
-                best = r.humans();
+            if (r.clients() > best) {
+                best = r.clients();
                 target = &r;
             }
         }
@@ -313,32 +344,36 @@ HttpAnswer Matchmaker::newSeat(std::string_view method, bool isPrivate, const st
     if (!target && method == "joinOrCreate" && !isPrivate && !mayCreate) return {kNoWaitingRoom, {}};
     if (!target) {
         auto owned = roomsByAddress_.find(key);
-        if (owned != roomsByAddress_.end() && owned->second >= limits_.maxRoomsPerAddress)
-            return failure(429, kTooManyRooms, "this address has too many open rooms; finish or leave one first");
-        if (rooms_.size() >= static_cast<std::size_t>(limits_.maxRooms))
-            return failure(503, kServerFull, "the server holds as many rooms as it can; try again later");
-        target = &createRoom(isPrivate, key, now);
+        const int held = owned == roomsByAddress_.end() ? 0 : owned->second;
+        const long long used = totals_.rooms.used();
+        if (used < totals_.rooms.cap() && held >= fairShare(used, totals_.rooms.cap(), limits_.maxRoomsPerAddress))
+            return failure(429, kTooManyRooms, kTextTooManyRooms);
+        if (used >= totals_.rooms.cap()) return failure(503, kServerFull, kTextRoomsFull);
+        if (!creates_.allow(key, now)) return failure(429, kTooManyCreates, kTextTooManyCreates);
+        if (!totals_.rooms.take()) return failure(503, kServerFull, kTextRoomsFull);
+        try {
+            target = &createRoom(isPrivate, key, now);
+        } catch (...) {
+            totals_.rooms.give();
+            throw;
+        }
+    } else if (!creates_.allow(key, now)) {
+        return failure(429, kTooManyCreates, kTextTooManyCreates);
     }
     return reserveSeat(*target, key, now);
 }
 
 HttpAnswer Matchmaker::joinById(const std::string& id, const MatchmakeOptions&, const std::string& key, double now) {
-    if (!joinById_.allow(key, now))
-        return failure(429, kTooManyAttempts, "too many attempts to join by id; wait a moment");
-    // Guessing ids from many addresses is bounded by one budget for the server.
-    if (joinByIdFailures_.empty(now))
-        return failure(429, kLookupsPaused, "joining by id is paused for a moment after many unknown ids; try again soon");
-    auto mine = pendingByAddress_.find(key);
-    if (mine != pendingByAddress_.end() && mine->second >= limits_.maxUnclaimedPerAddress)
-        return failure(429, kTooManyReservations,
-                       "this address holds too many seats it has not taken yet; connect to them or wait a moment");
-    if (pending_.size() >= static_cast<std::size_t>(limits_.maxUnclaimed))
-        return failure(503, kServerFull, "the server is busy seating other players; try again in a moment");
+    // The room is looked up first: only misses spend the budgets against guessing,
+    // so a player with the right id always gets in, however many guess meanwhile.
     Room* r = room(id);
     if (!r) {
-        joinByIdFailures_.take(now);
-        return failure(404, kRoomNotFound, "room \"" + id + "\" not found");
+        if (joinByIdMisses_.exhausted(key, now)) return failure(429, kTooManyAttempts, kTextTooManyMisses);
+        if (!totals_.joinByIdMisses.take(now)) return failure(429, kLookupsPaused, kTextLookupsPaused);
+        joinByIdMisses_.allow(key, now);
+        return failure(404, kRoomNotFound, "no room has the id \"" + id + "\"; check it with your friends");
     }
+    if (auto refused = unclaimedRefusal(key)) return *refused;
     return reserveSeat(*r, key, now);
 }
 
@@ -386,10 +421,7 @@ HttpAnswer Matchmaker::reserveIn(const std::string& roomId, const std::string& c
     if (!r || r->isPrivate()) return failure(404, kRoomNotFound, "room \"" + roomId + "\" not found");
     const std::string key = addressKey(clientAddress);
     expirePending(now);
-    auto mine = pendingByAddress_.find(key);
-    if (mine != pendingByAddress_.end() && mine->second >= limits_.maxUnclaimedPerAddress)
-        return failure(429, kTooManyReservations,
-                       "this address holds too many seats it has not taken yet; connect to them or wait a moment");
+    if (auto refused = unclaimedRefusal(key)) return *refused;
     try {
         return reserveSeat(*r, key, now);
     } catch (const IdError& e) {
@@ -403,7 +435,10 @@ Matchmaker::Census Matchmaker::census() const {
     Census c;
     for (const auto& [id, slot] : rooms_) {
         c.clients += static_cast<std::uint64_t>(slot.room->clients());
-        if (!c.joinablePublic && !slot.room->isPrivate() && slot.room->joinable()) c.joinablePublic = true;
+        if (!slot.room->isPrivate() && slot.room->joinable()) {
+            c.joinablePublic = true;
+            c.bestPublic = std::max(c.bestPublic, slot.room->clients());
+        }
     }
     return c;
 }
@@ -446,6 +481,7 @@ void Matchmaker::tickBucket(std::vector<Room*>& bucket, double now) {
             auto owned = roomsByAddress_.find(it->second.owner);
             if (owned != roomsByAddress_.end() && --owned->second <= 0) roomsByAddress_.erase(owned);
             rooms_.erase(it);
+            totals_.rooms.give();
             ++roomsForgotten_;
             if (roomWatcher_) roomWatcher_(id, false);
         }
@@ -459,6 +495,8 @@ void Matchmaker::shutdown() {
         if (roomWatcher_) roomWatcher_(id, false);
     }
     for (auto& b : buckets_) b.clear();
+    for (std::size_t i = 0; i < rooms_.size(); ++i) totals_.rooms.give();
+    for (std::size_t i = 0; i < pending_.size(); ++i) totals_.unclaimed.give();
     rooms_.clear();
     ++roomsForgotten_;
     roomsByAddress_.clear();

@@ -14,6 +14,7 @@
 #include "server/RateLimiter.h"
 #include "server/Room.h"
 #include "server/RoomSettings.h"
+#include "server/ServerTotals.h"
 
 #include <deque>
 #include <functional>
@@ -64,8 +65,14 @@ class Matchmaker {
 public:
     // Each room ticks every tickSeconds, at its own phase, so the rooms' work (and
     // their patches) spread over the period instead of leaving in one burst.
+    // `totals` are the whole server's budgets, shared with the other loops' matchmakers
+    // (null: this matchmaker keeps its own).
     Matchmaker(const MapSet& maps, const RoomSettings& settings, RoomHost& host, Metrics& metrics,
-               std::string processId, double tickSeconds = 0.05, const Limits& limits = Limits{});
+               std::string processId, double tickSeconds = 0.05, const Limits& limits = Limits{},
+               ServerTotals* totals = nullptr);
+    ~Matchmaker();
+    Matchmaker(const Matchmaker&) = delete;
+    Matchmaker& operator=(const Matchmaker&) = delete;
 
     // mayCreate false: a joinOrCreate that finds no public waiting room with a free
     // seat here does nothing and answers kNoWaitingRoom (the server then asks the
@@ -94,6 +101,7 @@ public:
     struct Census {
         std::uint64_t clients = 0;
         bool joinablePublic = false;
+        int bestPublic = -1; // the most connected players in a public room with a free seat; -1: none
     };
     Census census() const;
     // Told when a room opens (true) and when it is forgotten (false).
@@ -129,6 +137,8 @@ private:
     HttpAnswer seatAnswer(Room& room, const std::string& sessionId, const std::string& seatToken) const;
     void expirePending(double now);
     void forgetPending(const std::string& sessionId);
+    // The refusal when `key` may not hold one more unclaimed seat, else nullopt.
+    std::optional<HttpAnswer> unclaimedRefusal(const std::string& key) const;
 
     const MapSet& maps_;
     RoomSettings settings_;
@@ -166,8 +176,9 @@ private:
     std::deque<std::pair<double, std::string>> pendingOrder_;
     std::unordered_map<std::string, int> pendingByAddress_;
     RateLimiter creates_;            // create and joinOrCreate, per address
-    RateLimiter joinById_;           // per address
-    TokenBucket joinByIdFailures_;   // the whole server
+    RateLimiter joinByIdMisses_;     // per address
+    std::unique_ptr<ServerTotals> ownTotals_; // when no shared totals were given
+    ServerTotals& totals_;           // rooms, unclaimed seats and join-by-id misses of the whole server
     RateLimiter reconnects_;         // failures, per address
     RateLimiter sessionReconnects_;  // failures, per session
 };

@@ -43,6 +43,7 @@ struct Metrics {
         ticks += o.ticks;
         tickSeconds += o.tickSeconds;
         lastTickSeconds = lastTickSeconds > o.lastTickSeconds ? lastTickSeconds : o.lastTickSeconds;
+        connectionsRefused += o.connectionsRefused;
         rooms += o.rooms;
         clients += o.clients;
         return *this;

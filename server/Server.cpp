@@ -101,7 +101,8 @@ struct Server::Group {
 
     // Declared first so it is destroyed last: a connection's ticket, still held by a
     // handler of any loop, gives its place back when that loop is destroyed.
-    std::unique_ptr<ConnectionCaps> caps; // every loop's connections together (locks itself)
+    std::unique_ptr<ConnectionCaps> caps; // every loop's connections together (any thread)
+    std::unique_ptr<ServerTotals> totals; // every loop's rooms, unclaimed seats and join-by-id misses
     std::vector<Server::Impl*> loops; // loops[0] is the server's own; it accepts
     std::vector<std::unique_ptr<Server::Impl>> others;
     bool describeRooms = false;       // cluster mode: rooms are described for Redis; set before run()
@@ -109,7 +110,7 @@ struct Server::Group {
     std::mutex mutex;
     std::unordered_map<std::string, RoomEntry> owners; // room id -> the loop that owns the room
     std::unordered_set<std::string> changed;           // describeRooms: ids whose entry changed or left
-    std::vector<char> joinable;                  // per loop: a public waiting room has a free seat
+    std::vector<int> joinable;                   // per loop: the most connected players in a public waiting room with a free seat (-1: none)
     std::vector<Metrics> snapshots;              // per loop, published a few times a second
     unsigned nextAccept = 0;                     // loop 0 only: round robin of new connections
 
@@ -136,7 +137,8 @@ bool sameDescription(const Server::Group::RoomEntry& a, const Server::Group::Roo
 struct Server::Impl : RoomHost, WsListener {
     Impl(const ServerOptions& o, const MapSet& maps, const std::string& processId, int loopIndex, Group& g)
         : options(o), index(loopIndex), group(g), acceptor(io), acceptRetry(io), timer(io), sweepTimer(io),
-          signals(io), matchmaker(maps, o.room, *this, metrics, processId, 1.0 / std::max(1, o.patchRateHz), o.limits) {
+          signals(io), matchmaker(maps, o.room, *this, metrics, processId, 1.0 / std::max(1, o.patchRateHz), o.limits,
+                     g.totals.get()) {
         matchmaker.setRoomWatcher([this](const std::string& id, bool open) {
             Group::RoomEntry e;
             e.loop = index;
@@ -280,6 +282,8 @@ void Server::Impl::onUpgraded(WsConnection& conn, const std::string& targetText)
     }
     conn.seat.roomId = roomId;
     conn.seat.joined = true;
+    // The other loops' public matchmaking sees the connected player at once.
+    if (group.loops.size() > 1) publish();
 }
 
 // One message: parse it and hand it to the room.
@@ -525,16 +529,22 @@ int Server::Impl::pickLoop(std::string_view target, const std::string& address, 
         return owner >= 0 ? owner : index; // unknown: any loop answers "not found"
     }
     // New seats: by the client's address, so its per-address limits live in one
-    // loop; a public seat goes where a waiting room has one free.
+    // loop; a public seat goes to the loop whose waiting room with a free seat has
+    // the most connected players (the player's own loop when it ties).
     const int home = static_cast<int>(std::hash<std::string>{}(address) % static_cast<std::size_t>(n));
     if (homeOut) *homeOut = home;
     if (method == "joinOrCreate") {
         std::lock_guard<std::mutex> lock(group.mutex);
-        for (int i = 0; i < n; ++i)
-            if (group.joinable[static_cast<std::size_t>((home + i) % n)]) {
-                if (elsewhere) *elsewhere = i > 0;
-                return (home + i) % n;
+        int best = -1, at = home;
+        for (int i = 0; i < n; ++i) {
+            const int l = (home + i) % n;
+            if (group.joinable[static_cast<std::size_t>(l)] > best) {
+                best = group.joinable[static_cast<std::size_t>(l)];
+                at = l;
             }
+        }
+        if (elsewhere) *elsewhere = best >= 0 && at != home;
+        return at;
     }
     return home;
 }
@@ -563,7 +573,7 @@ void Server::Impl::publish() {
     m.rooms = matchmaker.roomCount();
     const Matchmaker::Census census = matchmaker.census();
     m.clients = census.clients;
-    const bool open = census.joinablePublic;
+    const int open = census.bestPublic;
     described.clear();
     if (group.describeRooms)
         matchmaker.forEachRoom([&](Room& r) {
@@ -770,8 +780,10 @@ void Server::Impl::onAccept(beast::error_code ec, tcp::socket socket, Impl& to) 
 // the socket is closed, so the refusal never holds up the next accept.
 void Server::Impl::refuseConnection(tcp::socket& socket, const std::string& address, ConnectionCaps::Admit why) {
     const bool addressFull = why == ConnectionCaps::Admit::AddressFull;
-    const std::string body = addressFull ? R"({"code":5032,"error":"too many connections from this address"})"
-                                         : R"({"code":5033,"error":"the server holds as many connections as it can"})";
+    const std::string body =
+        addressFull
+            ? R"({"code":5032,"error":"this network already has many connections to the server; try again in a minute"})"
+            : R"({"code":5033,"error":"the server is full; try again in a few minutes"})";
     const std::string answer = "HTTP/1.1 503 Service Unavailable\r\nServer: burrowrun-server\r\n"
                                "Content-Type: application/json\r\nConnection: close\r\nContent-Length: " +
                                std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -886,6 +898,9 @@ int defaultThreads() {
 
 Server::Server(const ServerOptions& options, const MapSet& maps) : group_(std::make_unique<Group>()) {
     group_->caps = std::make_unique<ConnectionCaps>(connectionCap(options.limits), options.limits.maxConnectionsPerAddress);
+    group_->totals = std::make_unique<ServerTotals>(options.limits.maxRooms, options.limits.maxUnclaimed,
+                                                    options.limits.joinByIdFailuresPerSecond,
+                                                    options.limits.joinByIdFailureBurst);
     if (options.quiet) setServerLogQuiet(true);
     int threads = options.threads > 0 ? options.threads : defaultThreads();
     if (const char* env = std::getenv("BURROW_SERVER_THREADS"); env && std::atoi(env) > 0) threads = std::atoi(env);
@@ -898,7 +913,7 @@ Server::Server(const ServerOptions& options, const MapSet& maps) : group_(std::m
         group_->others.push_back(std::make_unique<Impl>(options, maps, processId, i, *group_));
         group_->loops.push_back(group_->others.back().get());
     }
-    group_->joinable.assign(group_->loops.size(), 0);
+    group_->joinable.assign(group_->loops.size(), -1);
     group_->snapshots.assign(group_->loops.size(), Metrics{});
     beast::error_code ec;
     auto address = asio::ip::make_address(options.bind, ec);

@@ -36,9 +36,9 @@ enum ErrorCode {
     kNotFoundPath = 4040,
     kBadMethod = 4050,
     kRoomNotFound = 4212,
-    kDraining = 5030,
+    kDraining = 5034,
     kOwnerUnreachable = 5031,
-    kRedisDown = 5032,
+    kRedisDown = 5035,
 };
 
 HttpAnswer failure(int status, int code, const std::string& text) {

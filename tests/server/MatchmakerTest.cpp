@@ -282,22 +282,45 @@ TEST(Matchmaker, LimitsOnCreatesSeatsRoomsAndLookups) {
         EXPECT_EQ(priv["code"], 5030);
     }
     {
-        // The whole server's budget of unknown ids: spent by many addresses, it
-        // pauses every join-by-id, the right id too, until it refills.
+        // The whole server's budget of unknown ids: spent by misses from many
+        // addresses, it pauses further misses, while the right id still gets in.
         Limits l;
         l.joinByIdFailureBurst = 3;
         l.joinByIdFailuresPerSecond = 0.5;
         Mm m(l);
         json room = m.ok(create, R"(["private"])");
-        for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(m.post("/matchmake/joinById/ZZZZZ" + std::string(1, static_cast<char>('A' + i)), "{}",
-                             "10.2.0." + std::to_string(i)).status,
-                      404);
-        HttpAnswer paused = m.post("/matchmake/joinById/" + room["room"]["roomId"].get<std::string>(), "{}", "10.2.1.1");
+        const std::string right = "/matchmake/joinById/" + room["room"]["roomId"].get<std::string>();
+        auto guess = [&](int i) {
+            return m.post("/matchmake/joinById/ZZZZZ" + std::string(1, static_cast<char>('A' + i % 20)), "{}",
+                          "10.2.0." + std::to_string(i));
+        };
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(guess(i).status, 404);
+        HttpAnswer paused = guess(3);
         EXPECT_EQ(paused.status, 429);
         EXPECT_EQ(code(paused), 4294);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(m.post(right, "{}", "10.2.1." + std::to_string(i)).status, 200) << i;
+            EXPECT_EQ(code(guess(10 + i)), 4294);
+        }
         m.now += 2 / l.joinByIdFailuresPerSecond;
-        EXPECT_EQ(m.post("/matchmake/joinById/" + room["room"]["roomId"].get<std::string>(), "{}", "10.2.1.1").status, 200);
+        EXPECT_EQ(guess(20).status, 404);
+    }
+    {
+        // One address's misses: its own budget, which never refuses its right ids.
+        Mm m;
+        json room = m.ok(create, R"(["private"])");
+        int refused = 0;
+        for (int i = 0; i < 100; ++i) {
+            HttpAnswer a = m.post("/matchmake/joinById/ZZZZ" + std::string(1, static_cast<char>('A' + i / 20)) +
+                                      std::string(1, static_cast<char>('A' + i % 20)),
+                                  "{}", "10.3.0.1");
+            if (a.status == 429) {
+                EXPECT_TRUE(code(a) == 4290 || code(a) == 4294) << a.body;
+                ++refused;
+            }
+        }
+        EXPECT_GT(refused, 0);
+        EXPECT_EQ(m.post("/matchmake/joinById/" + room["room"]["roomId"].get<std::string>(), "{}", "10.3.0.1").status, 200);
     }
 }
 

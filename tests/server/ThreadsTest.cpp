@@ -93,3 +93,85 @@ TEST(Threads, RoomsSpreadAndPlayersFollowThem) {
     std::string metrics = testclient::request(srv.port(), testclient::http::verb::get, "/metrics", "").body;
     EXPECT_NE(metrics.find("burrow_rooms 7"), std::string::npos) << metrics;
 }
+
+// The totals are one budget for the whole server however many loops it runs: rooms,
+// unclaimed seats, the join-by-id misses and connections; refused connections are
+// counted in /metrics over every loop.
+TEST(Threads, TotalsHoldForTheWholeServer) {
+    auto post = [](unsigned short port, const std::string& source, const std::string& path, const std::string& body) {
+        RawWsClient http(port, source);
+        std::string answer;
+        int status = http.post(path, body, &answer);
+        auto j = json::parse(answer, nullptr, false);
+        return std::pair<int, int>(status, j.is_object() && j.contains("code") ? j["code"].get<int>() : 0);
+    };
+    {
+        ServerOptions o;
+        o.threads = 4;
+        o.limits.maxRooms = 1;
+        ServerThread srv(o);
+        int made = 0, full = 0;
+        for (int i = 0; i < 12; ++i) {
+            auto [status, code] = post(srv.port(), "127.0.5." + std::to_string(i + 1), "/matchmake/create/state_handler",
+                                       R"(["private"])");
+            if (status == 200) ++made;
+            if (status == 503 && code == 5030) ++full;
+        }
+        EXPECT_EQ(made, 1);
+        EXPECT_EQ(full, 11);
+    }
+    {
+        ServerOptions o;
+        o.threads = 4;
+        o.limits.maxUnclaimed = 3;
+        ServerThread srv(o);
+        int seated = 0, busy = 0;
+        for (int i = 0; i < 12; ++i) {
+            auto [status, code] = post(srv.port(), "127.0.6." + std::to_string(i + 1), "/matchmake/create/state_handler",
+                                       R"(["private"])");
+            if (status == 200) ++seated;
+            if (status == 503 && code == 5036) ++busy;
+        }
+        EXPECT_EQ(seated, 3);
+        EXPECT_EQ(busy, 9);
+    }
+    {
+        ServerOptions o;
+        o.threads = 4;
+        o.limits.joinByIdFailureBurst = 4;
+        o.limits.joinByIdFailuresPerSecond = 0.01;
+        ServerThread srv(o);
+        int missed = 0, paused = 0;
+        for (int i = 0; i < 12; ++i) {
+            auto [status, code] = post(srv.port(), "127.0.7." + std::to_string(i + 1), "/matchmake/joinById/ZZZZZZ", "{}");
+            if (status == 404) ++missed;
+            if (status == 429 && code == 4294) ++paused;
+        }
+        EXPECT_EQ(missed, 4);
+        EXPECT_EQ(paused, 8);
+    }
+    {
+        ServerOptions o;
+        o.threads = 4;
+        o.limits.maxConnections = 6;
+        ServerThread srv(o);
+        std::vector<std::unique_ptr<RawWsClient>> held;
+        for (int i = 0; i < 6; ++i) held.push_back(std::make_unique<RawWsClient>(srv.port(), "127.0.8." + std::to_string(i + 1)));
+        // Each held socket is admitted (answered, not refused).
+        for (auto& h : held) EXPECT_EQ(h->post("/health", "", nullptr), 405);
+        int refused = 0;
+        for (int i = 0; i < 5; ++i) {
+            RawWsClient over(srv.port(), "127.0.9." + std::to_string(i + 1));
+            if (over.post("/health", "", nullptr) == 503) ++refused;
+        }
+        EXPECT_EQ(refused, 5);
+        held.pop_back();
+        std::string metrics;
+        for (int i = 0; i < 200; ++i) {
+            metrics = testclient::request(srv.port(), testclient::http::verb::get, "/metrics", "").body;
+            if (metrics.find("burrow_connections_refused_total 5") != std::string::npos) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_NE(metrics.find("burrow_connections_refused_total 5"), std::string::npos) << metrics;
+    }
+}
