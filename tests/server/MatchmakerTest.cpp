@@ -358,3 +358,36 @@ TEST(Matchmaker, JoinOnlyRequestsNeverMakeARoom) {
     EXPECT_EQ(m.mm.roomCount(), 3u);
     EXPECT_EQ(joinOnly("/matchmake/joinOrCreate/no_such_room", "{}", "10.0.4.2").status, 404);
 }
+
+// Below the pressure mark (three quarters of a total) one address may hold many
+// rooms; above it each address holds its fair share of what is left, so the last
+// quarter goes to other addresses, one room each.
+TEST(Matchmaker, PastThePressureMarkEachAddressGetsItsShare) {
+    Limits l = roomy();
+    l.maxRoomsPerAddress = 64;
+    l.maxRooms = 16;
+    Mm m(l);
+    const std::string create = "/matchmake/create/state_handler";
+    int mine = 0;
+    HttpAnswer last;
+    for (int i = 0; i < 20; ++i) {
+        last = m.post(create, R"(["private"])", "10.5.0.1");
+        if (last.status != 200) break;
+        ++mine;
+    }
+    EXPECT_EQ(mine, 12);
+    EXPECT_EQ(code(last), 4293);
+    EXPECT_NE(json::parse(last.body)["error"].get<std::string>().find("try again"), std::string::npos);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(m.post(create, R"(["private"])", "10.5.1." + std::to_string(i)).status, 200);
+    HttpAnswer full = m.post(create, R"(["private"])", "10.5.2.1");
+    EXPECT_EQ(full.status, 503);
+    EXPECT_EQ(code(full), 5030);
+
+    struct Case {
+        long long used, total;
+        int expected;
+    };
+    for (const Case& c : std::vector<Case>{{0, 1000, 64}, {749, 1000, 64}, {750, 1000, 31}, {990, 1000, 1},
+                                           {999, 1000, 1}, {1000, 1000, 0}, {10, 12, 1}})
+        EXPECT_EQ(fairShare(c.used, c.total, 64), c.expected) << c.used << " of " << c.total;
+}
