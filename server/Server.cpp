@@ -331,6 +331,10 @@ void Server::Impl::onWsEnded(WsConnection& conn) {
     });
 }
 
+static std::chrono::steady_clock::duration durationOf(double s) {
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(s));
+}
+
 // One HTTP connection: matchmaking requests, health and metrics, or the upgrade to
 // a room connection.
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
@@ -344,7 +348,7 @@ public:
         parser_.emplace();
         parser_->header_limit(kMaxHeader);
         parser_->body_limit(kMaxMatchmakeBody);
-        stream_.expires_after(std::chrono::seconds(15));
+        stream_.expires_after(durationOf(server_.options.requestSeconds));
         http::async_read_header(stream_, buffer_, *parser_,
                                 beast::bind_front_handler(&HttpSession::onHeader, shared_from_this()));
     }
@@ -385,12 +389,15 @@ public:
         if (ec) return;
         http::request<http::string_body>& req = parser_->get();
         if (server_.options.site) {
-            auto page = server_.options.site->answer(
-                std::string_view(req.method_string().data(), req.method_string().size()),
-                std::string_view(req.target().data(), req.target().size()),
-                std::string_view(req[http::field::accept_encoding].data(), req[http::field::accept_encoding].size()),
-                std::string_view(req[http::field::if_none_match].data(), req[http::field::if_none_match].size()));
-            if (page) return doWritePage(*page, req.keep_alive());
+            auto field = [&req](http::field f) {
+                const auto v = req[f];
+                return std::string_view(v.data(), v.size());
+            };
+            const StaticRequest request{std::string_view(req.method_string().data(), req.method_string().size()),
+                                        std::string_view(req.target().data(), req.target().size()),
+                                        field(http::field::accept_encoding), field(http::field::if_none_match),
+                                        field(http::field::range), field(http::field::if_range)};
+            if (auto page = server_.options.site->answer(request)) return doWritePage(*page, req.keep_alive());
         }
         // The cluster node lives on the first loop (the rooms on any).
         Server::Impl& home = *server_.group.loops[0];
@@ -453,25 +460,44 @@ public:
         res->keep_alive(keepAlive);
         res->body() = a.body;
         res->prepare_payload();
+        stream_.expires_after(durationOf(server_.options.responseStallSeconds)); // the request's read deadline ends here
         http::async_write(stream_, *res,
                           [self = shared_from_this(), res, keepAlive](beast::error_code ec, std::size_t n) {
                               self->onWrite(ec, n, keepAlive);
                           });
     }
 
-    // Send a file of the browser client's page (its bytes stay in the site).
+    // Send a file of the browser client's page (its bytes stay in the site). However
+    // slow the link, the answer goes on as long as the peer keeps taking bytes: each
+    // write has its own stall deadline, the whole answer none.
     void doWritePage(const StaticAnswer& a, bool keepAlive) {
-        auto res = std::make_shared<http::response<http::span_body<const char>>>(static_cast<http::status>(a.status), 11);
+        using Body = http::span_body<const char>;
+        auto res = std::make_shared<http::response<Body>>(static_cast<http::status>(a.status), 11);
         res->set(http::field::server, "burrowrun-server");
-        if (a.status == 200) res->set(http::field::content_type, a.contentType);
+        if (a.status != 304) res->set(http::field::content_type, a.contentType);
         for (const auto& [name, value] : a.headers) res->set(name, value);
         res->keep_alive(keepAlive);
-        res->body() = http::span_body<const char>::value_type(a.body.data(), a.body.size());
-        res->prepare_payload();
-        http::async_write(stream_, *res,
-                          [self = shared_from_this(), res, site = server_.options.site, keepAlive](beast::error_code ec, std::size_t n) {
-                              self->onWrite(ec, n, keepAlive);
-                          });
+        if (a.headOnly) {
+            res->body() = Body::value_type(a.body.data(), 0);
+            res->prepare_payload();
+            if (a.status != 304) res->content_length(a.body.size());
+        } else {
+            res->body() = Body::value_type(a.body.data(), a.body.size());
+            res->prepare_payload();
+        }
+        auto serializer = std::make_shared<http::response_serializer<Body>>(*res);
+        writePagePart(std::move(res), std::move(serializer), keepAlive);
+    }
+
+    template <class Response, class Serializer>
+    void writePagePart(std::shared_ptr<Response> res, std::shared_ptr<Serializer> serializer, bool keepAlive) {
+        stream_.expires_after(durationOf(server_.options.responseStallSeconds));
+        http::async_write_some(stream_, *serializer,
+                               [self = shared_from_this(), res, serializer, site = server_.options.site,
+                                keepAlive](beast::error_code ec, std::size_t n) {
+                                   if (ec || serializer->is_done()) return self->onWrite(ec, n, keepAlive);
+                                   self->writePagePart(res, serializer, keepAlive);
+                               });
     }
 
     // Answer sent: read the next request or close.

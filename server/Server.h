@@ -50,6 +50,11 @@ struct ServerOptions {
     std::string redis;
     std::string advertise;
     std::string clusterSecretFile;
+    // An HTTP request must be read whole within requestSeconds; its answer goes on for
+    // as long as the peer takes some of it every responseStallSeconds (a download on a
+    // slow link is never cut for its total time). Tests shrink them.
+    double requestSeconds = 15;
+    double responseStallSeconds = 20;
     // The browser client's page, served at / (null: none).
     std::shared_ptr<const StaticSite> site;
 };

@@ -69,6 +69,29 @@ public:
         return std::stoi(head.substr(9, 3));
     }
 
+    // The next HTTP answer on this connection: its status, header and as much of its
+    // body as arrives before the end of the stream (none for the answer to HEAD).
+    struct Response {
+        int status = 0;
+        std::string head;
+        std::string body;
+        std::size_t length = 0; // its Content-Length
+    };
+    Response response(bool headOnly = false) {
+        Response r;
+        r.head = readHead();
+        if (r.head.size() < 12) return r;
+        r.status = std::stoi(r.head.substr(9, 3));
+        std::size_t cl = r.head.find("Content-Length: ");
+        r.length = cl == std::string::npos ? 0 : std::stoul(r.head.substr(cl + 16));
+        const std::size_t n = headOnly ? 0 : r.length;
+        while (buf_.size() < n && fill()) {
+        }
+        r.body = buf_.substr(0, n);
+        buf_.erase(0, std::min(n, buf_.size()));
+        return r;
+    }
+
     // The upgrade; true on 101.
     bool upgrade(const std::string& target) {
         send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
