@@ -238,6 +238,7 @@ struct Server::Impl : RoomHost, WsListener {
     std::string sendPathNote; // why io_uring is not used, when it was wanted
     Matchmaker matchmaker;
     std::unique_ptr<cluster::ClusterNode> cluster; // cluster mode only
+    std::string fatal; // why the cluster node stopped the server; run() throws it
     std::chrono::steady_clock::time_point nextTick;
     std::chrono::steady_clock::time_point stopDeadline;
     std::vector<Slot> slots;
@@ -973,6 +974,10 @@ Server::Server(const ServerOptions& options, const MapSet& maps) : group_(std::m
                               "\" is shorter than 16 characters; put a long random text in it");
         if (c.secret.find_first_of("\r\n") != std::string::npos)
             throw ServerError("the cluster secret in \"" + options.clusterSecretFile + "\" must be one line");
+        c.onFatal = [s = impl_.get()](const std::string& why) {
+            s->fatal = why;
+            s->shutdown();
+        };
         group_->nodeRooms = std::make_unique<GroupRooms>(*group_, *impl_);
         impl_->cluster = std::make_unique<cluster::ClusterNode>(impl_->io, std::move(c), *group_->nodeRooms);
     }
@@ -1069,6 +1074,7 @@ void Server::run() {
         for (Impl* l : group_->loops) ran += l->io.poll();
         if (ran == 0) break;
     }
+    if (!s.fatal.empty()) throw ServerError(s.fatal);
 }
 
 void Server::stop() {

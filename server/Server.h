@@ -78,7 +78,7 @@ public:
     // Which send path runs ("io_uring" or "plain send()"), and why when the
     // batched one was asked for but is unavailable.
     std::string sendPathName() const;
-    void run();                   // until stop() or a signal
+    void run(); // until stop() or a signal; throws ServerError when the cluster refused this node
     void stop();                  // any thread
     int threads() const;            // event loops
     Metrics metrics() const;        // all loops together; after run() returned

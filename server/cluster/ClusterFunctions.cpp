@@ -40,6 +40,16 @@ local function live(p, now)
   return lease and tonumber(lease) >= now
 end
 
+-- True when the node's entry is the one instance `inst` registered: a second
+-- process started with the same id never renews, publishes or leaves for it.
+local function owns(p, inst)
+  return redis.call('HGET', node_key(p), 'instance') == inst
+end
+
+local function not_owner(p)
+  return redis.error_reply('NOTOWNER process id ' .. p .. ' is registered by another instance')
+end
+
 -- Forgets every node whose lease has run out, with its rooms.
 local function sweep(now)
   for _, p in ipairs(redis.call('ZRANGEBYSCORE', NODES, '-inf', '(' .. now)) do forget_node(p) end
@@ -67,35 +77,45 @@ local function publish(p, id, priv, free, now)
   return 1
 end
 
--- node_lease(ID, ttl_ms, address, pid, rooms, clients, state): renews the node's
--- lease and its figures; 1 when the lease was new (first start, lost, or Redis was
--- restarted), so the node must publish all its rooms again.
+-- node_lease(ID, ttl_ms, address, pid, rooms, clients, state, instance, proof):
+-- renews the lease of this instance and its figures. Returns {1} when the lease
+-- was new (first start, lost, or Redis was restarted), so the node must publish
+-- all its rooms again; {0} when it was renewed; {2, pid, address, renewed} when
+-- another live instance holds the id (renewed: its last renewal, ms).
 local function node_lease(keys, args)
-  local p, ttl = args[1], tonumber(args[2])
+  local p, ttl, inst = args[1], tonumber(args[2]), args[8]
   local now = now_ms()
   sweep(now)
-  local fresh = not redis.call('ZSCORE', NODES, p)
+  local held = redis.call('ZSCORE', NODES, p)
+  if held and not owns(p, inst) then
+    local h = redis.call('HMGET', node_key(p), 'pid', 'address', 'renewed')
+    return {2, h[1] or '', h[2] or '', h[3] or ''}
+  end
   redis.call('ZADD', NODES, now + ttl, p)
   redis.call('HSET', node_key(p), 'address', args[3], 'pid', args[4], 'rooms', args[5],
-             'clients', args[6], 'state', args[7])
-  if fresh then redis.call('HSET', node_key(p), 'since', now) end
-  return fresh and 1 or 0
+             'clients', args[6], 'state', args[7], 'instance', inst, 'proof', args[9],
+             'renewed', now)
+  if not held then redis.call('HSET', node_key(p), 'since', now) end
+  return {held and 0 or 1}
 end
 
--- node_leave(ID): the node goes away cleanly, with its rooms.
+-- node_leave(ID, instance): the instance goes away cleanly, with its rooms.
 local function node_leave(keys, args)
+  if not owns(args[1], args[2]) then return 0 end
   forget_node(args[1])
   return 1
 end
 
--- node_rooms(ID, [room, private 0|1, free]...): the node's complete room list;
--- rooms it no longer has are forgotten. Returns the ids refused (owned elsewhere).
+-- node_rooms(ID, instance, [room, private 0|1, free]...): the node's complete room
+-- list; rooms it no longer has are forgotten. Returns the ids refused (owned
+-- elsewhere).
 local function node_rooms(keys, args)
   local p = args[1]
+  if not owns(p, args[2]) then return not_owner(p) end
   local now = now_ms()
   local keep = {}
   local refused = {}
-  for i = 2, #args, 3 do
+  for i = 3, #args, 3 do
     keep[args[i]] = true
     if publish(p, args[i], args[i + 1], tonumber(args[i + 2]), now) == 0 then
       table.insert(refused, args[i])
@@ -110,35 +130,48 @@ local function node_rooms(keys, args)
   return refused
 end
 
--- room_publish(ID, room, private 0|1, free): one room created or changed; 1 done,
--- 0 when the id belongs to another live node.
+-- room_publish(ID, instance, room, private 0|1, free): one room created or
+-- changed; 1 done, 0 when the id belongs to another live node.
 local function room_publish(keys, args)
-  return publish(args[1], args[2], args[3], tonumber(args[4]), now_ms())
+  if not owns(args[1], args[2]) then return not_owner(args[1]) end
+  return publish(args[1], args[3], args[4], tonumber(args[5]), now_ms())
 end
 
--- room_remove(ID, room): the room has closed.
+-- room_remove(ID, instance, room): the room has closed.
 local function room_remove(keys, args)
-  if redis.call('HGET', room_key(args[2]), 'owner') == args[1] then forget_room(args[2]) end
-  redis.call('SREM', rooms_key(args[1]), args[2])
+  if not owns(args[1], args[2]) then return not_owner(args[1]) end
+  if redis.call('HGET', room_key(args[3]), 'owner') == args[1] then forget_room(args[3]) end
+  redis.call('SREM', rooms_key(args[1]), args[3])
   return 1
 end
 
--- room_pick(): the oldest public waiting room with a free seat on a live node that
--- is not draining, as {room, owner, address}; its hint drops by one (and the room
--- leaves the list at zero). nil when there is none. Stale entries are cleaned on
--- the way.
+-- The identity a node registered with: address, instance, proof. The caller
+-- checks the proof before it sends the node anything.
+local function identity(p)
+  local h = redis.call('HMGET', node_key(p), 'address', 'instance', 'proof')
+  return h[1] or '', h[2] or '', h[3] or ''
+end
+
+-- room_pick(skip...): the oldest public waiting room with a free seat on a live
+-- node that is not draining and not among the ids to skip (nodes whose proof the
+-- caller refused), as {room, owner, address, instance, proof}; its hint drops by
+-- one (and the room leaves the list at zero). nil when there is none. Stale
+-- entries are cleaned on the way.
 local function room_pick(keys, args)
   local now = now_ms()
+  local skip = {}
+  for _, p in ipairs(args) do skip[p] = true end
   for _, id in ipairs(redis.call('ZRANGE', JOINABLE, 0, 63)) do
     local owner = redis.call('HGET', room_key(id), 'owner')
     if not owner or not live(owner, now) then
       unlist(id)
-    elseif redis.call('HGET', node_key(owner), 'state') == 'serving' then
+    elseif not skip[owner] and redis.call('HGET', node_key(owner), 'state') == 'serving' then
       local free = tonumber(redis.call('HGET', FREE, id) or '0')
       if free > 0 then
         free = redis.call('HINCRBY', FREE, id, -1)
         if free <= 0 then unlist(id) end
-        return {id, owner, redis.call('HGET', node_key(owner), 'address')}
+        local address, inst, proof = identity(owner)
+        return {id, owner, address, inst, proof}
       end
       unlist(id)
     end
@@ -146,21 +179,24 @@ local function room_pick(keys, args)
   return false
 end
 
--- room_owner(room): {owner, address} when a live node owns the room, else nil.
+-- room_owner(room): {owner, address, instance, proof} when a live node owns the
+-- room, else nil.
 local function room_owner(keys, args)
   local owner = redis.call('HGET', room_key(args[1]), 'owner')
   if not owner or not live(owner, now_ms()) then return false end
-  return {owner, redis.call('HGET', node_key(owner), 'address')}
+  local address, inst, proof = identity(owner)
+  return {owner, address, inst, proof}
 end
 
--- cluster_view(): {{ID, address, pid, rooms, clients, state}...} for the live
--- nodes, then {{room, owner, free}...} for the joinable rooms, oldest first.
+-- cluster_view(): {{ID, address, pid, rooms, clients, state, instance, proof}...}
+-- for the live nodes, then {{room, owner, free}...} for the joinable rooms, oldest
+-- first.
 local function cluster_view(keys, args)
   local now = now_ms()
   local nodes = {}
   for _, p in ipairs(redis.call('ZRANGEBYSCORE', NODES, now, '+inf')) do
-    local h = redis.call('HMGET', node_key(p), 'address', 'pid', 'rooms', 'clients', 'state')
-    table.insert(nodes, {p, h[1] or '', h[2] or '', h[3] or '0', h[4] or '0', h[5] or ''})
+    local h = redis.call('HMGET', node_key(p), 'address', 'pid', 'rooms', 'clients', 'state', 'instance', 'proof')
+    table.insert(nodes, {p, h[1] or '', h[2] or '', h[3] or '0', h[4] or '0', h[5] or '', h[6] or '', h[7] or ''})
   end
   local rooms = {}
   for _, id in ipairs(redis.call('ZRANGE', JOINABLE, 0, 255)) do

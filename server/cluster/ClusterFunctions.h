@@ -5,7 +5,8 @@
 //
 // Keys (all rebuilt by the nodes after a Redis restart; nothing is persisted):
 //   burrow:nodes              zset  processId -> lease end (ms, Redis clock)
-//   burrow:node:ID            hash  address, pid, rooms, clients, state, since
+//   burrow:node:ID            hash  address, pid, rooms, clients, state, since,
+//                                   instance, proof (NodeAuth), renewed (ms)
 //   burrow:node-rooms:ID      set   room ids owned by the node
 //   burrow:room:ROOM          hash  owner, private, created
 //   burrow:joinable           zset  roomId -> created (ms): oldest first

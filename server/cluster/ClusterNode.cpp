@@ -3,6 +3,7 @@
 #include "server/Ids.h"
 #include "server/ServerLog.h"
 #include "server/cluster/ClusterFunctions.h"
+#include "server/cluster/LogBudget.h"
 #include "server/cluster/NodeAuth.h"
 #include "server/cluster/NodeRequest.h"
 #include "server/cluster/RedisClient.h"
@@ -39,7 +40,19 @@ enum ErrorCode {
     kDraining = 5034,
     kOwnerUnreachable = 5031,
     kRedisDown = 5035,
+    kPeerRefused = 5040,  // the room's owner refused this node's signature
+    kOwnerUnproven = 5041, // the room's owner did not prove the cluster secret
 };
+
+// The code in a JSON error answer, 0 when there is none.
+int answerCode(const std::string& body) {
+    try {
+        const json j = json::parse(body);
+        return j.is_object() && j.contains("code") && j["code"].is_number_integer() ? j["code"].get<int>() : 0;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
 
 HttpAnswer failure(int status, int code, const std::string& text) {
     return {status, json{{"code", code}, {"error", text}}.dump(-1, ' ', false, json::error_handler_t::replace)};
@@ -79,7 +92,9 @@ struct ClusterNode::Impl : std::enable_shared_from_this<ClusterNode::Impl> {
     using Done = std::function<void(HttpAnswer)>;
 
     Impl(asio::io_context& io, ClusterOptions o, NodeRooms& rooms)
-        : io(io), options(std::move(o)), rooms(rooms), auth(options.secret), redis(io, redisOptions(options.redis)),
+        : io(io), options(std::move(o)), rooms(rooms), instance(newInstanceId()),
+          auth(options.secret, nodeIdentity(rooms.processId(), instance)),
+          proof(auth.proof(rooms.processId(), instance, options.advertise)), redis(io, redisOptions(options.redis)),
           leaseTimer(io) {}
 
     static RedisOptions redisOptions(const std::string& address) {
@@ -90,11 +105,25 @@ struct ClusterNode::Impl : std::enable_shared_from_this<ClusterNode::Impl> {
         return r;
     }
 
-    // The headers of a request to another node: signed, never the secret itself.
-    std::vector<std::pair<std::string, std::string>> nodeHeaders(const std::string& target, const std::string& body,
+    // The headers of a request to another node: signed for that node, never the
+    // secret itself.
+    std::vector<std::pair<std::string, std::string>> nodeHeaders(const std::string& destination,
+                                                                 const std::string& target, const std::string& body,
                                                                  const std::string& client) {
-        return {{kClusterHeader, auth.sign("POST", target, client, body)}, {kClientHeader, client}};
+        return {{kClusterHeader, auth.sign(destination, "POST", target, client, body)}, {kClientHeader, client}};
     }
+
+    // A node as Redis describes it, before this node sends it anything.
+    struct Peer {
+        std::string processId, address, instance, proof;
+        std::string identity() const { return nodeIdentity(processId, instance); }
+    };
+    bool proven(const Peer& p) const {
+        return (p.processId == processId() && p.instance == instance) ||
+               auth.provenNode(p.processId, p.instance, p.address, p.proof);
+    }
+    void refusedAuth(const char* reason, const std::string& what);
+    void onTaken(const RedisResult& r);
 
     void onRedisConnected();
     void doLease();
@@ -112,10 +141,11 @@ struct ClusterNode::Impl : std::enable_shared_from_this<ClusterNode::Impl> {
     void metricsAnswer(const ClusterRequest& req, const std::string& client, Done done);
     std::string clusterMetrics() const;
     void create(const ClusterRequest& req, const std::string& client, Done done);
-    void doPick(ClusterRequest req, std::string client, int attempt, Done done);
-    void onPick(ClusterRequest req, std::string client, int attempt, Done done, const RedisResult& r);
+    void doPick(ClusterRequest req, std::string client, int attempt, std::vector<std::string> skip, Done done);
+    void onPick(ClusterRequest req, std::string client, int attempt, std::vector<std::string> skip, Done done,
+                const RedisResult& r);
     void doJoinById(ClusterRequest req, std::string client, std::string roomId, Done done);
-    void doForward(ClusterRequest req, std::string client, std::string address, int attempt, Done done);
+    void doForward(ClusterRequest req, std::string client, Peer owner, int attempt, Done done);
     void answered(const HttpAnswer& a, Done& done);
     const std::string& processId() const { return rooms.processId(); }
 
@@ -124,7 +154,9 @@ struct ClusterNode::Impl : std::enable_shared_from_this<ClusterNode::Impl> {
     asio::io_context& io;
     ClusterOptions options;
     NodeRooms& rooms;
+    const std::string instance; // this run of the process, fresh at every start
     NodeAuth auth;
+    const std::string proof; // what Redis keeps beside the entry, for the peers to check
     RedisClient redis;
     asio::steady_timer leaseTimer;
     std::map<std::string, Published> published;
@@ -134,7 +166,12 @@ struct ClusterNode::Impl : std::enable_shared_from_this<ClusterNode::Impl> {
     bool draining = false;
     bool stopped = false;
     std::function<void()> onDrained;
-    std::uint64_t authRefusalsLogged = 0;
+    // Another live instance holds the process id: this one stays out of the
+    // directory (and at start, once the holder is seen renewing, gives up).
+    bool taken = false;
+    std::string takenRenewal; // the holder's last renewal when first seen, at start
+    LogBudget authLog{5, std::chrono::seconds(10)};
+    std::map<std::string, std::uint64_t> authRefusals; // by reason
     std::uint64_t forwardsOk = 0, forwardsRefused = 0, forwardsFailed = 0, leaseLost = 0;
 };
 
@@ -167,7 +204,7 @@ void ClusterNode::Impl::doLease() {
     leaseInFlight = true;
     redis.command(fcall("burrow_node_lease", {processId(), std::to_string(kLeaseMillis), options.advertise,
                                               std::to_string(::getpid()), std::to_string(totals.rooms),
-                                              std::to_string(totals.clients), state()}),
+                                              std::to_string(totals.clients), state(), instance, proof}),
                   [self = shared_from_this()](const RedisResult& r) { self->onLease(r); });
 }
 
@@ -180,7 +217,13 @@ void ClusterNode::Impl::onLease(const RedisResult& r) {
         serverLog("redis: lease renewal failed: %s", r.errorText().c_str());
         return;
     }
-    if (r.reply.integer == 1) {
+    const long long status = r.reply.elements.empty() ? -1 : r.reply.elements[0].integer;
+    if (status == 2) return onTaken(r);
+    if (taken) {
+        taken = false;
+        serverLog("cluster: process id %s is registered by this instance again", processId().c_str());
+    }
+    if (status == 1) {
         if (hadLease && !needFullPublish) {
             ++leaseLost;
             serverLog("redis: the lease of process %s had expired; registering again", processId().c_str());
@@ -192,9 +235,46 @@ void ClusterNode::Impl::onLease(const RedisResult& r) {
     else syncRooms(true);
 }
 
+// Another live instance holds this process id. At start that is a second server
+// started with an id already in use: once the holder is seen renewing its lease,
+// this one gives up (a holder that was killed is waited out: its lease ends within
+// kLeaseMillis). Later it means another instance took the id over while this one
+// did not renew (paused, or cut from Redis past its lease): this one stays out of
+// the directory and keeps its running matches.
+void ClusterNode::Impl::onTaken(const RedisResult& r) {
+    const std::string pid = str(r.reply, 1), address = str(r.reply, 2), renewal = str(r.reply, 3);
+    if (!hadLease) {
+        if (takenRenewal.empty()) {
+            takenRenewal = renewal.empty() ? "-" : renewal;
+            serverLog("cluster: process id %s is registered by pid %s at %s; waiting to see whether it is alive",
+                      processId().c_str(), pid.c_str(), address.c_str());
+        } else if (renewal != takenRenewal && options.onFatal) {
+            options.onFatal("process id " + processId() + " is in use by a running server (pid " + pid + " at " +
+                            address + "); give this server another --process-id, or stop that one first");
+        }
+        return;
+    }
+    if (!taken)
+        serverLog("cluster: process id %s was taken over by another instance (pid %s at %s); this one stays out "
+                  "of the cluster and keeps its running matches",
+                  processId().c_str(), pid.c_str(), address.c_str());
+    taken = true;
+}
+
+// An authentication refusal: counted by reason, logged within the budget.
+void ClusterNode::Impl::refusedAuth(const char* reason, const std::string& what) {
+    ++authRefusals[reason];
+    std::uint64_t leftOut = 0;
+    if (!authLog.take(LogBudget::Clock::now(), leftOut)) return;
+    if (leftOut > 0)
+        serverLog("cluster: %s (%llu similar lines left out)", what.c_str(), static_cast<unsigned long long>(leftOut));
+    else
+        serverLog("cluster: %s", what.c_str());
+}
+
 // Replace Redis's list of this node's rooms (of every loop) with the full current one.
 void ClusterNode::Impl::publishAll() {
-    std::vector<std::string> args{processId()};
+    std::vector<std::string> args{processId(), instance};
     std::map<std::string, Published> now;
     for (const RoomInfo& r : rooms.all()) {
         Published p = describe(r);
@@ -250,7 +330,7 @@ void ClusterNode::Impl::syncRooms(bool all) {
 
 void ClusterNode::Impl::removeRoom(std::string id) {
     published.erase(id);
-    redis.command(fcall("burrow_room_remove", {processId(), id}), [self = shared_from_this()](const RedisResult& r) {
+    redis.command(fcall("burrow_room_remove", {processId(), instance, id}), [self = shared_from_this()](const RedisResult& r) {
         if (!r.ok()) self->needFullPublish = true;
     });
 }
@@ -258,7 +338,7 @@ void ClusterNode::Impl::removeRoom(std::string id) {
 void ClusterNode::Impl::publishRoom(const std::string& id, const Published& p, std::function<void()> then) {
     published[id] = p;
     redis.command(fcall("burrow_room_publish",
-                        {processId(), id, p.isPrivate ? "1" : "0", std::to_string(p.free)}),
+                        {processId(), instance, id, p.isPrivate ? "1" : "0", std::to_string(p.free)}),
                   [self = shared_from_this(), id, then = std::move(then)](const RedisResult& r) {
                       if (!r.ok()) self->needFullPublish = true;
                       else if (r.reply.integer == 0)
@@ -277,6 +357,7 @@ HttpAnswer ClusterNode::Impl::health() {
     json body = {{"status", draining ? "draining" : "ok"},
                  {"redis", redis.connected() ? "up" : "down"},
                  {"process", processId()},
+                 {"instance", instance},
                  {"threads", t.loops},
                  {"rooms", t.rooms},
                  {"clients", t.clients}};
@@ -287,19 +368,26 @@ HttpAnswer ClusterNode::Impl::health() {
 void ClusterNode::Impl::clusterView(Done done) {
     if (!redis.connected())
         return done(failure(503, kRedisDown, "Redis is not reachable from this node; the cluster view is unknown"));
-    redis.command(fcall("burrow_cluster_view", {}), [done = std::move(done)](const RedisResult& r) {
+    redis.command(fcall("burrow_cluster_view", {}), [self = shared_from_this(), done = std::move(done)](const RedisResult& r) {
         if (!r.ok() || r.reply.elements.size() != 2)
             return done(failure(503, kRedisDown, "the cluster view could not be read: " + r.errorText()));
         json nodes = json::array(), rooms = json::array();
-        for (const auto& n : r.reply.elements[0].elements)
+        // A node whose proof does not hold under this node's secret is listed as
+        // "unproven", and its rooms are not offered.
+        std::map<std::string, bool> provenIds;
+        for (const auto& n : r.reply.elements[0].elements) {
+            const bool ok = self->proven({str(n, 0), str(n, 1), str(n, 6), str(n, 7)});
+            provenIds[str(n, 0)] = ok;
             nodes.push_back({{"processId", str(n, 0)},
                              {"pid", num(str(n, 2))},
                              {"address", str(n, 1)},
                              {"rooms", num(str(n, 3))},
                              {"clients", num(str(n, 4))},
-                             {"state", str(n, 5)}});
+                             {"state", ok ? str(n, 5) : std::string("unproven")}});
+        }
         for (const auto& e : r.reply.elements[1].elements)
-            rooms.push_back({{"roomId", str(e, 0)}, {"processId", str(e, 1)}, {"free", num(str(e, 2))}});
+            if (provenIds[str(e, 1)])
+                rooms.push_back({{"roomId", str(e, 0)}, {"processId", str(e, 1)}, {"free", num(str(e, 2))}});
         done({200, json{{"nodes", nodes}, {"joinable", rooms}}.dump()});
     });
 }
@@ -327,6 +415,17 @@ std::string ClusterNode::Impl::clusterMetrics() const {
       << "burrow_cluster_forwards_total{result=\"refused\"} " << forwardsRefused << '\n'
       << "burrow_cluster_forwards_total{result=\"failed\"} " << forwardsFailed << '\n';
     metric("burrow_cluster_lease_lost_total", "counter", "Times Redis had forgotten this node's lease.", leaseLost);
+    o << "# HELP burrow_cluster_auth_refusals_total Requests and registrations refused for want of the cluster "
+         "secret: requests to this node (malformed, bad_signature, stale, replayed), this node's requests a peer "
+         "refused (peer_refused), peers whose registration proof failed here (unproven_peer).\n"
+         "# TYPE burrow_cluster_auth_refusals_total counter\n";
+    for (const char* reason : {"malformed", "bad_signature", "stale", "replayed", "peer_refused", "unproven_peer"}) {
+        auto it = authRefusals.find(reason);
+        o << "burrow_cluster_auth_refusals_total{reason=\"" << reason << "\"} "
+          << (it == authRefusals.end() ? 0 : it->second) << '\n';
+    }
+    metric("burrow_cluster_registered", "gauge", "1 while this instance holds its process id in Redis.",
+           hadLease && !taken && redis.connected() ? 1 : 0);
     metric("burrow_draining", "gauge", "1 while the node drains (no new rooms).", draining ? 1 : 0);
     return o.str();
 }
@@ -344,8 +443,8 @@ void ClusterNode::Impl::handle(ClusterRequest req, Done done) {
         const auto verdict =
             auth.verify(req.clusterAuth, req.method, req.target, req.forwardedClient, req.body, unixMillisNow());
         if (verdict != NodeAuth::Verdict::Ok) {
-            if (authRefusalsLogged++ < 20)
-                serverLog("cluster: refused a node request from %s: %s", req.clientAddress.c_str(), verdictText(verdict));
+            refusedAuth(verdictLabel(verdict), "refused a node request from " + req.clientAddress + " for " +
+                                                   req.method + " " + path + ": " + verdictText(verdict));
             return done(failure(403, kForbidden, verdictText(verdict)));
         }
     }
@@ -387,7 +486,7 @@ void ClusterNode::Impl::handle(ClusterRequest req, Done done) {
         OptionsResult opts = parseMatchmakeBody(req.body);
         if (method == "joinOrCreate" && opts.options && !opts.options->isPrivate && name == kRoomType &&
             redis.connected())
-            return doPick(std::move(req), client, 0, std::move(done));
+            return doPick(std::move(req), client, 0, {}, std::move(done));
         return create(req, client, std::move(done));
     }
     if (method == "joinById" && !name.empty()) {
@@ -426,17 +525,19 @@ void ClusterNode::Impl::create(const ClusterRequest& req, const std::string& cli
 }
 
 // Ask Redis for the oldest joinable room on a live node.
-void ClusterNode::Impl::doPick(ClusterRequest req, std::string client, int attempt, Done done) {
+void ClusterNode::Impl::doPick(ClusterRequest req, std::string client, int attempt, std::vector<std::string> skip,
+                               Done done) {
     if (attempt >= kPickAttempts || !redis.connected()) return create(req, client, std::move(done));
-    redis.command(fcall("burrow_room_pick", {}),
+    redis.command(fcall("burrow_room_pick", skip),
                   [self = shared_from_this(), req = std::move(req), client = std::move(client), attempt,
-                   done = std::move(done)](const RedisResult& r) mutable {
-                      self->onPick(std::move(req), std::move(client), attempt, std::move(done), r);
+                   skip = std::move(skip), done = std::move(done)](const RedisResult& r) mutable {
+                      self->onPick(std::move(req), std::move(client), attempt, std::move(skip), std::move(done), r);
                   });
 }
 
 // A room was picked: take its seat here or ask its owner; none: create here.
-void ClusterNode::Impl::onPick(ClusterRequest req, std::string client, int attempt, Done done, const RedisResult& r) {
+void ClusterNode::Impl::onPick(ClusterRequest req, std::string client, int attempt, std::vector<std::string> skip,
+                               Done done, const RedisResult& r) {
     if (r.ok() && r.reply.type == RedisReply::Type::Nil) {
         // No joinable room on any live node: a new one, made on the loop the player's
         // address belongs to (a joinOrCreate would go to a loop whose waiting room
@@ -444,32 +545,47 @@ void ClusterNode::Impl::onPick(ClusterRequest req, std::string client, int attem
         req.target = std::string("/matchmake/create/") + kRoomType;
         return create(req, client, std::move(done));
     }
-    if (!r.ok() || r.reply.type != RedisReply::Type::Array || r.reply.elements.size() != 3)
+    if (!r.ok() || r.reply.type != RedisReply::Type::Array || r.reply.elements.size() != 5)
         return create(req, client, std::move(done));
-    const std::string roomId = str(r.reply, 0), owner = str(r.reply, 1), address = str(r.reply, 2);
-    if (owner == processId()) {
+    const std::string roomId = str(r.reply, 0);
+    Peer owner{str(r.reply, 1), str(r.reply, 2), str(r.reply, 3), str(r.reply, 4)};
+    if (owner.processId == processId() && owner.instance == instance) {
         return rooms.reserve(roomId, client,
-                             [self = shared_from_this(), req = std::move(req), client, attempt,
+                             [self = shared_from_this(), req = std::move(req), client, attempt, skip = std::move(skip),
                               done = std::move(done)](HttpAnswer a) mutable {
                                  if (a.status == 200) return self->answered(a, done);
-                                 self->doPick(std::move(req), std::move(client), attempt + 1, std::move(done));
+                                 self->doPick(std::move(req), std::move(client), attempt + 1, std::move(skip),
+                                              std::move(done));
                              });
     }
+    if (!proven(owner)) {
+        // Not one of ours: its rooms are passed over (a pick of another costs no attempt).
+        refusedAuth("unproven_peer", "node " + owner.processId + " at " + owner.address +
+                                         " is in Redis without a valid proof of this cluster's secret; "
+                                         "its rooms are not offered");
+        skip.push_back(owner.processId);
+        if (skip.size() > 64) return create(req, client, std::move(done));
+        return doPick(std::move(req), std::move(client), attempt, std::move(skip), std::move(done));
+    }
     const std::string reserveTarget = "/internal/reserve/" + roomId;
-    postToNode(io, address, reserveTarget, "", nodeHeaders(reserveTarget, "", client), kReserveDeadline,
-               [self = shared_from_this(), req = std::move(req), client, attempt, done = std::move(done),
-                address](NodeAnswer n) mutable {
+    postToNode(io, owner.address, reserveTarget, "", nodeHeaders(owner.identity(), reserveTarget, "", client),
+               kReserveDeadline,
+               [self = shared_from_this(), req = std::move(req), client, attempt, skip = std::move(skip),
+                done = std::move(done), owner](NodeAnswer n) mutable {
                    if (n.status == 200) {
                        ++self->forwardsOk;
                        return done({200, std::move(n.body)});
                    }
                    if (n.status == 0) {
                        ++self->forwardsFailed;
-                       serverLog("cluster: seat request to %s failed: %s", address.c_str(), n.error.c_str());
+                       serverLog("cluster: seat request to %s failed: %s", owner.address.c_str(), n.error.c_str());
                    } else {
                        ++self->forwardsRefused;
+                       if (answerCode(n.body) == kForbidden)
+                           self->refusedAuth("peer_refused", "node " + owner.processId + " at " + owner.address +
+                                                                 " refused this node's seat request: " + n.body);
                    }
-                   self->doPick(std::move(req), std::move(client), attempt + 1, std::move(done));
+                   self->doPick(std::move(req), std::move(client), attempt + 1, std::move(skip), std::move(done));
                });
 }
 
@@ -478,29 +594,49 @@ void ClusterNode::Impl::doJoinById(ClusterRequest req, std::string client, std::
     redis.command(fcall("burrow_room_owner", {roomId}),
                   [self = shared_from_this(), req = std::move(req), client = std::move(client),
                    done = std::move(done)](const RedisResult& r) mutable {
-                      if (!r.ok() || r.reply.elements.size() != 2 || str(r.reply, 0) == self->processId())
+                      if (!r.ok() || r.reply.elements.size() != 4 || str(r.reply, 0) == self->processId())
                           return self->localAnswer(req, client, std::move(done));
-                      self->doForward(std::move(req), std::move(client), str(r.reply, 1), 0, std::move(done));
+                      Peer owner{str(r.reply, 0), str(r.reply, 1), str(r.reply, 2), str(r.reply, 3)};
+                      if (!self->proven(owner)) {
+                          self->refusedAuth("unproven_peer",
+                                            "node " + owner.processId + " at " + owner.address +
+                                                " is in Redis without a valid proof of this cluster's secret; "
+                                                "no request is forwarded to it");
+                          return done(failure(503, kOwnerUnproven,
+                                              "the server that holds this room is not a trusted part of this "
+                                              "cluster; try another room"));
+                      }
+                      self->doForward(std::move(req), std::move(client), std::move(owner), 0, std::move(done));
                   });
 }
 
 // Pass the request unchanged to the room's owner, which answers it as its own; a
 // node that does not answer in time is asked again a few times.
-void ClusterNode::Impl::doForward(ClusterRequest req, std::string client, std::string address, int attempt,
-                                  Done done) {
+// The owner's own answer goes back to the player, except a refusal of this node's
+// signature: that is the cluster's fault, not the player's, and says so.
+void ClusterNode::Impl::doForward(ClusterRequest req, std::string client, Peer owner, int attempt, Done done) {
     std::string target = req.target, body = req.body;
-    auto headers = nodeHeaders(target, body, client);
+    auto headers = nodeHeaders(owner.identity(), target, body, client);
+    const std::string address = owner.address;
     postToNode(io, address, target, body, std::move(headers), kForwardDeadline,
-               [self = shared_from_this(), req = std::move(req), client, address, attempt,
+               [self = shared_from_this(), req = std::move(req), client, owner = std::move(owner), attempt,
                 done = std::move(done)](NodeAnswer n) mutable {
+                   if (n.status == 403 && answerCode(n.body) == kForbidden) {
+                       ++self->forwardsRefused;
+                       self->refusedAuth("peer_refused", "node " + owner.processId + " at " + owner.address +
+                                                             " refused this node's forwarded request: " + n.body);
+                       return done(failure(503, kPeerRefused,
+                                           "the server that holds this room refused this server's request (the "
+                                           "cluster is misconfigured); try again later"));
+                   }
                    if (n.status != 0) {
                        ++(n.status == 200 ? self->forwardsOk : self->forwardsRefused);
                        return done({n.status, std::move(n.body)});
                    }
                    ++self->forwardsFailed;
-                   serverLog("cluster: forwarding to %s failed: %s", address.c_str(), n.error.c_str());
+                   serverLog("cluster: forwarding to %s failed: %s", owner.address.c_str(), n.error.c_str());
                    if (attempt + 1 < kForwardAttempts)
-                       return self->doForward(std::move(req), std::move(client), std::move(address), attempt + 1,
+                       return self->doForward(std::move(req), std::move(client), std::move(owner), attempt + 1,
                                               std::move(done));
                    done(failure(503, kOwnerUnreachable, "the server that holds this room does not answer; try again"));
                });
@@ -524,7 +660,7 @@ void ClusterNode::stop() {
     if (s.stopped) return;
     s.stopped = true;
     s.leaseTimer.cancel();
-    if (s.redis.connected()) s.redis.command(fcall("burrow_node_leave", {s.processId()}));
+    if (s.redis.connected()) s.redis.command(fcall("burrow_node_leave", {s.processId(), s.instance}));
     // The leave goes out with the next write; closing right away would cut it.
     auto keep = impl_;
     auto t = std::make_shared<asio::steady_timer>(s.io, 100ms);

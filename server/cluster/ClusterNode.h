@@ -36,6 +36,9 @@ struct ClusterOptions {
     std::string redis;     // host:port
     std::string advertise; // host:port where the other nodes reach this one
     std::string secret;    // shared by every node
+    // Called (on the node's loop) when the node cannot run: another live server
+    // holds its process id. The server stops and exits with the message.
+    std::function<void(const std::string&)> onFatal;
 };
 
 // One HTTP request as the cluster sees it.

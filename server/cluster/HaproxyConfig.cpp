@@ -17,6 +17,18 @@ std::string haproxyMap(const std::vector<HaproxyNode>& nodes) {
     return o.str();
 }
 
+std::string duplicateNodeError(const std::vector<HaproxyNode>& nodes) {
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j) {
+            if (nodes[i].processId == nodes[j].processId)
+                return "node " + nodes[i].processId + " is given twice; every node has its own --process-id";
+            if (nodes[i].address == nodes[j].address)
+                return "nodes " + nodes[j].processId + " and " + nodes[i].processId + " have the same address " +
+                       nodes[i].address + "; every node listens on its own";
+        }
+    return {};
+}
+
 bool parseCpuList(const std::string& text, std::vector<int>& cpus, std::string& error) {
     cpus.clear();
     auto number = [](const std::string& t, int& n) {

@@ -34,6 +34,10 @@ struct HaproxySettings {
 // once, in the order given); false with a message in error when it is not one.
 bool parseCpuList(const std::string& text, std::vector<int>& cpus, std::string& error);
 
+// Why the list cannot be one cluster (two nodes with one id, or one address), or
+// empty when it can: haproxy would refuse the first and silently mix the second.
+std::string duplicateNodeError(const std::vector<HaproxyNode>& nodes);
+
 std::string haproxyConfig(const HaproxySettings& settings);
 std::string haproxyMap(const std::vector<HaproxyNode>& nodes);
 

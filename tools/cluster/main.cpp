@@ -83,6 +83,7 @@ int main(int argc, char** argv) {
     }
     if (dir.empty()) return usage("--dir is required");
     if (s.nodes.empty()) return usage("at least one --node is required");
+    if (std::string why = duplicateNodeError(s.nodes); !why.empty()) return usage(why);
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     std::filesystem::path base = std::filesystem::absolute(dir);

@@ -6,15 +6,20 @@
 #include "server/CommandLine.h"
 #include "server/Server.h"
 #include "server/cluster/ClientAddress.h"
+#include "server/cluster/LogBudget.h"
 #include "server/cluster/NodeAuth.h"
 #include "tests/server/TestClient.h"
 #include "tests/server/cluster/LoopSources.h"
 #include "tests/server/cluster/RedisProcess.h"
+#include "tests/support/ScriptedPeer.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <thread>
 
 using namespace server;
@@ -26,12 +31,12 @@ namespace {
 
 class SecretFile {
 public:
-    SecretFile() {
+    explicit SecretFile(const std::string& secret = "a-long-enough-cluster-secret") {
         char tmpl[] = "/tmp/burrow-secret-XXXXXX";
         int fd = ::mkstemp(tmpl);
         ::close(fd);
         path_ = tmpl;
-        std::ofstream(path_) << "a-long-enough-cluster-secret\n";
+        std::ofstream(path_) << secret << "\n";
     }
     ~SecretFile() { std::remove(path_.c_str()); }
     const std::string& path() const { return path_; }
@@ -56,19 +61,57 @@ public:
         o.room.bots = false;
         o.limits.liftPerAddress(); // every player of these tests comes from 127.0.0.1
         server_ = std::make_unique<Server>(o, maps_);
-        thread_ = std::thread([this] { server_->run(); });
+        thread_ = std::thread([this] {
+            try {
+                server_->run();
+            } catch (const ServerError& e) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                error_ = e.what();
+            }
+            ended_ = true;
+        });
     }
     ~Node() {
         server_->stop();
         thread_.join();
     }
     unsigned short port() const { return server_->port(); }
+    bool ended() const { return ended_; }
+    std::string error() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return error_;
+    }
 
 private:
     MapSet maps_;
     std::unique_ptr<Server> server_;
     std::thread thread_;
+    std::atomic<bool> ended_{false};
+    mutable std::mutex mutex_;
+    std::string error_;
 };
+
+// One redis-cli command against the test's Redis; its output.
+std::string redisCli(const clustertest::RedisProcess& redis, const std::string& args) {
+    std::string out;
+    FILE* f = ::popen(("redis-cli -p " + std::to_string(redis.port()) + " " + args + " 2>&1").c_str(), "r");
+    if (!f) return out;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, f)) out += buf;
+    ::pclose(f);
+    return out;
+}
+
+std::string instanceOf(unsigned short port) {
+    return json::parse(request(port, http::verb::get, "/health", "").body)["instance"];
+}
+
+// The value of one metric line (name and labels as written), -1 when absent.
+long long metricValue(const std::string& metrics, const std::string& line) {
+    std::size_t at = metrics.find("\n" + line + " ");
+    if (at == std::string::npos) return -1;
+    return std::stoll(metrics.substr(at + line.size() + 2));
+}
 
 HttpResult get(unsigned short port, const std::string& target) { return request(port, http::verb::get, target, ""); }
 
@@ -176,9 +219,10 @@ TEST(Cluster, RequestsBetweenNodesAreSignedWithTheSecret) {
     const std::string key = "a-long-enough-cluster-secret", client = "203.0.113.7";
     EXPECT_EQ(postWithHeaders(a.port(), reserve, "", {}).status, 404);
     const std::int64_t now = server::cluster::unixMillisNow();
+    const std::string self = "nodeA/" + instanceOf(a.port());
     auto signedBy = [&](const std::string& secret, const std::string& target, const std::string& who,
-                        std::int64_t at, std::uint64_t nonce = 1) {
-        return server::cluster::signNodeRequest(secret, "POST", target, who, "", at, nonce);
+                        std::int64_t at, std::uint64_t nonce = 1, const std::string& to = "") {
+        return server::cluster::signNodeRequest(secret, to.empty() ? self : to, "POST", target, who, "", at, nonce);
     };
     struct Case {
         const char* what;
@@ -192,6 +236,8 @@ TEST(Cluster, RequestsBetweenNodesAreSignedWithTheSecret) {
         {"a minute old", reserve, signedBy(key, reserve, client, now - 60000)},
         {"a minute ahead", reserve, signedBy(key, reserve, client, now + 60000)},
         {"on a matchmaking path", "/matchmake/create/state_handler", "wrong"},
+        {"signed for another node", reserve, signedBy(key, reserve, client, now, 3, "nodeB/" + instanceOf(a.port()))},
+        {"signed for an earlier run of this node", reserve, signedBy(key, reserve, client, now, 4, "nodeA/0123456789abcdef")},
     };
     for (const Case& c : refused)
         EXPECT_EQ(postWithHeaders(a.port(), c.target, "", {{"X-Burrow-Cluster", c.header}, {"X-Burrow-Client", client}}).status,
@@ -202,6 +248,136 @@ TEST(Cluster, RequestsBetweenNodesAreSignedWithTheSecret) {
     HttpResult ok = postWithHeaders(a.port(), reserve, "", {{"X-Burrow-Cluster", good}, {"X-Burrow-Client", client}});
     EXPECT_EQ(ok.status, 200) << ok.body;
     EXPECT_EQ(postWithHeaders(a.port(), reserve, "", {{"X-Burrow-Cluster", good}, {"X-Burrow-Client", client}}).status, 403);
+    // Every refusal is counted by its reason.
+    const std::string metrics = get(a.port(), "/metrics").body;
+    EXPECT_EQ(metricValue(metrics, "burrow_cluster_auth_refusals_total{reason=\"bad_signature\"}"), 5) << metrics;
+    EXPECT_EQ(metricValue(metrics, "burrow_cluster_auth_refusals_total{reason=\"stale\"}"), 2);
+    EXPECT_EQ(metricValue(metrics, "burrow_cluster_auth_refusals_total{reason=\"malformed\"}"), 3);
+    EXPECT_EQ(metricValue(metrics, "burrow_cluster_auth_refusals_total{reason=\"replayed\"}"), 1);
+}
+
+// A second server started with a process id a running one holds exits with a
+// message and leaves the first one's entry and rooms alone; an entry whose holder
+// stopped renewing (it was killed) is waited out.
+TEST(Cluster, AProcessIdInUseIsRefusedAndADeadHoldersIsWaitedOut) {
+    clustertest::RedisProcess redis;
+    SecretFile secret;
+    auto first = std::make_unique<Node>("nodeA", redis, secret);
+    ASSERT_TRUE(clustertest::waitFor([&] { return liveNodes(first->port()) == 1; }, 5s));
+    Player owner(first->port());
+    ASSERT_EQ(owner.matchmake("create", "state_handler", R"(["private"])").status, 200);
+    const std::string address = json::parse(get(first->port(), "/cluster").body)["nodes"][0]["address"];
+    {
+        Node copy("nodeA", redis, secret);
+        ASSERT_TRUE(clustertest::waitFor([&] { return copy.ended(); }, 8s));
+        EXPECT_NE(copy.error().find("process id nodeA is in use by a running server"), std::string::npos)
+            << copy.error();
+    }
+    const json view = json::parse(get(first->port(), "/cluster").body);
+    ASSERT_EQ(view["nodes"].size(), 1u);
+    EXPECT_EQ(view["nodes"][0]["address"], address);
+    EXPECT_EQ(view["nodes"][0]["state"], "serving");
+    EXPECT_EQ(redisCli(redis, "HGET burrow:room:" + owner.roomId + " owner"), "nodeA\n");
+
+    // A holder that no longer renews (as after kill -9): the new server takes the id
+    // once its lease has run out.
+    first.reset();
+    const std::int64_t leaseEnd = server::cluster::unixMillisNow() + 2000;
+    redisCli(redis, "ZADD burrow:nodes " + std::to_string(leaseEnd) + " nodeA");
+    redisCli(redis, "HSET burrow:node:nodeA instance 00000000deadbeef pid 1 address 127.0.0.1:9 renewed 5");
+    Node restarted("nodeA", redis, secret);
+    ASSERT_TRUE(clustertest::waitFor(
+        [&] {
+            HttpResult r = get(restarted.port(), "/cluster");
+            return r.status == 200 && json::parse(r.body)["nodes"].size() == 1 &&
+                   json::parse(r.body)["nodes"][0]["pid"] == ::getpid();
+        },
+        8s));
+    EXPECT_FALSE(restarted.ended()) << restarted.error();
+}
+
+// A node with another secret registers in Redis but is never trusted: its peers list
+// it as unproven, offer none of its rooms, forward nothing to it, and refuse what it
+// sends; what it forwards and is refused reaches the player as the cluster's fault.
+TEST(Cluster, ANodeWithAnotherSecretIsNeverTrusted) {
+    clustertest::RedisProcess redis;
+    SecretFile secret, wrong("another-long-cluster-secret");
+    Node a("nodeA", redis, secret), c("nodeC", redis, wrong);
+    ASSERT_TRUE(clustertest::waitFor([&] { return liveNodes(a.port()) == 2; }, 5s));
+    Player onC(c.port());
+    ASSERT_EQ(onC.matchmake("create", "state_handler", "{}").status, 200);
+    Player privateOnC(c.port());
+    ASSERT_EQ(privateOnC.matchmake("create", "state_handler", R"(["private"])").status, 200);
+    Player privateOnA(a.port());
+    ASSERT_EQ(privateOnA.matchmake("create", "state_handler", R"(["private"])").status, 200);
+
+    const json view = json::parse(get(a.port(), "/cluster").body);
+    for (const auto& n : view["nodes"])
+        EXPECT_EQ(n["state"], n["processId"] == "nodeC" ? "unproven" : "serving") << view.dump();
+    EXPECT_EQ(view["joinable"].size(), 0u) << view.dump();
+    // joinOrCreate through A passes C's public room over and makes one of its own.
+    Player p(a.port());
+    ASSERT_EQ(p.matchmake("joinOrCreate", "state_handler", "{}").status, 200);
+    EXPECT_EQ(p.processId, "nodeA");
+    // C's private room cannot be reached through A; A's cannot be reached through C.
+    HttpResult toC = request(a.port(), http::verb::post, "/matchmake/joinById/" + privateOnC.roomId, "{}");
+    EXPECT_EQ(toC.status, 503);
+    EXPECT_EQ(json::parse(toC.body)["code"], 5041) << toC.body;
+    HttpResult fromC = request(c.port(), http::verb::post, "/matchmake/joinById/" + privateOnA.roomId, "{}");
+    EXPECT_EQ(fromC.status, 503);
+    EXPECT_EQ(json::parse(fromC.body)["code"], 5041) << fromC.body;
+    // C picks A's public room neither (it cannot prove A either).
+    Player q(c.port());
+    ASSERT_EQ(q.matchmake("joinOrCreate", "state_handler", "{}").status, 200);
+    EXPECT_EQ(q.processId, "nodeC");
+
+    const std::string ma = get(a.port(), "/metrics").body;
+    EXPECT_GE(metricValue(ma, "burrow_cluster_auth_refusals_total{reason=\"unproven_peer\"}"), 1) << ma;
+}
+
+// Anyone who can write to Redis can name a room's owner and its address. An entry
+// without the proof of the secret gets nothing (not a reconnect's seat token); a
+// request to a proven one names that node, and its refusal of the signature comes
+// to the player as the cluster's fault, not as the owner's 4030.
+TEST(Cluster, ForwardsGoOnlyToProvenNodesAndNameThem) {
+    clustertest::RedisProcess redis;
+    SecretFile secret;
+    Node a("nodeA", redis, secret);
+    ASSERT_TRUE(clustertest::waitFor([&] { return liveNodes(a.port()) == 1; }, 5s));
+    testsupport::ScriptedPeer listener;
+    const std::string address = "127.0.0.1:" + std::to_string(listener.port()), inst = "0123456789abcdef";
+    auto enter = [&](const std::string& proof) {
+        redisCli(redis, "ZADD burrow:nodes " + std::to_string(server::cluster::unixMillisNow() + 60000) + " nodeX");
+        redisCli(redis, "HSET burrow:node:nodeX address " + address + " instance " + inst + " proof " + proof +
+                            " state serving");
+        redisCli(redis, "HSET burrow:room:RXRXRX owner nodeX private 1 created 1");
+    };
+    const std::string reconnect = json{{"sessionId", "s1"}, {"seatToken", "secret-seat-token"}}.dump();
+    enter(std::string(64, 'a'));
+    HttpResult unproven = request(a.port(), http::verb::post, "/matchmake/joinById/RXRXRX", reconnect);
+    EXPECT_EQ(unproven.status, 503);
+    EXPECT_EQ(json::parse(unproven.body)["code"], 5041) << unproven.body;
+    EXPECT_EQ(json::parse(get(a.port(), "/cluster").body)["nodes"][1]["state"], "unproven");
+    EXPECT_FALSE(listener.waitHttpRequest(300ms)) << "a forward reached an entry without a proof";
+
+    enter(server::cluster::registrationProof("a-long-enough-cluster-secret", "nodeX", inst, address));
+    listener.answerHttp(403, R"({"code":4030,"error":"the request's signature does not match"})");
+    HttpResult refused = request(a.port(), http::verb::post, "/matchmake/joinById/RXRXRX", reconnect);
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(json::parse(refused.body)["code"], 5040) << refused.body;
+    auto sent = listener.waitHttpRequest(1s);
+    ASSERT_TRUE(sent);
+    const std::int64_t now = server::cluster::unixMillisNow();
+    auto verdict = [&](const std::string& node) {
+        server::cluster::NodeAuth auth("a-long-enough-cluster-secret", node);
+        return auth.verify(sent->header("X-Burrow-Cluster"), "POST", sent->target, sent->header("X-Burrow-Client"),
+                           sent->body, now);
+    };
+    EXPECT_EQ(verdict("nodeX/" + inst), server::cluster::NodeAuth::Verdict::Ok);
+    EXPECT_EQ(verdict("nodeA/" + inst), server::cluster::NodeAuth::Verdict::BadSignature);
+    const std::string metrics = get(a.port(), "/metrics").body;
+    EXPECT_EQ(metricValue(metrics, "burrow_cluster_auth_refusals_total{reason=\"peer_refused\"}"), 1) << metrics;
+    EXPECT_GE(metricValue(metrics, "burrow_cluster_auth_refusals_total{reason=\"unproven_peer\"}"), 1);
 }
 
 TEST(Cluster, WithoutRedisANodeServesItsOwnRoomsAndPublishesThemAgainLater) {
@@ -346,6 +522,22 @@ TEST(Cluster, ClosedRoomsOfEveryLoopLeaveTheDirectory) {
         << get(b.port(), "/cluster").body;
     for (const std::string& id : ids)
         EXPECT_EQ(request(b.port(), http::verb::post, "/matchmake/joinById/" + id, "{}").status, 404) << id;
+}
+
+// Five lines per ten seconds; the first line after a refusal says how many were left out.
+TEST(LogBudget, WritesAFewLinesPerWindowAndCountsTheRest) {
+    server::cluster::LogBudget budget(5, 10s);
+    const auto t0 = server::cluster::LogBudget::Clock::time_point{} + 1h;
+    std::uint64_t leftOut = 99;
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(budget.take(t0 + std::chrono::milliseconds(i), leftOut));
+        EXPECT_EQ(leftOut, 0u);
+    }
+    for (int i = 0; i < 7; ++i) EXPECT_FALSE(budget.take(t0 + 9s, leftOut));
+    ASSERT_TRUE(budget.take(t0 + 10s, leftOut));
+    EXPECT_EQ(leftOut, 7u);
+    ASSERT_TRUE(budget.take(t0 + 11s, leftOut));
+    EXPECT_EQ(leftOut, 0u);
 }
 
 TEST(ClientAddress, TrustsForwardedForOnlyFromTheConfiguredProxies) {

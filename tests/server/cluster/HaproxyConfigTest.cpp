@@ -48,6 +48,22 @@ TEST(HaproxyConfig, CpuLists) {
     }
 }
 
+TEST(HaproxyConfig, NodesWithOneIdOrOneAddressAreRefused) {
+    struct Case {
+        std::vector<HaproxyNode> nodes;
+        const char* says; // empty: accepted
+    } cases[] = {
+        {{{"a", "10.0.0.1:1"}, {"b", "10.0.0.2:1"}, {"c", "10.0.0.1:2"}}, ""},
+        {{{"a", "10.0.0.1:1"}, {"b", "10.0.0.2:1"}, {"a", "10.0.0.3:1"}}, "node a is given twice"},
+        {{{"a", "10.0.0.1:1"}, {"b", "10.0.0.1:1"}}, "nodes a and b have the same address 10.0.0.1:1"},
+    };
+    for (const Case& c : cases) {
+        const std::string why = duplicateNodeError(c.nodes);
+        if (*c.says == 0) EXPECT_EQ(why, "");
+        else EXPECT_NE(why.find(c.says), std::string::npos) << why;
+    }
+}
+
 HaproxySettings settings(int threads, std::vector<int> cpus) {
     HaproxySettings s;
     s.bind = "127.0.0.1:1";
