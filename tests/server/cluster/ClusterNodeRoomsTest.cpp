@@ -68,7 +68,7 @@ TEST(ClusterNodeRooms, ARoomPublishedDuringTheFullPublishIsRemovedWhenItCloses) 
     clustertest::RedisProcess redis;
     asio::io_context io;
     ScriptedRooms rooms;
-    ClusterNode node(io, {redis.address(), "127.0.0.1:1", "a-long-enough-cluster-secret"}, rooms);
+    ClusterNode node(io, {redis.address(), "127.0.0.1:1", "a-long-enough-cluster-secret", {}}, rooms);
 
     RedisOptions ro;
     ro.port = static_cast<unsigned short>(std::stoi(redis.address().substr(redis.address().rfind(':') + 1)));
