@@ -14,9 +14,11 @@ State::State()
     players = ownPlayers_.get();
     mushrooms = ownMushrooms_.get();
     fieldNames = {{0, "players"},  {1, "mushrooms"}, {2, "countdownTime"}, {3, "lionCatchCountdownTime"},
-                  {4, "gameOver"}, {5, "startGame"}, {6, "isPrivate"},     {7, "mapType"}};
+                  {4, "gameOver"}, {5, "startGame"}, {6, "isPrivate"},     {7, "mapType"},
+                  {8, "startCountdown"}};
     fieldTypes = {{0, "map"},     {1, "map"},     {2, "number"},  {3, "number"},
-                  {4, "boolean"}, {5, "boolean"}, {6, "boolean"}, {7, "number"}};
+                  {4, "boolean"}, {5, "boolean"}, {6, "boolean"}, {7, "number"},
+                  {8, "number"}};
     childTypes.emplace(0, std::type_index(typeid(Player)));
     childTypes.emplace(1, std::type_index(typeid(Mushroom)));
 }
@@ -29,6 +31,8 @@ float State::getNumber(std::string field)
         return lionCatchCountdownTime;
     if (field == "mapType")
         return static_cast<float>(mapType);
+    if (field == "startCountdown")
+        return startCountdown;
     return Schema::getNumber(std::move(field));
 }
 
@@ -60,6 +64,8 @@ void State::setNumber(std::string field, float value)
         lionCatchCountdownTime = value;
     else if (field == "mapType")
         mapType = truncateToInt(value);
+    else if (field == "startCountdown")
+        startCountdown = value;
     else
         Schema::setNumber(std::move(field), value);
 }

@@ -26,6 +26,9 @@ public:
     bool startGame = false;
     bool isPrivate = false;
     int mapType = 0;
+    // Whole seconds until a public waiting room starts its match by itself; 0 when
+    // no such countdown runs.
+    float startCountdown = 0;
 
     State();
     State(const State&) = delete;

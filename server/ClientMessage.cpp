@@ -153,7 +153,8 @@ ParseResult parseClientMessage(const char* data, std::size_t size) {
             cmd.name = cleanName(std::string_view(kv.val.via.str.ptr, kv.val.via.str.size));
             continue;
         }
-        bool known = key == "start_game" || key == "disconnect" || key == "x" || key == "y" || key == "use_pill";
+        bool known = key == "start_game" || key == "disconnect" || key == "x" || key == "y" || key == "use_pill" ||
+                     key == "play_again";
         if (!known) continue; // a newer client's key: skip it
         std::optional<double> v = asNumber(kv.val);
         if (!v) {
@@ -163,6 +164,7 @@ ParseResult parseClientMessage(const char* data, std::size_t size) {
         if (key == "start_game") cmd.startGame = true;
         else if (key == "disconnect") cmd.disconnect = true;
         else if (key == "use_pill") cmd.usePill = true;
+        else if (key == "play_again") cmd.playAgain = true;
         else if (key == "x") cmd.moveX = steering(*v);
         else cmd.moveY = steering(*v);
     }

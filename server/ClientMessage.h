@@ -1,7 +1,7 @@
 // ClientMessage: reads one WebSocket frame from a player into a typed command.
 //
 // A frame holds one msgpack array: [12] to leave, or [13, {key: value, ...}] with the
-// keys "name" (text), "start_game", "disconnect", "x", "y", "use_pill" (numbers).
+// keys "name" (text), "start_game", "disconnect", "x", "y", "use_pill", "play_again" (numbers).
 // Anything else is rejected with a reason for the log; unknown keys inside a data
 // map are skipped. Used by the room connections and the fuzz target. Pure; any thread.
 #pragma once
@@ -25,6 +25,7 @@ struct ClientCommand {
     std::optional<float> moveX; // steering components, sign only matters
     std::optional<float> moveY;
     bool usePill = false;
+    bool playAgain = false; // after the match: back to this room's waiting room
 };
 
 struct ParseResult {

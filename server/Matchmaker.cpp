@@ -99,6 +99,13 @@ OptionsResult parseMatchmakeBody(std::string_view body) {
             }
             o.seatToken = it->get<std::string>();
         }
+        if (auto it = doc.find("notRoom"); it != doc.end()) {
+            if (!it->is_string() || it->get_ref<const std::string&>().size() > 31) {
+                r.error = "\"notRoom\" must be a room id string";
+                return r;
+            }
+            o.notRoom = it->get<std::string>();
+        }
         if (auto it = doc.find("private"); it != doc.end() && it->is_boolean()) o.isPrivate = it->get<bool>();
         r.options = o;
     } else {
@@ -307,7 +314,7 @@ HttpAnswer Matchmaker::matchmake(std::string_view method, std::string_view rawNa
     try {
         if (method == "create" || method == "joinOrCreate") {
             if (*name != kRoomType) return failure(404, kUnknownRoomType, "unknown room type \"" + *name + "\"");
-            return newSeat(method, opts.isPrivate, key, now, mayCreate);
+            return newSeat(method, opts, key, now, mayCreate);
         }
         if (method == "joinById") {
             const std::string id = normaliseRoomId(*name);
@@ -319,8 +326,9 @@ HttpAnswer Matchmaker::matchmake(std::string_view method, std::string_view rawNa
     return failure(404, kNotFoundPath, "unknown matchmaking method \"" + std::string(method) + "\"");
 }
 
-HttpAnswer Matchmaker::newSeat(std::string_view method, bool isPrivate, const std::string& key, double now,
-                               bool mayCreate) {
+HttpAnswer Matchmaker::newSeat(std::string_view method, const MatchmakeOptions& opts, const std::string& key,
+                               double now, bool mayCreate) {
+    const bool isPrivate = opts.isPrivate;
     // What the address holds is checked before its rate is spent: a refusal for a
     // full hand costs it nothing.
     if (auto refused = unclaimedRefusal(key)) return *refused;
@@ -335,6 +343,7 @@ HttpAnswer Matchmaker::newSeat(std::string_view method, bool isPrivate, const st
             Room& r = *slot.room;
             if (r.isPrivate() || !r.joinable() || r.unclaimedFrom(key, now) >= limits_.maxUnclaimedPerAddressInRoom)
                 continue;
+            if (opts.notRoom && normaliseRoomId(*opts.notRoom) == id) continue; // the room the player just left
             if (r.clients() > best) {
                 best = r.clients();
                 target = &r;

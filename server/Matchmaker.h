@@ -43,6 +43,8 @@ struct MatchmakeOptions {
     bool isPrivate = false;
     std::optional<std::string> sessionId;
     std::optional<std::string> seatToken;
+    // joinOrCreate: a room the player just left and does not want back.
+    std::optional<std::string> notRoom;
 };
 
 struct OptionsResult {
@@ -128,7 +130,8 @@ public:
 private:
     HttpAnswer matchmake(std::string_view method, std::string_view name, std::string_view body,
                          const std::string& clientAddress, double now, bool mayCreate);
-    HttpAnswer newSeat(std::string_view method, bool isPrivate, const std::string& key, double now, bool mayCreate);
+    HttpAnswer newSeat(std::string_view method, const MatchmakeOptions& opts, const std::string& key, double now,
+                       bool mayCreate);
     HttpAnswer joinById(const std::string& id, const MatchmakeOptions& opts, const std::string& key, double now);
     HttpAnswer reconnect(const std::string& id, const MatchmakeOptions& opts, const std::string& key, double now);
     Room& createRoom(bool isPrivate, const std::string& key, double now);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 namespace server {
@@ -191,6 +192,12 @@ std::string Room::claim(const std::string& sessionId, ConnId conn, double now, c
 
 void Room::leave(Seat& s, double now) {
     if (s.gone) return;
+    if (s.deciding) {
+        // Not back from the last match: no entry to mark, the seat is freed at once.
+        s.gone = true;
+        s.removeAt = now;
+        return;
+    }
     s.gone = true;
     s.lostAt = -1;
     s.wanted = {};
@@ -205,7 +212,9 @@ void Room::onSocketClosed(ConnId conn, double now) {
     s->synced = false;
     if (phase_ == Phase::Waiting) {
         if (s->gone) return; // said goodbye first: removed as planned
+        const bool deciding = s->deciding;
         leave(*s, now);
+        if (deciding) return;
         // A dropped socket (not a goodbye) keeps the seat for a reconnect a while.
         s->removeAt = now + settings_.reconnectSeconds;
     } else if (phase_ == Phase::Playing && !s->gone) s->lostAt = now;
@@ -216,7 +225,7 @@ void Room::handOverOwnership() {
         if (s->idx == 0 && !s->gone) return;
     Seat* next = nullptr;
     for (auto& s : seats_)
-        if (s->claimed && !s->gone && !s->bot && (!next || s->idx < next->idx)) next = s.get();
+        if (s->claimed && !s->gone && !s->bot && !s->deciding && (!next || s->idx < next->idx)) next = s.get();
     if (!next) return;
     for (auto& s : seats_)
         if (s->idx == 0) s->idx = -1; // the leaving owner's entry keeps no seat number
@@ -277,6 +286,11 @@ void Room::onCommand(ConnId conn, const ClientCommand& cmd, double now) {
         return; // over the rate: dropped
     }
     lastActivity_ = now;
+    if (cmd.playAgain) playAgain(*s, now);
+    if (s->deciding) {
+        if (cmd.disconnect) leave(*s, now);
+        return; // not back in the room: nothing else of it counts
+    }
     if (cmd.name && !cmd.name->empty()) record(*s).set_name(*cmd.name);
     if (cmd.disconnect) leave(*s, now);
     if (cmd.startGame && s->idx == 0 && !s->gone) tryStart(now);
@@ -296,7 +310,7 @@ void Room::onCommand(ConnId conn, const ClientCommand& cmd, double now) {
 void Room::tryStart(double now) {
     if (phase_ != Phase::Waiting) return;
     const int humans = static_cast<int>(std::count_if(
-        seats_.begin(), seats_.end(), [](const auto& s) { return s->claimed && !s->gone; }));
+        seats_.begin(), seats_.end(), [](const auto& s) { return s->claimed && !s->gone && !s->deciding; }));
     if (humans < 2 && !(settings_.bots && humans == 1)) {
         // Refused: seats reserved for guests still on their way stay reserved.
         serverLog("room %s: start refused: %d player(s) and bots off", id_.c_str(), humans);
@@ -304,11 +318,13 @@ void Room::tryStart(double now) {
     }
     // A seat change still on its way is made now: nobody starts the match hidden.
     reseatPending();
-    // Unclaimed reservations and players who left do not take part.
+    // Unclaimed reservations, players who left and players not back from the last
+    // match do not take part.
     for (auto it = seats_.begin(); it != seats_.end();) {
         Seat& s = **it;
-        if (!s.claimed || s.gone) {
+        if (!s.claimed || s.gone || s.deciding) {
             if (s.claimed) state_.players.remove(s.sessionId);
+            if (s.deciding && s.conn != 0) host_.close(s.conn);
             it = seats_.erase(it);
         } else {
             ++it;
@@ -332,6 +348,9 @@ void Room::tryStart(double now) {
 
     phase_ = Phase::Playing;
     elapsed_ = 0;
+    autoStartAt_ = -1;
+    rematchUntil_ = -1;
+    state_.set_startCountdown(0);
     const int mapType = std::uniform_int_distribution<int>(0, maps_.count() - 1)(rng_);
     const GameMap& map = maps_.get(mapType);
     state_.set_mapType(mapType);
@@ -386,13 +405,35 @@ std::vector<Vec2> Room::animalSpawns(const GameMap& map) {
 void Room::spawnItem(int type) {
     const GameMap& map = maps_.get(state_.mapType());
     if (type == 0) type = std::uniform_int_distribution<int>(1, 4)(rng_);
-    Vec2 at = map.randomPlace(rng_);
+    Vec2 at = itemPlace(map);
     std::string key = "m" + std::to_string(++itemCounter_);
     MushroomRecord& m = state_.mushrooms.add(key);
     m.set_x(at.x);
     m.set_y(at.y);
     m.set_type(static_cast<float>(type));
     items_.push_back(Item{key, -1});
+}
+
+// A free spot at least itemSpacing from every item and itemSpawnClearance from every
+// spawn point; on a map too crowded for that, the best of the spots tried.
+Vec2 Room::itemPlace(const GameMap& map) {
+    constexpr int kTries = 120;
+    Vec2 best{};
+    float bestMargin = -std::numeric_limits<float>::max();
+    for (int i = 0; i < kTries; ++i) {
+        const Vec2 at = map.randomPlace(rng_);
+        float margin = std::numeric_limits<float>::max();
+        for (const auto& e : state_.mushrooms.entries())
+            margin = std::min(margin, distance(at, {e.record->x(), e.record->y()}) - settings_.itemSpacing);
+        for (Vec2 p : map.spawns()) margin = std::min(margin, distance(at, p) - settings_.itemSpawnClearance);
+        margin = std::min(margin, distance(at, map.lionSpawn()) - settings_.itemSpawnClearance);
+        if (margin >= 0) return at;
+        if (margin > bestMargin) {
+            bestMargin = margin;
+            best = at;
+        }
+    }
+    return best;
 }
 
 void Room::applyItem(Seat& s, int type, double now) {
@@ -419,14 +460,15 @@ void Room::stepMatch(double dt, double now) {
         if (!s.bot || s.gone || now < s.nextThink) continue;
         s.nextThink = now + settings_.botThinkSeconds;
         const bool hunter = s.lion || s.caught;
-        std::vector<Vec2> others;
+        std::vector<Vec2> others, mates;
         for (const auto& op : seats_) {
             const Seat& o = *op;
             if (o.gone || &o == &s) continue;
             const bool oHunter = o.lion || o.caught;
             if (hunter != oHunter) others.push_back(o.pos);
+            else if (o.bot) mates.push_back(o.pos);
         }
-        s.wanted = chooseBotDirection(map, s.pos, s.heading, hunter, others, rng_);
+        s.wanted = chooseBotDirection(map, s.pos, s.heading, hunter, others, rng_, mates);
     }
 
     // Movement and timed effects.
@@ -512,7 +554,87 @@ void Room::endMatch(rules::End why, double now) {
     }
     state_.set_gameOver(true);
     phase_ = Phase::Over;
-    closeAt_ = now + settings_.closeAfterGameOverSeconds;
+    closeAt_ = now + settings_.rematchSeconds;
+}
+
+// A public waiting room with two players or more starts by itself a while after the
+// second one came; the owner may start earlier. Private rooms wait for their owner.
+void Room::countDownToStart(double now) {
+    if (isPrivate_) return;
+    const auto present = std::count_if(seats_.begin(), seats_.end(), [](const auto& s) {
+        return s->claimed && !s->gone && !s->bot && !s->deciding;
+    });
+    if (present < 2) autoStartAt_ = -1;
+    else if (autoStartAt_ < 0) autoStartAt_ = now + settings_.autoStartSeconds;
+    state_.set_startCountdown(autoStartAt_ < 0 ? 0.0f
+                                               : static_cast<float>(std::max(1.0, std::ceil(autoStartAt_ - now))));
+    if (autoStartAt_ >= 0 && now >= autoStartAt_) tryStart(now);
+}
+
+// "Play again" after the match: the first one reopens the room; each one who asks in
+// time gets a fresh entry in the waiting room, at the seat it had.
+void Room::playAgain(Seat& s, double now) {
+    if (s.bot || s.gone) return;
+    if (phase_ == Phase::Over) reopen(now);
+    if (phase_ != Phase::Waiting || !s.deciding) return;
+    s.deciding = false;
+    PlayerRecord& p = state_.players.add(s.sessionId);
+    p.set_sessionId(s.sessionId);
+    p.set_idx(static_cast<float>(s.idx));
+    p.set_cha(nextAnimal());
+    p.set_name(s.name);
+}
+
+// The room becomes a waiting room again, with the same id, owner and seats. Bots and
+// players who left during the match go; the others keep their seat without an entry
+// until they play again (playAgain) or the rematch window ends (dropUndecided).
+void Room::reopen(double now) {
+    phase_ = Phase::Waiting;
+    lastActivity_ = now;
+    rematchUntil_ = closeAt_;
+    autoStartAt_ = -1;
+    for (auto it = seats_.begin(); it != seats_.end();) {
+        Seat& s = **it;
+        const bool stays = s.claimed && !s.bot && !s.gone && s.conn != 0;
+        if (stays) s.name = record(s).name();
+        state_.players.remove(s.sessionId);
+        if (!stays) {
+            if (s.conn != 0) host_.close(s.conn);
+            it = seats_.erase(it);
+            continue;
+        }
+        s.deciding = true;
+        s.lion = s.caught = false;
+        s.catches = 0;
+        s.heading = s.wanted = {};
+        s.speedFactor = 1;
+        s.effectUntil = s.pillUntil = 0;
+        s.lostAt = -1;
+        ++it;
+    }
+    for (const Item& item : items_) state_.mushrooms.remove(item.key);
+    items_.clear();
+    respawns_.clear();
+    state_.set_startGame(false);
+    state_.set_gameOver(false);
+    state_.set_countdownTime(static_cast<float>(settings_.matchSeconds));
+    state_.set_lionCatchCountdownTime(-1);
+    state_.set_startCountdown(0);
+    serverLog("room %s: reopened for another match", id_.c_str());
+}
+
+// The rematch window is over: the seats of players who did not come back are freed.
+void Room::dropUndecided(double now) {
+    if (rematchUntil_ < 0 || now < rematchUntil_) return;
+    rematchUntil_ = -1;
+    for (auto it = seats_.begin(); it != seats_.end();) {
+        if ((*it)->deciding) {
+            if ((*it)->conn != 0) host_.close((*it)->conn);
+            it = seats_.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 bool Room::humansLeft(double now) const {
@@ -547,7 +669,13 @@ void Room::tick(double now) {
                 ++it;
             }
         }
+        dropUndecided(now);
         handOverOwnership();
+        countDownToStart(now);
+        if (phase_ != Phase::Waiting) {
+            flush();
+            return;
+        }
         // Sockets that sit in a waiting room and say nothing would keep it forever.
         if (now - lastActivity_ > settings_.waitingIdleSeconds) {
             serverLog("room %s: closed after %.0f s without a message", id_.c_str(), now - lastActivity_);
@@ -562,7 +690,7 @@ void Room::tick(double now) {
         shutdown();
         return;
     }
-    if (!humansLeft(now) && phase_ != Phase::Over) {
+    if (!humansLeft(now)) {
         flush();
         shutdown();
         return;

@@ -160,6 +160,8 @@ private:
         double lostAt = -1;        // socket closed during the match
         double removeAt = -1;      // waiting room: when the entry goes
         bool reseat = false;       // waiting room: entry re-added at the next tick (see reseat())
+        bool deciding = false;     // reopened room: not back yet from the last match (no entry)
+        std::string name;          // the name to come back with after a match
         int catches = 0;           // animals this seat caught (as the lion or a helper)
         double pillUntil = 0;
         double nextThink = 0;
@@ -181,7 +183,12 @@ private:
     void reseat(Seat& s);
     void reseatPending();
     void tryStart(double now);
+    void countDownToStart(double now);
+    void playAgain(Seat& s, double now);
+    void reopen(double now);
+    void dropUndecided(double now);
     void spawnItem(int type = 0);
+    Vec2 itemPlace(const GameMap& map);
     void stepMatch(double dt, double now);
     void applyItem(Seat& s, int type, double now);
     // Why a match ended decides the results (docs/rules.md).
@@ -200,7 +207,9 @@ private:
     Phase phase_ = Phase::Waiting;
     double last_;
     double elapsed_ = 0; // match time
-    double closeAt_ = 0;
+    double closeAt_ = 0;      // after a match: the room closes unless someone plays again
+    double rematchUntil_ = -1; // reopened room: seats of players not back by then are freed
+    double autoStartAt_ = -1; // public waiting room: when the match starts by itself
     double lastActivity_ = 0;
     int itemCounter_ = 0;
     int botCounter_ = 0;

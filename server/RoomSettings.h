@@ -20,7 +20,11 @@ struct RoomSettings : rules::MatchSettings {
     double waitingIdleSeconds = 180;   // a waiting room whose players sent nothing this long is closed
     double reconnectSeconds = 20;      // a dropped player keeps the seat this long (waiting room) or stays in play (match)
     double waitingLeaveSeconds = 2;    // a player who left the waiting room stays listed (disconnected) this long
-    double closeAfterGameOverSeconds = 5;
+    double rematchSeconds = 15;        // after the match, players may ask for another one this long
+    double autoStartSeconds = 30;      // a public waiting room starts this long after its second player came
+
+    float itemSpacing = 200;           // an item is placed at least this far from the others...
+    float itemSpawnClearance = 200;    // ...and from the spawn points, when the map has room
 
     double botThinkSeconds = 0.25;
     double messagesPerSecond = 40;     // per client, with a burst of twice that

@@ -39,6 +39,7 @@ void StateRecord::writeField(std::uint8_t index, std::string& out) const {
     case 5: wire::writeBool(out, startGame_); break;
     case 6: wire::writeBool(out, isPrivate_); break;
     case 7: wire::writeInt(out, mapType_); break;
+    case 8: wire::writeNumber(out, startCountdown_); break;
     default: break;
     }
 }

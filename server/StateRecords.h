@@ -91,14 +91,15 @@ class StateRecord : public TrackedRecord {
 public:
     static constexpr std::uint8_t kPlayersIndex = 0;
     static constexpr std::uint8_t kMushroomsIndex = 1;
-    static constexpr std::array<FieldSpec, 8> kFields{{
+    static constexpr std::array<FieldSpec, 9> kFields{{
         {0, "players", "map"},         {1, "mushrooms", "map"},
         {2, "countdownTime", "number"}, {3, "lionCatchCountdownTime", "number"},
         {4, "gameOver", "boolean"},    {5, "startGame", "boolean"},
         {6, "isPrivate", "boolean"},   {7, "mapType", "number"},
+        {8, "startCountdown", "number"},
     }};
 
-    // Writes one primitive field's value (indexes 2 to 7).
+    // Writes one primitive field's value (indexes 2 to 8).
     void writeField(std::uint8_t index, std::string& out) const;
 
     RecordMap<PlayerRecord> players;
@@ -110,6 +111,9 @@ public:
     BURROW_TRACKED_FIELD(bool, startGame, 5)
     BURROW_TRACKED_FIELD(bool, isPrivate, 6)
     BURROW_TRACKED_FIELD(int, mapType, 7)
+    // Whole seconds until a public waiting room starts by itself; 0 when no such
+    // countdown runs.
+    BURROW_TRACKED_FIELD(float, startCountdown, 8)
 };
 
 #undef BURROW_TRACKED_FIELD

@@ -26,7 +26,7 @@ void expectTables(netsync::schema::Schema& client, const Table& server, const ch
     auto fail = [](const std::string& m) { return ::testing::AssertionFailure() << m; };
     if (c.countdownTime != s.countdownTime() || c.lionCatchCountdownTime != s.lionCatchCountdownTime() ||
         c.gameOver != s.gameOver() || c.startGame != s.startGame() || c.isPrivate != s.isPrivate() ||
-        c.mapType != s.mapType())
+        c.mapType != s.mapType() || c.startCountdown != s.startCountdown())
         return fail("room fields differ");
     if (c.players->items.size() != s.players.size()) return fail("player count differs");
     std::size_t i = 0;

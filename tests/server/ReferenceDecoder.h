@@ -183,7 +183,8 @@ inline Mirror mirrorOf(const server::StateRecord& s) {
               {"gameOver", s.gameOver()},
               {"startGame", s.startGame()},
               {"isPrivate", s.isPrivate()},
-              {"mapType", static_cast<float>(s.mapType())}};
+              {"mapType", static_cast<float>(s.mapType())},
+              {"startCountdown", s.startCountdown()}};
     return m;
 }
 

@@ -134,7 +134,7 @@ TEST(RoomRules, ClocksCountWholeSecondsAndTimeUpMeansTheAnimalsWin) {
     EXPECT_TRUE(f.player(f.prey()).isWin());
     EXPECT_FALSE(f.player(f.lion()).isWin());
     // The room closes a little later and closes its sockets.
-    f.advance(s.closeAfterGameOverSeconds + 0.1);
+    f.advance(s.rematchSeconds + 0.1);
     EXPECT_EQ(f.room.phase(), Phase::Closed);
     EXPECT_EQ(f.host.closed, (std::set<ConnId>{1, 2}));
 }
@@ -629,7 +629,9 @@ TEST(RoomRules, AnimalsStartAwayFromTheLion) {
 }
 
 TEST(RoomRules, AWaitingRoomWhoseSocketsSaySomethingStaysAndASilentOneCloses) {
-    Fixture f;
+    RoomSettings s = Fixture::defaults();
+    s.autoStartSeconds = 1e6; // this public room must not start by itself here
+    Fixture f(s);
     f.seat(2);
     const double limit = f.room.settings().waitingIdleSeconds;
     ClientCommand name;
@@ -658,4 +660,58 @@ TEST(RoomRules, OnlyTheRightSeatTokenMatchesAndAGrantedReconnectIsBoundToItsAddr
     EXPECT_NE(f.room.claim("A", 2, f.now, "10.0.0.1"), "");
     EXPECT_EQ(f.room.claim("A", 3, f.now, "10.0.0.9"), "");
     EXPECT_EQ(f.host.closeCodes[1], RoomHost::kCloseSeatTakenOver);
+}
+
+TEST(RoomRules, ItemsKeepApartFromEachOtherAndFromTheSpawns) {
+    MapSet maps = MapSet::loadDir("maps");
+    RoomSettings s = Fixture::defaults();
+    s.bots = true;
+    s.items = 6;
+    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+        FakeHost host;
+        Room room("ROOM01", false, maps, s, seed, host, nullptr, 0);
+        ASSERT_EQ(room.reserve("A", 0), ReserveResult::Ok);
+        ASSERT_EQ(room.claim("A", 1, 0), "");
+        ClientCommand start;
+        start.startGame = true;
+        room.onCommand(1, start, 0.05);
+        const GameMap& map = maps.get(room.state().mapType());
+        std::vector<Vec2> spawns = map.spawns();
+        spawns.push_back(map.lionSpawn());
+        const auto& items = room.state().mushrooms.entries();
+        ASSERT_EQ(items.size(), 6u);
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const Vec2 a{items[i].record->x(), items[i].record->y()};
+            for (std::size_t j = i + 1; j < items.size(); ++j)
+                EXPECT_GE(std::hypot(a.x - items[j].record->x(), a.y - items[j].record->y()), s.itemSpacing)
+                    << "seed " << seed << " map " << room.state().mapType();
+            for (Vec2 p : spawns)
+                EXPECT_GE(std::hypot(a.x - p.x, a.y - p.y), s.itemSpawnClearance)
+                    << "seed " << seed << " map " << room.state().mapType();
+        }
+    }
+}
+
+TEST(RoomRules, APublicRoomsCountdownRunsOnlyWhileTwoAreIn) {
+    RoomSettings s = Fixture::defaults();
+    s.autoStartSeconds = 3;
+    Fixture f(s);
+    f.seat(2);
+    EXPECT_EQ(f.room.state().startCountdown(), 3);
+    f.advance(1.5);
+    EXPECT_EQ(f.room.state().startCountdown(), 2);
+    // Down to one player: the countdown stops; a new second player starts it afresh.
+    ClientCommand bye;
+    bye.disconnect = true;
+    f.command(2, bye);
+    f.advance(0.1);
+    EXPECT_EQ(f.room.state().startCountdown(), 0);
+    ASSERT_EQ(f.room.reserve("C", f.now), ReserveResult::Ok);
+    ASSERT_EQ(f.room.claim("C", 3, f.now), "");
+    f.advance(2.8);
+    EXPECT_EQ(f.room.phase(), Phase::Waiting);
+    EXPECT_EQ(f.room.state().startCountdown(), 1);
+    f.advance(0.3);
+    EXPECT_EQ(f.room.phase(), Phase::Playing);
+    EXPECT_EQ(f.room.state().startCountdown(), 0);
 }

@@ -20,7 +20,7 @@ TEST(Watch, BurrowctlPlaysAMatchAgainstBots) {
     o.quiet = true;
     o.room.matchSeconds = 2;
     o.room.lionCountdown = 1;
-    o.room.closeAfterGameOverSeconds = 1;
+    o.room.rematchSeconds = 1;
     Server srv(o, maps);
     std::thread t([&] { srv.run(); });
 
