@@ -18,8 +18,10 @@ TEST(Records, StartingValues)
     EXPECT_EQ(s.countdownTime, 0);
     EXPECT_EQ(s.lionCatchCountdownTime, 0);
     EXPECT_EQ(s.mapType, 0);
+    EXPECT_EQ(s.startCountdown, 0);
     EXPECT_FALSE(s.gameOver || s.startGame || s.isPrivate);
-    EXPECT_EQ(s.fieldNames.size(), 8u);
+    EXPECT_EQ(s.fieldNames.size(), 9u);
+    EXPECT_EQ(s.fieldNames.at(8), "startCountdown");
     EXPECT_EQ(s.fieldNames.at(3), "lionCatchCountdownTime");
     EXPECT_EQ(s.fieldTypes.at(7), "number");
     EXPECT_TRUE(s.elementTypes.empty());
