@@ -663,7 +663,7 @@ TEST(RoomRules, OnlyTheRightSeatTokenMatchesAndAGrantedReconnectIsBoundToItsAddr
 }
 
 TEST(RoomRules, ItemsKeepApartFromEachOtherAndFromTheSpawns) {
-    MapSet maps = MapSet::loadDir("maps");
+    MapSet maps = loadMaps("maps");
     RoomSettings s = Fixture::defaults();
     s.bots = true;
     s.items = 6;
