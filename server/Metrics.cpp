@@ -18,6 +18,8 @@ std::string Metrics::prometheusText() const {
     metric("burrow_bytes_out_total", "counter", "WebSocket payload bytes sent.", bytesOut);
     metric("burrow_messages_rejected_total", "counter", "Client messages ignored as malformed or over the rate.",
            messagesRejected);
+    metric("burrow_ignored_messages_total", "counter",
+           "Client messages read and not acted on (unreadable, over the rate, or for no room).", messagesIgnored);
     metric("burrow_matchmake_requests_total", "counter", "Matchmaking requests.", matchmakeRequests);
     metric("burrow_matchmake_failures_total", "counter", "Matchmaking requests answered with an error.",
            matchmakeFailures);

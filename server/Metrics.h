@@ -16,6 +16,10 @@ struct Metrics {
     std::uint64_t bytesIn = 0;
     std::uint64_t bytesOut = 0;
     std::uint64_t messagesRejected = 0;
+    // Every client message read and not acted on: unreadable, over the rate, or for
+    // no room (not seated yet, or the room closed). A load that counts none here is
+    // one whose messages all reached the rules.
+    std::uint64_t messagesIgnored = 0;
     std::uint64_t matchmakeRequests = 0;
     std::uint64_t matchmakeFailures = 0;
     std::uint64_t patchesEncoded = 0;
@@ -36,6 +40,7 @@ struct Metrics {
         bytesIn += o.bytesIn;
         bytesOut += o.bytesOut;
         messagesRejected += o.messagesRejected;
+        messagesIgnored += o.messagesIgnored;
         matchmakeRequests += o.matchmakeRequests;
         matchmakeFailures += o.matchmakeFailures;
         patchesEncoded += o.patchesEncoded;

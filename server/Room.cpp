@@ -282,7 +282,10 @@ void Room::onCommand(ConnId conn, const ClientCommand& cmd, double now) {
         return;
     }
     if (!s->messages.take(now)) {
-        if (metrics_) ++metrics_->messagesRejected;
+        if (metrics_) {
+            ++metrics_->messagesRejected;
+            ++metrics_->messagesIgnored;
+        }
         return; // over the rate: dropped
     }
     lastActivity_ = now;

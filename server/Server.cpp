@@ -289,7 +289,10 @@ void Server::Impl::onUpgraded(WsConnection& conn, const std::string& targetText)
 
 // One message: parse it and hand it to the room.
 void Server::Impl::onWsMessage(WsConnection& conn, std::string_view payload, double t) {
-    if (!conn.seat.joined) return;
+    if (!conn.seat.joined) {
+        ++metrics.messagesIgnored;
+        return;
+    }
     // The room is looked up by id once, then again only after some room was forgotten.
     WsConnection::Seat& seat = conn.seat;
     if (seat.roomStamp != matchmaker.roomsForgotten()) {
@@ -297,13 +300,17 @@ void Server::Impl::onWsMessage(WsConnection& conn, std::string_view payload, dou
         seat.roomStamp = matchmaker.roomsForgotten();
     }
     Room* room = seat.room;
-    if (!room || room->phase() == Phase::Closed) return;
+    if (!room || room->phase() == Phase::Closed) {
+        ++metrics.messagesIgnored;
+        return;
+    }
     ParseResult r = parseClientMessage(payload.data(), payload.size());
     if (r.command) {
         room->onCommand(conn.id(), *r.command, t);
         return;
     }
     ++metrics.messagesRejected;
+    ++metrics.messagesIgnored;
     room->onRejected(conn.id(), t);
     log("ignored a message from %s: %s", conn.address(), r.error);
     if (++conn.seat.badMessages > kMaxBadMessages) {

@@ -1,6 +1,8 @@
 #include "bench/loadgen/LoadGenerator.h"
 
-#include "bench/loadgen/ClientFrames.h"
+#include "bench/loadgen/ClientMessages.h"
+#include "bench/loadgen/LoadPlayer.h"
+#include "bench/loadgen/MetricsProbe.h"
 
 #include <nlohmann/json.hpp>
 
@@ -27,54 +29,7 @@ namespace loadgen {
 
 namespace {
 
-std::int64_t nowNs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-constexpr std::int64_t kMs = 1000000;
-constexpr std::int64_t kSecond = 1000 * kMs;
 constexpr std::uint32_t kStdinTag = 0xFFFFFFFFu;
-
-// The k-th source address: 127.1.0.1 onwards, 250 per /24, then on into 127.2.x.y.
-std::uint32_t sourceAddress(int k) {
-    const auto u = static_cast<std::uint32_t>(k);
-    return (127u << 24) | ((1u + u / 64000u) << 16) | (((u / 250u) % 256u) << 8) | (u % 250u + 1u);
-}
-
-// [13, {"name": token, "x": dx}] with dx a 32-bit float.
-std::string moveMessage(const std::string& token, float dx) {
-    std::string s = "\x92\x0d\x82\xa4name";
-    s.push_back(static_cast<char>(0xA0 | token.size()));
-    s += token;
-    s += "\xa1x";
-    std::uint32_t u;
-    std::memcpy(&u, &dx, 4);
-    s.push_back(static_cast<char>(0xCA));
-    for (int i = 3; i >= 0; --i) s.push_back(static_cast<char>((u >> (8 * i)) & 0xFF));
-    return s;
-}
-
-const std::string kStartGame = "\x92\x0d\x81\xaastart_game\xca\x3f\x80\x00\x00";
-
-enum class Stage { Waiting, HttpConnecting, HttpReading, WsConnecting, WsUpgrading, Upgraded, Joined, Done };
-
-struct Player {
-    int fd = -1;
-    Stage stage = Stage::Waiting;
-    int index = 0;          // global index: source address and tokens
-    bool writable = false;  // EPOLLOUT is on
-    std::string in;         // HTTP bytes before the upgrade
-    std::string out;        // bytes a short send left behind
-    std::string wsPath;
-    ServerFrameReader reader;
-    unsigned char lastCode = 0;
-    bool started = false, pending = false;
-    std::int64_t sentAt = 0;
-    std::string token;
-    int seq = 0, dir = 1;
-};
 
 enum class Phase { Joining, Ready, Going, Over };
 
@@ -82,7 +37,13 @@ class Generator {
 public:
     explicit Generator(const LoadgenOptions& o) : o_(o), players_(static_cast<std::size_t>(o.clients)) {
         r_.clients = o.clients;
-        for (int i = 0; i < o.clients; ++i) players_[static_cast<std::size_t>(i)].index = o.sourceOffset + i;
+        for (int i = 0; i < o.clients; ++i) {
+            Player& p = players_[static_cast<std::size_t>(i)];
+            p.index = o.sourceOffset + i;
+            p.room = i / 5;
+            if (i % 5 == 0) rooms_.emplace_back();
+            rooms_.back().members.push_back(i);
+        }
         rng_ ^= static_cast<std::uint64_t>(o.sourceOffset + 1) * 0x9E3779B97F4A7C15ull;
     }
     ~Generator() {
@@ -98,7 +59,8 @@ public:
         }
         ep_ = ::epoll_create1(EPOLL_CLOEXEC);
         const std::int64_t joinDeadline = nowNs() + static_cast<std::int64_t>(o_.joinTimeout * 1e9);
-        for (int i = 0; i < o_.clients; ++i) queue_.push_back(i);
+        for (int i = 0; i < o_.clients; ++i)
+            if (o_.ceiling || i % 5 == 0) queue_.push_back(i);
         startJoins();
         std::vector<epoll_event> events(4096);
         while (phase_ != Phase::Over) {
@@ -110,11 +72,13 @@ public:
             const int n = ::epoll_wait(ep_, events.data(), static_cast<int>(events.size()), timeout);
             for (int i = 0; i < n; ++i) {
                 const epoll_event& e = events[static_cast<std::size_t>(i)];
-                if (e.data.u32 == kStdinTag) {
+                if (static_cast<std::uint32_t>(e.data.u64) == kStdinTag) {
                     onStdin();
                     continue;
                 }
-                onEvent(players_[e.data.u32], e.events);
+                // An event for a connection the player has since closed is dropped.
+                Player& p = players_[static_cast<std::uint32_t>(e.data.u64)];
+                if (static_cast<std::uint32_t>(e.data.u64 >> 32) == p.gen) onEvent(p, e.events);
             }
             now = nowNs();
             if (phase_ == Phase::Joining) {
@@ -127,29 +91,24 @@ public:
             }
             if (phase_ == Phase::Going) advance(now);
             while (phase_ == Phase::Going && !timers_.empty() && timers_.top().first <= now) {
-                const int i = timers_.top().second;
+                const auto [due, i] = timers_.top();
                 timers_.pop();
-                onTimer(players_[static_cast<std::size_t>(i)], now);
+                if (i < 0) cutShort(rooms_[static_cast<std::size_t>(-i - 1)]);
+                else onTimer(players_[static_cast<std::size_t>(i)], due, now);
             }
         }
         r_.seconds = static_cast<double>(measureEnd_ - measureStart_) / 1e9;
+        for (const LoadRoom& room : rooms_)
+            if (!o_.ceiling && !room.ranInWindow) r_.idle += static_cast<int>(room.members.size());
+        if (o_.metrics && !o_.ceiling) r_.ignored = fetchMetric(o_.host, o_.port, kIgnoredMessagesMetric);
         return std::move(r_);
     }
 
 private:
     bool resolve() {
-        addr_.sin_family = AF_INET;
-        addr_.sin_port = htons(static_cast<std::uint16_t>(o_.port));
-        if (::inet_pton(AF_INET, o_.host.c_str(), &addr_.sin_addr) != 1) {
-            addrinfo hints{}, *res = nullptr;
-            hints.ai_family = AF_INET;
-            hints.ai_socktype = SOCK_STREAM;
-            if (::getaddrinfo(o_.host.c_str(), nullptr, &hints, &res) != 0 || !res) {
-                problem("cannot resolve " + o_.host);
-                return false;
-            }
-            addr_.sin_addr = reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr;
-            ::freeaddrinfo(res);
+        if (!resolveHost(o_.host, o_.port, addr_)) {
+            problem("cannot resolve " + o_.host);
+            return false;
         }
         spread_ = o_.spreadSources && (ntohl(addr_.sin_addr.s_addr) >> 24) == 127;
         return true;
@@ -183,8 +142,13 @@ private:
         }
     }
 
+    std::uint64_t tag(const Player& p) const {
+        return static_cast<std::uint64_t>(p.gen) << 32 | static_cast<std::uint32_t>(&p - players_.data());
+    }
+
     // Opens a non-blocking connection from the player's own address.
     void doConnect(Player& p, Stage stage) {
+        ++p.gen;
         p.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (p.fd < 0) return fail(p, std::string("socket: ") + std::strerror(errno));
         int one = 1;
@@ -203,7 +167,7 @@ private:
         p.writable = true;
         epoll_event ev{};
         ev.events = EPOLLOUT;
-        ev.data.u32 = static_cast<std::uint32_t>(&p - players_.data());
+        ev.data.u64 = tag(p);
         ::epoll_ctl(ep_, EPOLL_CTL_ADD, p.fd, &ev);
     }
 
@@ -216,14 +180,12 @@ private:
         const std::string hostPort = o_.host + ":" + std::to_string(o_.port);
         std::string req;
         if (p.stage == Stage::HttpConnecting) {
-            req = "POST /matchmake/joinOrCreate/" + o_.roomName + " HTTP/1.1\r\nHost: " + hostPort +
-                  "\r\nAccept: application/json\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
-                  "Connection: close\r\n\r\n{}";
+            const LoadRoom& room = rooms_[static_cast<std::size_t>(p.room)];
+            const std::string target = isFirst(p) ? "create/" + o_.roomName : "joinById/" + room.id;
+            req = matchmakeRequest(hostPort, target);
             p.stage = Stage::HttpReading;
         } else {
-            req = "GET " + p.wsPath + " HTTP/1.1\r\nHost: " + hostPort +
-                  "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                  "Sec-WebSocket-Version: 13\r\n\r\n";
+            req = upgradeRequest(hostPort, p.wsPath);
             p.stage = Stage::WsUpgrading;
         }
         p.in.clear();
@@ -238,24 +200,46 @@ private:
         if (end == std::string::npos || status.size() < 12 || status.compare(9, 3, "200") != 0)
             return fail(p, "matchmaking answered \"" + status + "\"");
         auto j = nlohmann::json::parse(p.in.begin() + static_cast<std::ptrdiff_t>(end + 4), p.in.end(), nullptr, false);
+        std::string roomId;
         try {
-            p.wsPath = "/" + j.at("room").at("processId").get<std::string>() + "/" +
-                       j.at("room").at("roomId").get<std::string>() +
-                       "?sessionId=" + j.at("sessionId").get<std::string>();
+            roomId = j.at("room").at("roomId").get<std::string>();
+            p.sessionId = j.at("sessionId").get<std::string>();
+            p.wsPath = "/" + j.at("room").at("processId").get<std::string>() + "/" + roomId + "?sessionId=" + p.sessionId;
         } catch (const std::exception&) {
             return fail(p, "matchmaking answer without room, processId or sessionId");
         }
         closeFd(p);
         p.in.clear();
+        if (isFirst(p)) {
+            // The room is made: its other players join it by its id, ahead of other rooms.
+            LoadRoom& room = rooms_[static_cast<std::size_t>(p.room)];
+            room.id = roomId;
+            for (auto m = room.members.rbegin(); m != room.members.rend() - 1; ++m) queue_.push_front(*m);
+        }
         doConnect(p, Stage::WsConnecting);
+        startJoins();
+    }
+
+    bool isFirst(const Player& p) const {
+        return rooms_[static_cast<std::size_t>(p.room)].members.front() == static_cast<int>(&p - players_.data());
     }
 
     void onJoined(Player& p) {
         if (p.stage != Stage::Upgraded) return;
         p.stage = Stage::Joined;
-        ++r_.joined;
+        if (phase_ == Phase::Joining) ++r_.joined;
         --joining_;
+        LoadRoom& room = rooms_[static_cast<std::size_t>(p.room)];
+        ++room.joined;
+        if (phase_ == Phase::Going) startIfFull(room);
         startJoins();
+    }
+
+    // All five are in: the first player starts the match.
+    void startIfFull(LoadRoom& room) {
+        if (o_.ceiling || room.startSent || room.joined < static_cast<int>(room.members.size())) return;
+        room.startSent = true;
+        sendMessage(players_[static_cast<std::size_t>(room.members.front())], startGameMessage());
     }
 
     void onJoinPhaseOver() {
@@ -265,7 +249,7 @@ private:
             phase_ = Phase::Ready;
             epoll_event ev{};
             ev.events = EPOLLIN;
-            ev.data.u32 = kStdinTag;
+            ev.data.u64 = kStdinTag;
             if (::epoll_ctl(ep_, EPOLL_CTL_ADD, 0, &ev) != 0) go(); // stdin is not pollable: go at once
         } else {
             go();
@@ -283,14 +267,21 @@ private:
 
     // ---- moving -----------------------------------------------------------
 
-    // Everyone starts its room's match (only the owner is heard), moves begin 0.6 s
-    // later, the window opens after the warm-up.
+    // Every full room starts its match; each player steers from a moment of its own
+    // on, every period; the window opens 0.6 s plus the warm-up later. A room's first
+    // match may be cut short (--stagger) so that the matches do not all end together.
     void go() {
         const std::int64_t now = nowNs();
-        moveFrom_ = now + 600 * kMs;
-        measureStart_ = moveFrom_ + static_cast<std::int64_t>(o_.warmup * 1e9);
+        measureStart_ = now + 600 * kMs + static_cast<std::int64_t>(o_.warmup * 1e9);
         measureEnd_ = measureStart_ + static_cast<std::int64_t>(o_.seconds * 1e9);
         phase_ = Phase::Going;
+        for (LoadRoom& room : rooms_) {
+            startIfFull(room);
+            if (o_.stagger > 0 && !o_.ceiling) {
+                const auto at = static_cast<std::int64_t>(static_cast<double>(random() % 1000000u) / 1e6 * o_.stagger * 1e9);
+                timers_.push({now + at, -static_cast<int>(&room - rooms_.data()) - 1});
+            }
+        }
         for (std::size_t i = 0; i < players_.size(); ++i)
             if (players_[i].stage == Stage::Joined)
                 timers_.push({now + static_cast<std::int64_t>(random() % static_cast<std::uint32_t>(o_.moveMs)) * kMs,
@@ -300,44 +291,104 @@ private:
     std::int64_t nextPhaseAt() const { return measuring_ ? measureEnd_ : measureStart_; }
 
     void advance(std::int64_t now) {
-        if (!measuring_ && now >= measureStart_) measuring_ = true;
+        if (!measuring_ && now >= measureStart_) {
+            measuring_ = true;
+            for (LoadRoom& room : rooms_) room.ranInWindow = running(room);
+        }
         if (measuring_ && now >= measureEnd_) {
             measuring_ = false;
             phase_ = Phase::Over;
         }
     }
 
-    void onTimer(Player& p, std::int64_t now) {
-        if (p.stage != Stage::Joined) return;
-        if (!p.started) {
-            p.started = true;
-            sendMessage(p, kStartGame);
-        } else if (now >= moveFrom_) {
-            if (p.pending && now - p.sentAt > kSecond) { // lost or very late: a miss
-                if (measuring_) {
-                    r_.latenciesMs.push_back(1000.0);
-                    ++r_.lateMoves;
-                }
-                p.pending = false;
-            }
-            if (!p.pending) {
-                p.token = "t" + std::to_string(p.index) + "_" + std::to_string(++p.seq);
-                p.dir = -p.dir;
-                p.sentAt = now;
-                p.pending = true;
-                sendMessage(p, moveMessage(p.token, 0.2f * static_cast<float>(p.dir)));
+    bool running(const LoadRoom& room) const { return o_.ceiling ? room.joined > 0 : room.running; }
+
+    // ---- matches ----------------------------------------------------------
+
+    // The first player's view of the room's state moved on: the match started, or
+    // it ended and the room's players go on to a new room.
+    void onRoomState(LoadRoom& room) {
+        if (!room.running && room.view->running()) {
+            room.running = true;
+            if (measuring_) {
+                ++r_.matchesStarted;
+                room.ranInWindow = true;
             }
         }
-        if (p.stage == Stage::Joined) {
-            const auto jitter = static_cast<std::int64_t>(random() % static_cast<std::uint32_t>(o_.moveMs / 5 + 1));
-            timers_.push({now + (o_.moveMs + jitter) * kMs, static_cast<int>(&p - players_.data())});
+        if (room.view->over()) {
+            if (measuring_) {
+                ++r_.matchesEnded;
+                r_.caught += room.view->caught();
+            }
+            playAgain(room);
         }
+    }
+
+    // The stagger's moment for this room: its first match ends here.
+    void cutShort(LoadRoom& room) {
+        if (room.firstMatch && room.running) playAgain(room);
+        room.firstMatch = false;
+    }
+
+    // Everyone leaves the room (as the game does when a match is over) and the room
+    // is made anew: its first player asks for a new room, the others follow.
+    void playAgain(LoadRoom& room) {
+        const int r = static_cast<int>(&room - rooms_.data());
+        for (int m : room.members) {
+            Player& p = players_[static_cast<std::size_t>(m)];
+            if (p.stage == Stage::Done) continue;
+            if (p.stage == Stage::Joined) {
+                sendMessage(p, leaveMessage());
+                if (measuring_) ++r_.rejoins;
+            } else if (p.stage != Stage::Waiting) {
+                --joining_;
+            }
+            closeFd(p);
+            p.stage = Stage::Waiting;
+            p.out.clear();
+            p.in.clear();
+            p.reader = ServerFrameReader{};
+            p.lastCode = 0;
+            p.pending.clear();
+        }
+        std::erase_if(queue_, [&](int i) { return players_[static_cast<std::size_t>(i)].room == r; });
+        room.id.clear();
+        room.joined = 0;
+        room.startSent = room.running = room.firstMatch = false;
+        room.view.reset();
+        if (players_[static_cast<std::size_t>(room.members.front())].stage == Stage::Waiting)
+            queue_.push_back(room.members.front());
+        startJoins();
+    }
+
+    // The player's steering period came round: a move when its match runs (a move
+    // unanswered for a second counts as 1000 ms), then the next period.
+    void onTimer(Player& p, std::int64_t due, std::int64_t now) {
+        if (p.stage == Stage::Done) return;
+        while (!p.pending.empty() && now - p.pending.front().sentAt > kSecond) {
+            if (measuring_) {
+                r_.latenciesMs.push_back(1000.0);
+                ++r_.lateMoves;
+            }
+            p.pending.pop_front();
+        }
+        LoadRoom& room = rooms_[static_cast<std::size_t>(p.room)];
+        if (p.stage == Stage::Joined && running(room)) {
+            if (random() % 4 == 0) p.wander = compassDirection(random());
+            const Steer s = room.view ? room.view->steer(p.sessionId, p.wander) : p.wander;
+            p.pending.push_back({++p.seq, now});
+            sendMessage(p, moveMessage(moveToken(p.index, p.seq), s.dx, s.dy));
+        }
+        // Open loop: the next move is due a period after this one was, however late.
+        std::int64_t next = due + o_.moveMs * kMs;
+        if (next <= now) next = now + o_.moveMs * kMs;
+        timers_.push({next, static_cast<int>(&p - players_.data())});
     }
 
     // ---- socket events ----------------------------------------------------
 
     void onEvent(Player& p, std::uint32_t events) {
-        if (p.stage == Stage::Done) return;
+        if (p.stage == Stage::Done || p.fd < 0) return;
         if (p.stage == Stage::HttpConnecting || p.stage == Stage::WsConnecting) return onConnected(p);
         if (events & EPOLLOUT) {
             flush(p);
@@ -347,6 +398,7 @@ private:
     }
 
     void onReadable(Player& p) {
+        const std::uint32_t gen = p.gen;
         for (;;) {
             const ssize_t n = ::recv(p.fd, buf_, sizeof buf_, MSG_DONTWAIT);
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
@@ -374,22 +426,12 @@ private:
                 p.reader.feed(buf_, size);
                 readFrames(p);
             }
-            if (p.stage == Stage::Done || size < sizeof buf_) return;
+            if (p.fd < 0 || p.gen != gen || size < sizeof buf_) return;
         }
     }
 
-    // Whether an HTTP answer with a Content-Length has all of its body.
-    static bool httpComplete(const std::string& in) {
-        const std::size_t end = in.find("\r\n\r\n");
-        if (end == std::string::npos) return false;
-        std::size_t at = in.find("Content-Length:");
-        if (at == std::string::npos || at > end) at = in.find("content-length:");
-        if (at == std::string::npos || at > end) return false;
-        const long len = std::strtol(in.c_str() + at + 15, nullptr, 10);
-        return in.size() >= end + 4 + static_cast<std::size_t>(std::max(0L, len));
-    }
-
     void readFrames(Player& p) {
+        const std::uint32_t gen = p.gen;
         using Kind = ServerFrameReader::Frame::Kind;
         const std::int64_t now = nowNs();
         for (auto f = p.reader.next(); f.kind != Kind::None; f = p.reader.next()) {
@@ -403,7 +445,8 @@ private:
             case Kind::Error: return fail(p, std::string("broken frames from the server: ") + f.error);
             case Kind::None: break;
             }
-            if (p.stage == Stage::Done) return;
+            if (p.fd < 0 || p.gen != gen) return; // failed, or left its ended match
+
         }
     }
 
@@ -423,12 +466,33 @@ private:
             if (b >= 13 && b <= 15) p.lastCode = b;
             return;
         }
-        if (p.lastCode == 15 && p.pending &&
-            std::string_view(m).find(p.token) != std::string_view::npos) {
-            if (measuring_) r_.latenciesMs.push_back(static_cast<double>(now - p.sentAt) / 1e6);
-            p.pending = false;
-        }
+        const unsigned char code = p.lastCode;
         p.lastCode = 0;
+        if (code == 15) {
+            if (measuring_) ++r_.patches;
+            answered(p, m, now);
+        }
+        if ((code == 14 || code == 15) && !o_.ceiling && isFirst(p)) {
+            LoadRoom& room = rooms_[static_cast<std::size_t>(p.room)];
+            if (!room.view) room.view = std::make_unique<MatchView>();
+            std::string why;
+            if (!room.view->apply(m, &why)) return fail(p, "unreadable room state: " + why);
+            onRoomState(room);
+        }
+    }
+
+    // The newest of the player's pending moves whose token the patch carries (as a
+    // state string: its length byte, then the token); it and every older one are
+    // answered now.
+    void answered(Player& p, std::string_view patch, std::int64_t now) {
+        for (std::size_t k = p.pending.size(); k-- > 0;) {
+            if (patch.find(asStateString(moveToken(p.index, p.pending[k].seq))) == std::string_view::npos) continue;
+            for (std::size_t i = 0; i <= k; ++i) {
+                if (measuring_) r_.latenciesMs.push_back(static_cast<double>(now - p.pending.front().sentAt) / 1e6);
+                p.pending.pop_front();
+            }
+            return;
+        }
     }
 
     // ---- writing ----------------------------------------------------------
@@ -476,7 +540,7 @@ private:
         p.writable = writable;
         epoll_event ev{};
         ev.events = EPOLLIN | (writable ? EPOLLOUT : 0u);
-        ev.data.u32 = static_cast<std::uint32_t>(&p - players_.data());
+        ev.data.u64 = tag(p);
         ::epoll_ctl(ep_, EPOLL_CTL_MOD, p.fd, &ev);
     }
 
@@ -487,6 +551,7 @@ private:
         ::epoll_ctl(ep_, EPOLL_CTL_DEL, p.fd, nullptr);
         ::close(p.fd);
         p.fd = -1;
+        ++p.gen;
     }
 
     // The one place a player's failure is counted and its reason kept.
@@ -506,6 +571,7 @@ private:
 
     const LoadgenOptions& o_;
     std::vector<Player> players_;
+    std::vector<LoadRoom> rooms_;
     std::deque<int> queue_; // players yet to start joining
     int joining_ = 0;
     int ep_ = -1;
@@ -513,7 +579,7 @@ private:
     bool spread_ = false;
     Phase phase_ = Phase::Joining;
     bool measuring_ = false;
-    std::int64_t moveFrom_ = 0, measureStart_ = 0, measureEnd_ = 0;
+    std::int64_t measureStart_ = 0, measureEnd_ = 0;
     std::priority_queue<std::pair<std::int64_t, int>, std::vector<std::pair<std::int64_t, int>>, std::greater<>> timers_;
     std::uint64_t rng_ = 0x2545F4914F6CDD1Dull;
     LoadgenResult r_;

@@ -41,7 +41,12 @@ std::string usage() {
            "  --sync               print \"READY joined J of N\" once joined, then wait for a\n"
            "                       line on stdin before starting\n"
            "  --latencies FILE     write every latency (ms) measured, one per line\n"
-           "  --move-ms MS         steering period per client (default 250)\n"
+           "  --move-ms MS         steering period per client, a move on every period whether\n"
+           "                       the last was answered or not (default 250)\n"
+           "  --stagger S          cut each room's first match short at a random moment within\n"
+           "                       S seconds of the start, so that later matches end spread out\n"
+           "                       as on a server that has run for a while (default 0: off)\n"
+           "  --no-metrics         do not read the server's /metrics at the end\n"
            "  --parallel N         clients joining at the same time (default 64)\n"
            "  --join-timeout S     give up joining after S seconds (default 60)\n";
 }
@@ -61,6 +66,10 @@ std::string parseOptions(const std::vector<std::string>& args, LoadgenOptions& o
             o.ceiling = true;
         } else if (a == "--sync") {
             o.sync = true;
+        } else if (a == "--no-metrics") {
+            o.metrics = false;
+        } else if (a == "--stagger") {
+            if (!value(v) || !toSeconds(v, o.stagger)) return "--stagger needs a number of seconds";
         } else if (a == "--no-source-spread") {
             o.spreadSources = false;
         } else if (a == "--endpoint") {

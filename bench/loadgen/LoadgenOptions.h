@@ -21,7 +21,9 @@ struct LoadgenOptions {
     int cpu = -1;          // pin to this CPU
     bool sync = false;     // print READY once joined, wait for a line on stdin
     std::string latencies; // write every move-to-patch latency (ms), one per line
-    int moveMs = 250;      // steering period per client (plus up to 20% jitter)
+    int moveMs = 250;      // steering period per client, open loop (a move on every period)
+    double stagger = 0;    // each room's first match is cut short within this many seconds of the start
+    bool metrics = true;   // read the server's ignored-message count from /metrics at the end
     int parallel = 64;     // clients joining at the same time
     double joinTimeout = 60;
     bool help = false;

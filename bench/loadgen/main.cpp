@@ -65,11 +65,14 @@ int main(int argc, char** argv) {
         if (!f) std::fprintf(stderr, "burrow-loadgen: cannot write %s\n", o.latencies.c_str());
     }
     std::printf("burrow-loadgen: clients %d joined %d failures %d moves %zu late %llu p50 %.2f ms p99 %.2f ms "
-                "frames_in %llu bytes_in %llu frames_out %llu bytes_out %llu seconds %.2f\n",
+                "frames_in %llu bytes_in %llu frames_out %llu bytes_out %llu seconds %.2f patches %llu matches_started %d "
+                "matches_ended %d caught %d rejoins %d idle %d ignored %lld\n",
                 r.clients, r.joined, r.failures, r.latenciesMs.size(), static_cast<unsigned long long>(r.lateMoves),
                 quantile(r.latenciesMs, 0.5), quantile(r.latenciesMs, 0.99),
                 static_cast<unsigned long long>(r.framesIn), static_cast<unsigned long long>(r.bytesIn),
-                static_cast<unsigned long long>(r.framesOut), static_cast<unsigned long long>(r.bytesOut), r.seconds);
+                static_cast<unsigned long long>(r.framesOut), static_cast<unsigned long long>(r.bytesOut), r.seconds,
+                static_cast<unsigned long long>(r.patches), r.matchesStarted, r.matchesEnded, r.caught, r.rejoins, r.idle,
+                r.ignored);
     if (!r.firstProblem.empty()) std::printf("burrow-loadgen: first failure: %s\n", r.firstProblem.c_str());
     std::fflush(stdout);
     return r.failures == 0 && !r.latenciesMs.empty() ? 0 : 1;

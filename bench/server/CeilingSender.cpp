@@ -124,15 +124,15 @@ struct CeilingSender::Impl {
             for (auto e = c.parser.next(); e.kind != Kind::None; e = c.parser.next()) {
                 if (e.kind == Kind::Error || e.kind == Kind::Close) return drop(fd);
                 if (e.kind != Kind::Message) continue;
-                // The move's "name" value is its token: the next patch carries it.
+                // The move's "name" value is its token: the next patch carries it as our
+                // state does, a string's length byte and then its bytes.
                 std::string_view p = e.payload;
                 std::size_t at = p.find("\xa4name");
                 if (at == std::string_view::npos || at + 6 > p.size()) continue;
                 std::size_t len = static_cast<unsigned char>(p[at + 5]) & 0x1F;
                 if (at + 6 + len > p.size()) continue;
                 Room& r = rooms[static_cast<std::size_t>(c.room)];
-                r.tokens.append(p.substr(at + 6, len));
-                r.tokens.push_back(' ');
+                r.tokens.append(p.substr(at + 5, len + 1));
             }
         }
     }

@@ -1,5 +1,6 @@
 #include "bench/server/FloodBench.h"
 
+#include "bench/loadgen/ClientMessages.h"
 #include "server/Server.h"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -63,12 +64,6 @@ bool connectFrom(tcp::socket& s, const std::string& source, unsigned short port)
     return !ec;
 }
 
-std::string nameMessage(const std::string& name) {
-    std::string s = "\x92\x0d\x81\xa4name";
-    s.push_back(static_cast<char>(0xA0 | name.size()));
-    return s + name;
-}
-
 // One POST on an open keep-alive connection; the status, or 0 when the connection failed.
 int post(tcp::socket& s, beast::flat_buffer& buf, const std::string& target, const std::string& body,
          std::string* answer = nullptr) {
@@ -114,7 +109,7 @@ public:
         doRead();
         schedule();
     }
-    void startMatch() { send("\x92\x0d\x81\xaastart_game\xca\x3f\x80\x00\x00"); }
+    void startMatch() { send(loadgen::startGameMessage()); }
     std::vector<double> intervals;
 
 private:
@@ -135,7 +130,7 @@ private:
         timer_.expires_after(std::chrono::milliseconds(50));
         timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
             if (ec) return;
-            self->send(nameMessage("p" + std::to_string(++self->seq_ % 100000)));
+            self->send(loadgen::nameMessage("p" + std::to_string(++self->seq_ % 100000)));
             self->schedule();
         });
     }

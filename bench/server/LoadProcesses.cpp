@@ -1,5 +1,6 @@
 #include "bench/server/LoadProcesses.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -109,6 +110,10 @@ LoadResult runLoadProcesses(unsigned short port, int clients, const LoadPlan& pl
                                          "--latencies", c.latencies,
                                          "--sync"};
         if (plan.ceiling) args.push_back("--ceiling");
+        if (plan.staggerSeconds > 0) {
+            args.push_back("--stagger");
+            args.push_back(std::to_string(plan.staggerSeconds));
+        }
         if (!spawn(c, args)) {
             std::fprintf(stderr, "bench-server: cannot start %s\n", exe.c_str());
             failed += c.clients;
@@ -152,21 +157,36 @@ LoadResult runLoadProcesses(unsigned short port, int clients, const LoadPlan& pl
             std::size_t moves = 0;
             unsigned long long late = 0, fin = 0, bin = 0, fout = 0, bout = 0;
             double p50 = 0, p99 = 0, secs = 0;
+            unsigned long long patches = 0;
+            int started = 0, ended = 0, caught = 0, rejoins = 0, idle = 0;
+            long long ignored = -1;
             if (std::sscanf(line,
                             "burrow-loadgen: clients %d joined %d failures %d moves %zu late %llu p50 %lf ms p99 %lf "
-                            "ms frames_in %llu bytes_in %llu frames_out %llu bytes_out %llu seconds %lf",
-                            &cl, &jo, &fa, &moves, &late, &p50, &p99, &fin, &bin, &fout, &bout, &secs) == 12) {
+                            "ms frames_in %llu bytes_in %llu frames_out %llu bytes_out %llu seconds %lf patches %llu "
+                            "matches_started %d matches_ended %d caught %d rejoins %d idle %d ignored %lld",
+                            &cl, &jo, &fa, &moves, &late, &p50, &p99, &fin, &bin, &fout, &bout, &secs, &patches,
+                            &started, &ended, &caught, &rejoins, &idle, &ignored) == 19) {
                 reported = true;
                 failed += fa;
                 r.framesIn += fin;
                 r.bytesIn += bin;
                 r.framesOut += fout;
                 r.bytesOut += bout;
+                r.patches += patches;
+                r.matchesStarted += started;
+                r.matchesEnded += ended;
+                r.caught += caught;
+                r.rejoins += rejoins;
+                r.idle += idle;
+                r.ignored = std::max(r.ignored, ignored); // each process reads the same server's count
             } else if (std::strncmp(line, "burrow-loadgen: first failure", 30) == 0) {
                 std::fprintf(stderr, "bench-server: %s", line);
             }
         }
-        if (!reported) failed += c.clients;
+        if (!reported) {
+            failed += c.clients;
+            r.reportsMissing = true;
+        }
         std::fclose(c.out);
         ::close(c.in);
         int status = 0;

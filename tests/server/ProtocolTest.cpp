@@ -113,6 +113,9 @@ TEST(Protocol, BadInputClosesOnlyThatConnection) {
     a.sendRaw(nameMessage("Still"));
     EXPECT_TRUE(a.readUntil([&] { return a.me() && std::get<std::string>(a.me()->at("name")) == "Still"; }));
     EXPECT_TRUE(a.readUntil([&] { return std::get<bool>(a.state.players.find(b.sessionId)->at("disconnect")); }));
+    // The metrics count it: a load tool tells from them that all of its messages were read.
+    const std::string metrics = request(srv.port(), http::verb::get, "/metrics", "").body;
+    EXPECT_NE(metrics.find("\nburrow_ignored_messages_total 1\n"), std::string::npos) << metrics;
     // Many malformed messages end that connection.
     for (int i = 0; i < 25 && !a.closed; ++i)
         a.sendRaw("\xc1");
