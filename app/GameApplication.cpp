@@ -4,6 +4,7 @@
 #include "app/MatchSession.h"
 #include "engine/ui/Ads.h"
 #include "engine/ui/Analytics.h"
+#include "engine/ui/Audio.h"
 #include "engine/ui/Director.h"
 #include "engine/ui/View.h"
 #include "scenes/menus/Home.h"
@@ -40,6 +41,8 @@ bool GameApplication::applicationDidFinishLaunching()
     director->setAnimationInterval(1.0f / 60);
     if (auto* view = director->getOpenGLView())
         view->setDesignResolutionSize(1440, 2272, engine::ResolutionPolicy::Cover);
+    // Sound beside a window, silence headless; the switches come from the store.
+    engine::Audio::setInstance(engine::Audio::create(director->getOpenGLView()));
 
     ConfigUtil::init();
 
@@ -65,11 +68,13 @@ bool GameApplication::applicationDidFinishLaunching()
 void GameApplication::applicationDidEnterBackground()
 {
     engine::Director::getInstance()->stopAnimation();
+    engine::Audio::getInstance()->pause();
 }
 
 void GameApplication::applicationWillEnterForeground()
 {
     engine::Director::getInstance()->startAnimation();
+    engine::Audio::getInstance()->resume();
     // The match scene (waiting room or game, also under the settings screen) gets its
     // seat back on a new socket; elsewhere nothing is rejoined.
     matchsession::rejoin();

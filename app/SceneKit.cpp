@@ -1,6 +1,7 @@
 #include "app/SceneKit.h"
 
 #include "app/ConfigUtil.h"
+#include "app/GameSound.h"
 #include "engine/core/Log.h"
 #include "engine/ui/Director.h"
 #include "engine/ui/Transition.h"
@@ -28,7 +29,12 @@ engine::Button* addButton(engine::Node* parent, const char* image, const engine:
         return nullptr;
     }
     button->setPosition(position);
-    button->addTouchEventListener(std::move(handler));
+    // Every tap clicks, before the handler runs (which may take the button away).
+    button->addTouchEventListener([handler = std::move(handler)](engine::Ref* s, engine::Widget::TouchEventType t) {
+        if (isTap(t))
+            sound::play(sound::Effect::Tap);
+        handler(s, t);
+    });
     parent->addChild(button);
     return button;
 }
@@ -51,7 +57,14 @@ engine::MenuItemToggle* addToggle(engine::Node* parent, const char* firstImage, 
     std::string second = ConfigUtil::getImagePath(secondImage);
     auto* on = engine::MenuItemImage::create(first, first);
     auto* off = engine::MenuItemImage::create(second, second);
-    auto* toggle = engine::MenuItemToggle::createWithCallback(std::move(callback), {on, off});
+    // The click comes after the callback: switching Sound on is heard, switching it off is not.
+    auto* toggle = engine::MenuItemToggle::createWithCallback(
+        [callback = std::move(callback)](engine::Ref* sender) {
+            if (callback)
+                callback(sender);
+            sound::play(sound::Effect::Tap);
+        },
+        {on, off});
     if (!toggle)
         return nullptr;
     auto* menu = engine::Menu::create({toggle});
@@ -101,6 +114,14 @@ engine::Vec2 topLeftButtonPosition()
     const engine::Vec2 origin = director->getVisibleOrigin();
     const engine::Size visible = director->getVisibleSize();
     return engine::Vec2(origin.x + 148, origin.y + visible.height - 100);
+}
+
+engine::Vec2 topRightButtonPosition()
+{
+    auto* director = engine::Director::getInstance();
+    const engine::Vec2 origin = director->getVisibleOrigin();
+    const engine::Size visible = director->getVisibleSize();
+    return engine::Vec2(origin.x + visible.width - 148, origin.y + visible.height - 100);
 }
 
 void installTouchListener(engine::Scene* scene, std::function<bool(engine::Touch*, engine::Event*)> began,

@@ -25,7 +25,8 @@ using ButtonHandler = std::function<void(engine::Ref*, engine::Widget::TouchEven
 // the image cannot be loaded.
 engine::Sprite* addPicture(engine::Node* parent, const char* image, const engine::Vec2& position);
 
-// A button from one normal image, added to `parent` at `position`.
+// A button from one normal image, added to `parent` at `position`. Its taps click
+// (GameSound) before `handler` runs.
 engine::Button* addButton(engine::Node* parent, const char* image, const engine::Vec2& position,
                           ButtonHandler handler);
 
@@ -33,7 +34,7 @@ engine::Button* addButton(engine::Node* parent, const char* image, const engine:
 engine::Label* addLabel(engine::Node* parent, const std::string& text, float size, const engine::Vec2& position);
 
 // A menu holding one toggle of two pictures; starts on the first, each tap moves to the
-// other and then calls `callback`.
+// other, then calls `callback` and clicks.
 engine::MenuItemToggle* addToggle(engine::Node* parent, const char* firstImage, const char* secondImage,
                                   const engine::Vec2& position, engine::MenuItem::Callback callback);
 
@@ -44,6 +45,8 @@ engine::TextField* addTextField(engine::Node* parent, const engine::Vec2& positi
 // Where the back and home buttons sit: 148 right of the visible left edge, 100 below
 // the visible top edge.
 engine::Vec2 topLeftButtonPosition();
+// The same in the top right corner (the home menu's settings button).
+engine::Vec2 topRightButtonPosition();
 
 // The one-by-one, swallowing scene-wide touch listener tied to `scene`.
 void installTouchListener(engine::Scene* scene, std::function<bool(engine::Touch*, engine::Event*)> began,

@@ -3,6 +3,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/MainQueue.h"
 #include "engine/ui/Assets.h"
+#include "engine/ui/Audio.h"
 #include "engine/ui/Director.h"
 #include "engine/ui/ScriptDriver.h"
 #include "engine/ui/Store.h"
@@ -162,6 +163,7 @@ int Application::run(const RunOptions& options)
     applicationWillTerminate();
     MainQueue::instance().runPending();
     Director::destroyInstance();
+    Audio::setInstance(nullptr);
     return status;
 }
 

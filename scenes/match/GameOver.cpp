@@ -1,6 +1,7 @@
 #include "scenes/match/GameOver.h"
 
 #include "app/ConfigUtil.h"
+#include "app/GameSound.h"
 #include "app/MatchSession.h"
 #include "app/SceneKit.h"
 #include "engine/ui/Action.h"
@@ -33,6 +34,8 @@ bool GameOver::init()
     if (!Scene::init())
         return false;
     initUI();
+    sound::setMusic(sound::Music::None);
+    sound::play(ConfigUtil::isWin ? sound::Effect::Win : sound::Effect::Lose);
     runAction(engine::Sequence::create(
         {engine::DelayTime::create(2.0f), engine::CallFunc::create([this] { showHomeBtnAndAds(); })}));
     return true;

@@ -1,6 +1,7 @@
 #include "scenes/match/GameRoom.h"
 
 #include "app/ConfigUtil.h"
+#include "app/GameSound.h"
 #include "app/SceneKit.h"
 #include "engine/core/Log.h"
 #include "net/Client.h"
@@ -26,6 +27,7 @@ bool GameRoom::init()
         return false;
     matchsession::attach(this);
     initUI();
+    sound::setMusic(sound::Music::Menu);
     setTouchEnabled(true);
     return true;
 }

@@ -1,6 +1,7 @@
 #include "scenes/match/HelloWorld.h"
 
 #include "app/ConfigUtil.h"
+#include "app/GameSound.h"
 #include "app/SceneKit.h"
 #include "engine/core/Log.h"
 #include "engine/ui/Action.h"
@@ -52,6 +53,7 @@ bool HelloWorld::init()
     State* state = currentState();
     diagonalMoves = state && state->mapType != 0;
     initUI();
+    sound::setMusic(sound::Music::Match);
     setTouchEnabled(true);
     matchsession::attach(this);
     addRoomListener();
@@ -439,8 +441,10 @@ void HelloWorld::handlePlayer(Player* player, const std::string& key)
             } else if (f == "usingPill") {
                 if (sprite)
                     sprite->setOpacity(player->usingPill ? 127 : 255);
-                if (player == ownPlayer)
+                if (player == ownPlayer) {
                     MatchHud::setProtected(ownTag, player->usingPill);
+                    sound::play(player->usingPill ? sound::Effect::PillOn : sound::Effect::PillOff);
+                }
             } else if (f == "isLionHelper") {
                 if (player->isLionHelper && sprite)
                     sprite->changeToLionHelper();
@@ -448,6 +452,12 @@ void HelloWorld::handlePlayer(Player* player, const std::string& key)
                     showHelperIcon(barIcon);
                 if (player->isLionHelper && player == ownPlayer && hud)
                     hud->showBanner("Caught! Now hunt with the lion");
+                // Caught is heard by the one caught, the catch by every hunter.
+                if (player->isLionHelper && player == ownPlayer)
+                    sound::play(sound::Effect::Caught);
+                else if (player->isLionHelper && ownPlayer &&
+                         (ownPlayer->isLionHelper || netsync::schema::truncateToInt(ownPlayer->cha) == 4))
+                    sound::play(sound::Effect::Catching);
             } else if (f == "disconnect" && player->disconnect) {
                 // A player who left the match: neither the animal nor its bar icon stay.
                 for (engine::Node* n : {static_cast<engine::Node*>(sprite), static_cast<engine::Node*>(icon),
@@ -545,6 +555,8 @@ void HelloWorld::onRoomStateChange(State* state)
     if (state->lionCatchCountdownTime > -1 &&
         state->lionCatchCountdownTime != static_cast<float>(shownLionCountdown)) {
         const int n = netsync::schema::truncateToInt(state->lionCatchCountdownTime);
+        if (n != shownLionCountdown) // a beep per number, and the start at zero
+            sound::play(n != 0 ? sound::Effect::Countdown : sound::Effect::Start);
         shownLionCountdown = n;
         if (n != 0) {
             char text[16];
@@ -658,6 +670,8 @@ void HelloWorld::showPickUp(Mushroom* mushroom, MushroomSprite* sprite)
         }
     }
     const bool own = eater && eater == ownPlayer;
+    if (own)
+        sound::play(sound::Effect::ItemEaten);
     static const char* kImages[] = {"", "mushroom01.png", "mushroom02.png", "mushroom-slow.png", "pill.png"};
     const int type = sprite->itemType;
     if (type < 1 || type > 4)

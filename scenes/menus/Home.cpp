@@ -1,10 +1,12 @@
 #include "scenes/menus/Home.h"
 
 #include "app/ConfigUtil.h"
+#include "app/GameSound.h"
 #include "app/SceneKit.h"
 #include "scenes/menus/HowToPlay.h"
 #include "scenes/menus/JoinGame.h"
 #include "scenes/menus/NewGame.h"
+#include "scenes/menus/Setting.h"
 
 #include <new>
 
@@ -21,6 +23,7 @@ bool Home::init()
     engine::Ads::cache("gameover");
     engine::Ads::setListener(this);
     initUI();
+    sound::setMusic(sound::Music::Menu);
     return true;
 }
 
@@ -53,6 +56,8 @@ void Home::initUI()
     addButton(this, "btn-how-to-play.png", {cx, 1060}, [this](engine::Ref* s, engine::Widget::TouchEventType t) {
         onClickHowToPlay(s, t);
     });
+    addButton(this, "btn-setting.png", scenekit::topRightButtonPosition(),
+              [this](engine::Ref* s, engine::Widget::TouchEventType t) { onClickSetting(s, t); });
 }
 
 void Home::setTouchEnabled(bool enabled)
@@ -88,6 +93,14 @@ void Home::onClickHowToPlay(engine::Ref*, engine::Widget::TouchEventType type)
         return;
     ConfigUtil::howToPlayPage = 1;
     scenekit::replaceFade(1.0f, HowToPlay::createScene(), "how to play");
+}
+
+void Home::onClickSetting(engine::Ref*, engine::Widget::TouchEventType type)
+{
+    if (!scenekit::isTap(type))
+        return;
+    // Over the home menu as over a match: the settings' back button pops back here.
+    scenekit::pushMoveIn(0.1f, Setting::createScene(), "settings");
 }
 
 void Home::onAdReceived(const std::string&) { engine::Ads::show("home"); }

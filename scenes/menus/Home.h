@@ -1,7 +1,8 @@
 // Home: the home menu, the first scene and the one every other screen returns to.
 //
 // Three buttons: join a game, create a room (both make a new matchmaking Client for the
-// server endpoint first), how to play. Requests the "home" and "gameover" ad placements
+// server endpoint first), how to play; a gear in the corner pushes the settings. Plays
+// the menu music. Requests the "home" and "gameover" ad placements
 // and shows "home" once an ad has been received. Main thread only.
 #pragma once
 
@@ -29,6 +30,7 @@ public:
     void onClickJoinGame(engine::Ref* sender, engine::Widget::TouchEventType type);
     void onClickStartGame(engine::Ref* sender, engine::Widget::TouchEventType type);
     void onClickHowToPlay(engine::Ref* sender, engine::Widget::TouchEventType type);
+    void onClickSetting(engine::Ref* sender, engine::Widget::TouchEventType type);
 
     void onAdReceived(const std::string& placement) override;
     void onAdFailedToReceive(const std::string& placement, const std::string& error) override;

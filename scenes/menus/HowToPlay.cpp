@@ -1,6 +1,7 @@
 #include "scenes/menus/HowToPlay.h"
 
 #include "app/ConfigUtil.h"
+#include "app/GameSound.h"
 #include "app/SceneKit.h"
 #include "scenes/menus/Home.h"
 
@@ -16,6 +17,7 @@ bool HowToPlay::init()
     if (!Scene::init())
         return false;
     initUI();
+    sound::setMusic(sound::Music::Menu);
     setTouchEnabled(true);
     return true;
 }

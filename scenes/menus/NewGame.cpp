@@ -1,6 +1,7 @@
 #include "scenes/menus/NewGame.h"
 
 #include "app/ConfigUtil.h"
+#include "app/GameSound.h"
 #include "app/SceneKit.h"
 #include "engine/ui/Store.h"
 #include "net/Client.h"
@@ -21,6 +22,7 @@ bool NewGame::init()
     if (!Scene::init())
         return false;
     initUI();
+    sound::setMusic(sound::Music::Menu);
     setTouchEnabled(true);
     return true;
 }

@@ -1,6 +1,7 @@
 #include "scenes/menus/Setting.h"
 
 #include "app/ConfigUtil.h"
+#include "app/GameSound.h"
 #include "app/SceneKit.h"
 #include "engine/ui/Director.h"
 
@@ -23,9 +24,15 @@ void Setting::initUI()
     scenekit::addPicture(this, "bg-setting.jpg", {cx, cy});
     scenekit::addButton(this, "btn-back.png", scenekit::topLeftButtonPosition(),
                         [this](engine::Ref* s, engine::Widget::TouchEventType t) { onClickBack(s, t); });
-    scenekit::addToggle(this, "btn-music.png", "btn-music-off.png", {cx, cy},
-                        [this](engine::Ref* s) { menuMusicClick(s); });
-    scenekit::addLabel(this, "MUSIC", 100, {cx, cy - 200});
+    // Each switch shows its stored state: the first picture on, the second off.
+    if ((musicToggle = scenekit::addToggle(this, "btn-music.png", "btn-music-off.png", {cx, cy + 300},
+                                           [this](engine::Ref* s) { menuMusicClick(s); })))
+        musicToggle->setSelectedIndex(sound::musicOn() ? 0 : 1);
+    scenekit::addLabel(this, "MUSIC", 100, {cx, cy + 100});
+    if ((soundToggle = scenekit::addToggle(this, "btn-sound.png", "btn-sound-off.png", {cx, cy - 200},
+                                           [this](engine::Ref* s) { menuSoundClick(s); })))
+        soundToggle->setSelectedIndex(sound::soundOn() ? 0 : 1);
+    scenekit::addLabel(this, "SOUND", 100, {cx, cy - 400});
 }
 
 void Setting::setTouchEnabled(bool enabled)
@@ -46,4 +53,14 @@ void Setting::onClickBack(engine::Ref*, engine::Widget::TouchEventType type)
     engine::Director::getInstance()->popScene();
 }
 
-void Setting::menuMusicClick(engine::Ref*) {}
+void Setting::menuMusicClick(engine::Ref*)
+{
+    if (musicToggle)
+        sound::setMusicOn(musicToggle->getSelectedIndex() == 0);
+}
+
+void Setting::menuSoundClick(engine::Ref*)
+{
+    if (soundToggle)
+        sound::setSoundOn(soundToggle->getSelectedIndex() == 0);
+}

@@ -1,9 +1,11 @@
-// Setting: the settings screen pushed over a running match.
+// Setting: the settings screen, pushed over a running match or over the home menu.
 //
-// A music switch (the game plays no sound, so it only changes its picture) and a back
-// button that pops the screen. Main thread only.
+// A Music and a Sound switch, each taking effect at once and kept in the store
+// (GameSound), and a back button that pops the screen and shows what it covered
+// again. Main thread only.
 #pragma once
 
+#include "engine/ui/Menu.h"
 #include "engine/ui/Scene.h"
 #include "engine/ui/Touch.h"
 #include "engine/ui/Widget.h"
@@ -20,4 +22,8 @@ public:
     void onTouchEnded(engine::Touch* touch, engine::Event* event);
     void onClickBack(engine::Ref* sender, engine::Widget::TouchEventType type);
     void menuMusicClick(engine::Ref* sender);
+    void menuSoundClick(engine::Ref* sender);
+
+    engine::MenuItemToggle* musicToggle = nullptr; // owned by the scene's menu
+    engine::MenuItemToggle* soundToggle = nullptr;
 };

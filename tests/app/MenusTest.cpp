@@ -342,21 +342,26 @@ TEST(JoinGameTest, AServerOutOfReachIsToldInWords)
     EXPECT_EQ(s.sceneName(), "JoinGame");
 }
 
-TEST(SettingTest, MusicSwitchOnlyFlipsItsPictureAndStartsOnEveryTime)
+TEST(SettingTest, TheSwitchesFlipTheirPicturesAndShowTheStoredStateWhenReopened)
 {
     GameHarness h;
     auto& s = h.session();
     s.run(Setting::createScene());
     auto toggles = probe::all<engine::MenuItemToggle>(s.scene());
-    ASSERT_EQ(toggles.size(), 1u);
+    ASSERT_EQ(toggles.size(), 2u);
     EXPECT_EQ(toggles[0]->getSelectedIndex(), 0);
-    s.tap(720, 1136);
+    EXPECT_EQ(toggles[1]->getSelectedIndex(), 0);
+    const engine::Vec2 music = toggles[0]->getParent()->getPosition();
+    s.tap(music.x, music.y);
     EXPECT_EQ(toggles[0]->getSelectedIndex(), 1);
+    EXPECT_EQ(toggles[1]->getSelectedIndex(), 0);
     EXPECT_EQ(probe::labelsWithText(s.scene(), "MUSIC").size(), 1u);
+    EXPECT_EQ(probe::labelsWithText(s.scene(), "SOUND").size(), 1u);
 
     s.run(Setting::createScene());
     s.advance(0.1f);
     toggles = probe::all<engine::MenuItemToggle>(s.scene());
-    ASSERT_EQ(toggles.size(), 1u);
-    EXPECT_EQ(toggles[0]->getSelectedIndex(), 0);
+    ASSERT_EQ(toggles.size(), 2u);
+    EXPECT_EQ(toggles[0]->getSelectedIndex(), 1);
+    EXPECT_EQ(toggles[1]->getSelectedIndex(), 0);
 }

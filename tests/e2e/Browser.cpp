@@ -90,6 +90,13 @@ void BrowserPage::onMessage(const std::string& text)
                 line += arg["value"].is_string() ? arg["value"].get<std::string>() : arg["value"].dump();
         }
         console_.push_back(line);
+    } else if (m.value("method", "") == "Runtime.exceptionThrown") {
+        // An uncaught exception in the page goes into the console lines too.
+        const auto& details = m["params"]["exceptionDetails"];
+        std::string text = details.value("text", "");
+        if (details.contains("exception"))
+            text += " " + details["exception"].value("description", "");
+        console_.push_back("UNCAUGHT " + text);
     }
 }
 

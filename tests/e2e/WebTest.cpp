@@ -248,7 +248,8 @@ TEST(WebTest, BrowserPlayerAndNativeBotPlayAPrivateMatch)
     EXPECT_EQ(page.count("JOIN ERROR! "), 0u) << web.log();
 }
 
-// The name typed in the browser (a public join keeps it) is still there after a reload.
+// The name typed in the browser (a public join keeps it) is still there after a reload;
+// the first tap also opens the sound output.
 TEST(WebTest, NameSurvivesAReload)
 {
     SKIP_WITHOUT_EMSCRIPTEN();
@@ -259,8 +260,12 @@ TEST(WebTest, NameSurvivesAReload)
     BrowserPage& page = *web.page;
     ASSERT_NE(page.waitConsole("WebLoop: scene Home", 60s), "") << web.log();
     settledScreenshot(page); // the menu is in place before the tap
+    // Sound waits for the first tap, as browsers require, and starts with it.
+    EXPECT_EQ(page.count("MixerAudio: sound output open"), 0u) << web.log();
     tapDesign(page, 720, 1536); // join game
     ASSERT_NE(page.waitConsole("WebLoop: scene JoinGame", 20s), "") << web.log();
+    EXPECT_EQ(page.count("MixerAudio: sound output open"), 1u) << web.log();
+    EXPECT_EQ(page.count("UNCAUGHT"), 0u) << web.log();
     std::this_thread::sleep_for(1500ms);
     settledScreenshot(page); // the fields are in place before the taps
     tapDesign(page, 720, 1658); // the name field

@@ -91,6 +91,28 @@ def _g_music_off(c, x, y, r, rng):
     c.line([(x - 0.95 * r, y - 0.95 * r), (x + 0.95 * r, y + 0.95 * r)], RED, 8)
 
 
+def _speaker(c, x, y, r, fill, waves):
+    body = [(x - 0.75 * r, y - 0.28 * r), (x - 0.4 * r, y - 0.28 * r), (x + 0.05 * r, y - 0.7 * r),
+            (x + 0.05 * r, y + 0.7 * r), (x - 0.4 * r, y + 0.28 * r), (x - 0.75 * r, y + 0.28 * r)]
+    c.shape(body, fill=fill, outline=INK, width=4)
+    for k in range(waves):
+        rr = r * (0.38 + 0.3 * k)
+        arc = [(x + 0.12 * r + rr * math.cos(a), y + rr * math.sin(a))
+               for a in (math.radians(d) for d in range(-50, 51, 5))]
+        c.line(arc, INK, 13)
+        c.line(arc, fill, 7)
+
+
+def _g_sound(c, x, y, r, rng):
+    _speaker(c, x, y, r, WHITE, 2)
+
+
+def _g_sound_off(c, x, y, r, rng):
+    _speaker(c, x, y, r, (230, 230, 230), 2)
+    c.line([(x - 0.95 * r, y - 0.95 * r), (x + 0.95 * r, y + 0.95 * r)], INK, 14)
+    c.line([(x - 0.95 * r, y - 0.95 * r), (x + 0.95 * r, y + 0.95 * r)], RED, 8)
+
+
 def _g_pill(c, x, y, r, rng):
     p = pill_picture(int(r * 2.4))
     c.paste(p, x, y)
@@ -249,6 +271,8 @@ ROUND_BUTTONS = [
     ("btn-setting.png", BLUE, _g_gear),
     ("btn-music.png", GREEN, _g_music),
     ("btn-music-off.png", (170, 168, 160), _g_music_off),
+    ("btn-sound.png", GREEN, _g_sound),
+    ("btn-sound-off.png", (170, 168, 160), _g_sound_off),
 ]
 
 

@@ -1,6 +1,7 @@
 #include "engine/backends/web/WebView.h"
 
 #include "engine/core/Log.h"
+#include "engine/ui/Audio.h"
 
 #include <SDL.h>
 #include <emscripten/emscripten.h>
@@ -72,6 +73,8 @@ EM_BOOL onTouch(int type, const EmscriptenTouchEvent* e, void*)
             gSink->touchMove(id, touchPoint(t));
             break;
         default: // end and cancel
+            // A lifted finger is a gesture that lets the page start sound.
+            Audio::getInstance()->userGesture();
             gSink->touchUp(id, touchPoint(t));
             break;
         }
@@ -86,6 +89,7 @@ EM_BOOL onMouse(int type, const EmscriptenMouseEvent* e, void*)
     const Vec2 p = gView->cssToDesign(e->targetX, e->targetY);
     switch (type) {
     case EMSCRIPTEN_EVENT_MOUSEDOWN:
+        Audio::getInstance()->userGesture(); // a gesture that lets the page start sound
         gMouseDown = true;
         gSink->touchDown(0, p);
         break;

@@ -5,7 +5,8 @@
 // handed to the event sink at once, inside the browser's event handler, so that a tap
 // on a text field can focus the page's hidden input element while the browser still
 // counts it as a user gesture: only then does a phone open its keyboard. Typed text,
-// Enter and Backspace come from that input element. (Message boxes are the game's own,
+// Enter and Backspace come from that input element. A lifted finger and a mouse press
+// also tell the audio output (Audio::userGesture), which may start sound only then. (Message boxes are the game's own,
 // drawn in the canvas.) Main thread only (the page's one thread).
 #pragma once
 
