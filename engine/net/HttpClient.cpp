@@ -57,6 +57,49 @@ struct Exchange {
     std::chrono::milliseconds total{0}; // the request's own deadline (0: none)
 };
 
+// An answer's body, held to HttpClient::kMaxResponseBytes whatever the framing: a
+// declared length above the cap is refused before any of it is stored, and the bytes
+// of a chunked answer or one read until the close are counted as they arrive. Nothing
+// is reserved ahead of the bytes themselves.
+struct CappedBody {
+    using value_type = std::string;
+
+    class reader {
+    public:
+        template <bool isRequest, class Fields>
+        reader(http::header<isRequest, Fields>&, value_type& body) : body_(body)
+        {
+        }
+
+        void init(const boost::optional<std::uint64_t>& length, beast::error_code& ec)
+        {
+            if (length && *length > HttpClient::kMaxResponseBytes)
+                ec = http::error::body_limit;
+            else
+                ec = {};
+        }
+
+        template <class ConstBufferSequence>
+        std::size_t put(const ConstBufferSequence& buffers, beast::error_code& ec)
+        {
+            const std::size_t n = asio::buffer_size(buffers);
+            if (n > HttpClient::kMaxResponseBytes - body_.size()) {
+                ec = http::error::body_limit;
+                return 0;
+            }
+            for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers); ++it)
+                body_.append(static_cast<const char*>((*it).data()), (*it).size());
+            ec = {};
+            return n;
+        }
+
+        void finish(beast::error_code& ec) { ec = {}; }
+
+    private:
+        value_type& body_;
+    };
+};
+
 class HttpSessionBase {
 public:
     virtual ~HttpSessionBase() = default;
@@ -218,7 +261,7 @@ private:
         do_read();
     }
 
-    // Read the whole answer (at most 1 MiB of body).
+    // Read the whole answer (at most 1 MiB of body, CappedBody stops at the cap).
     void do_read()
     {
         http::async_read(stream_, buffer_, parser_, [s = self()](beast::error_code ec, std::size_t) { s->on_read(ec); });
@@ -234,9 +277,6 @@ private:
             return fail(HttpRequest::Failure::OTHER, "reading the answer from " + where() + " failed (" + ec.message() + ")");
         }
         const std::string& body = parser_.get().body();
-        // Beast 1.74 skips the body limit when header and body arrive in one read.
-        if (body.size() > HttpClient::kMaxResponseBytes)
-            return fail(HttpRequest::Failure::TOO_LARGE, "the answer from " + where() + " is larger than 1 MiB");
         Outcome out;
         out.status = static_cast<int>(parser_.get().result_int());
         out.body.assign(body.begin(), body.end());
@@ -286,7 +326,7 @@ private:
     // Bounded as well: the whole answer never takes more than the limit plus headers.
     beast::flat_buffer buffer_{HttpClient::kMaxResponseBytes + 64 * 1024};
     http::request<http::string_body> req_;
-    http::response_parser<http::string_body> parser_;
+    http::response_parser<CappedBody> parser_;
     std::optional<std::chrono::steady_clock::time_point> until_; // the request's own deadline
     bool totalArmed_ = false; // the running timeout is that deadline
     bool timedOut_ = false;
