@@ -10,6 +10,7 @@
 #include "scenes/menus/Setting.h"
 #include "schema/State.h"
 
+#include <cstdint>
 #include <iostream>
 #include <map>
 #include <set>
@@ -44,8 +45,36 @@ void onRoomFailed(Room<State>* room, const std::string& why)
         showNotice(kSeatTakenOver);
         return;
     }
+    if (room->protocolError) {
+        // A rejoin would meet the same server, sending the same.
+        showNotice(kServerUnreadable);
+        return;
+    }
     engine::log("the connection to room %s failed (%s); trying to rejoin", room->roomId.c_str(), why.c_str());
     rejoin();
+}
+
+// Writes "ROOM ERROR => " and the text; a text equal to the one before is counted
+// instead, and the count is written before the next different text (or at every
+// power of ten), so a room that fails the same way endlessly cannot flood the log.
+void writeRoomError(const std::string& error)
+{
+    static std::string last;
+    static std::uint64_t repeats = 0;
+    if (error == last) {
+        ++repeats;
+        std::uint64_t n = repeats;
+        while (n >= 10 && n % 10 == 0)
+            n /= 10;
+        if (repeats >= 10 && n == 1)
+            std::cout << "ROOM ERROR => (the error before repeated " << repeats << " times so far)" << std::endl;
+        return;
+    }
+    if (repeats > 0)
+        std::cout << "ROOM ERROR => (the error before repeated " << repeats << " times)" << std::endl;
+    last = error;
+    repeats = 0;
+    std::cout << "ROOM ERROR => " << error << std::endl;
 }
 
 } // namespace
@@ -115,8 +144,10 @@ void watch(Room<State>* room)
     if (!room || !session().watched.insert(room).second)
         return;
     room->errorListener = [room](std::string error) {
-        std::cout << "ROOM ERROR => " << error << std::endl;
-        onRoomFailed(room, error);
+        writeRoomError(error);
+        // A malformed message the room drops leaves the socket open: nothing to rejoin.
+        if (room->endedInError())
+            onRoomFailed(room, error);
     };
     room->leaveListener = [room]() {
         std::cout << "LEFT ROOM" << std::endl;

@@ -17,7 +17,9 @@
 //   one, whose listeners are cleared.
 // - watch() reports a room's error or a close that the player did not ask for: one
 //   rejoin is tried; if it fails the connection-lost notice is shown. A seat taken over
-//   by a reconnect from elsewhere is not taken back: its notice is shown at once.
+//   by a reconnect from elsewhere is not taken back: its notice is shown at once; nor
+//   is a room that closed itself over messages it cannot read (kServerUnreadable).
+//   "ROOM ERROR => " lines that repeat the line before are counted, not written again.
 // - leave() is the one way the game leaves a room: at most one LEAVE_ROOM per room.
 // - showNotice() is the notice that ends the match for this player (a modal message
 //   box drawn by the game with a button to the home menu). The lost connection uses
@@ -48,6 +50,7 @@ namespace matchsession {
 
 constexpr const char* kConnectionLost = "Connection to the game was lost";
 constexpr const char* kSeatTakenOver = "This seat was taken over from another device";
+constexpr const char* kServerUnreadable = "The game server sent data this game cannot read; the match was closed";
 // The name a player who left the name field empty joins with.
 inline constexpr const char* kDefaultPlayerName = "Player";
 

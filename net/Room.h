@@ -16,8 +16,10 @@
 // than 1000 (1001: the server restarts; 4408: an idle waiting room was closed;
 // CLOSE_SEAT_TAKEN_OVER: this seat was taken over by a reconnect from elsewhere, also
 // kept in `seatTakenOver`), or a protocol error of the room's own: a state beyond
-// the decoder's limits, after which the room ignores the server and closes the
-// socket. leave() gives the server `leaveGrace` to close before the room closes from
+// the decoder's limits, or kMaxMalformed malformed messages (states, patches, data)
+// in one room, after which the room ignores the server, closes the socket and sets
+// `protocolError` (a server that sends what this client cannot read is not one to
+// stay in, nor one to rejoin). leave() gives the server `leaveGrace` to close before the room closes from
 // its side; every close has a deadline.
 //
 // `seatToken` is the secret that lets this session's seat be taken back by a
@@ -68,6 +70,10 @@ public:
     int closeCode = 0;
     // The socket closed with CLOSE_SEAT_TAKEN_OVER.
     bool seatTakenOver = false;
+    // The room closed itself over the server's messages (see above).
+    bool protocolError = false;
+    // How many malformed messages end the room; the ones before are reported singly.
+    static constexpr int kMaxMalformed = 5;
 
     // What errorListener receives when the seat was taken over.
     static constexpr const char* kSeatTakenOverText =
@@ -258,6 +264,7 @@ private:
             handle = msgpack::unpack(bytes, static_cast<std::size_t>(length), offset, nullptr, nullptr, dataLimits());
         } catch (const std::exception& e) {
             ProtocolLog::write(std::string("Room: ROOM_DATA payload dropped, not a valid message (") + e.what() + ")");
+            malformed(std::string("The server sent a malformed room message: ") + e.what(), false);
             return;
         }
         std::ostringstream text;
@@ -287,9 +294,23 @@ private:
             const char* what = patch ? "patch" : "state";
             ProtocolLog::write(std::string("Room: malformed ") + (patch ? "ROOM_STATE_PATCH" : "ROOM_STATE") +
                                " dropped (" + e.what() + ")");
-            fire(errorListener, std::string("The server sent a malformed room ") + what + ": " + e.what());
+            malformed(std::string("The server sent a malformed room ") + what + ": " + e.what(), true);
             return false;
         }
+    }
+
+    // One more malformed message: reported (when `report` says so) until the last one
+    // this room takes, which closes it.
+    void malformed(const std::string& text, bool reportIt)
+    {
+        if (++malformed_ < kMaxMalformed) {
+            if (reportIt)
+                fire(errorListener, text);
+            return;
+        }
+        ProtocolLog::write("Room: " + std::to_string(malformed_) + " malformed messages; closing");
+        refuse("PROTOCOL_ERROR: the server sent " + std::to_string(malformed_) +
+               " messages this client cannot read; the room was closed (the last: " + text + ")");
     }
 
     // Reports the one error that ends this socket (later ones are consequences).
@@ -305,6 +326,7 @@ private:
         if (refused_)
             return;
         refused_ = true;
+        protocolError = true;
         lastCode = 0;
         report(text);
         if (connection)
@@ -322,5 +344,6 @@ private:
     // The room's serializer (and through it its state), released with the room.
     SchemaSerializer<T> ownSerializer_;
     bool refused_ = false;  // a protocol error: frames are ignored, the socket closes
+    int malformed_ = 0;     // malformed messages so far
     bool reported_ = false; // the error that ends the socket has been reported
 };

@@ -144,6 +144,33 @@ TEST(MatchSessionTest, ASeatTakenOverFromElsewhereIsNotTakenBack)
     ASSERT_TRUE(h.waitScene("Home"));
 }
 
+// A server that sends nothing but unreadable patches: the room closes itself after a
+// few, the player is told, no rejoin is tried, and the log holds a few lines, not one
+// per patch.
+TEST(MatchSessionTest, EndlessMalformedPatchesEndTheMatchWithANoticeAndAShortLog)
+{
+    GameHarness h;
+    ASSERT_NE(openGame(h), nullptr);
+    engine::clearMessageBoxHistory();
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 40; ++i)
+        h.peer.sendPatch(testsupport::hexBytes("7f 01"));
+    const bool shown = h.pumpUntil([] { return engine::shownMessageBox() != nullptr; });
+    const bool gone = h.peer.waitWsGone(5s);
+    const bool rejoined = h.nextRequest(300ms).has_value();
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(engine::messageBoxHistory().back().text, matchsession::kServerUnreadable);
+    EXPECT_TRUE(gone);
+    EXPECT_FALSE(rejoined);
+    std::size_t lines = 0;
+    for (std::size_t at = out.find("ROOM ERROR => "); at != std::string::npos; at = out.find("ROOM ERROR => ", at + 1))
+        ++lines;
+    EXPECT_GE(lines, 2u) << out;
+    EXPECT_LE(lines, 4u) << out;
+    EXPECT_NE(out.find("ROOM ERROR => PROTOCOL_ERROR: "), std::string::npos) << out;
+}
+
 TEST(MatchSessionTest, AFailedRejoinAfterTheForegroundShowsTheNotice)
 {
     GameHarness h;

@@ -127,6 +127,39 @@ TEST_F(RoomFrames, MalformedFramesAreRefusedWithAClearError)
     EXPECT_EQ(log.back().rfind("Room: malformed ROOM_STATE dropped", 0), 0u) << log.back();
 }
 
+// A server that keeps sending what the client cannot read: the first malformed
+// states are reported one by one, the fifth malformed message closes the room, and
+// nothing the server sends afterwards is reported or logged.
+TEST_F(RoomFrames, AFewMalformedMessagesCloseTheRoom)
+{
+    room.messageListener = [this](msgpack::object) { events.push_back("message"); };
+    for (int i = 0; i < 2; ++i) {
+        frame({15});
+        frame({0x7f, 0x01}); // a malformed patch: reported
+        frame({13});
+        frame({0xc1}); // a malformed data message: logged only
+    }
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_FALSE(room.protocolError);
+    frame({14});
+    frame({0x7f, 0x01}); // the fifth: the room closes
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[2].rfind("error PROTOCOL_ERROR: the server sent 5 messages this client cannot read; the room "
+                              "was closed (the last: The server sent a malformed room state: ",
+                              0),
+              0u)
+        << events[2];
+    EXPECT_TRUE(room.protocolError);
+    EXPECT_TRUE(room.endedInError());
+    const std::size_t logged = log.size();
+    for (int i = 0; i < 100; ++i) {
+        frame({15});
+        frame({0x7f, 0x01});
+    }
+    EXPECT_EQ(events.size(), 3u);
+    EXPECT_EQ(log.size(), logged);
+}
+
 TEST_F(RoomFrames, DataMessagesAreDecodedWithinLimits)
 {
     std::vector<std::string> messages;
