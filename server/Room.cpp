@@ -113,8 +113,9 @@ ReserveResult Room::reserve(const std::string& sessionId, double now, const std:
 }
 
 bool Room::hasSeat(const std::string& sessionId) const {
-    return std::any_of(seats_.begin(), seats_.end(),
-                       [&](const auto& s) { return s->sessionId == sessionId && s->claimed && !s->bot; });
+    return std::any_of(seats_.begin(), seats_.end(), [&](const auto& s) {
+        return s->sessionId == sessionId && s->claimed && !s->bot && !s->saidGoodbye;
+    });
 }
 
 bool Room::tokenMatches(const std::string& sessionId, const std::string& token) const {
@@ -160,6 +161,7 @@ std::string Room::claim(const std::string& sessionId, ConnId conn, double now, c
         p.set_idx(static_cast<float>(s->idx));
         p.set_cha(nextAnimal());
     } else {
+        if (s->saidGoodbye) return "You left this room; join or create another one.";
         if (!s->reconnectAllowed || now > s->reservedUntil)
             return "Reconnecting needs a new reservation from the matchmaker.";
         if (!s->addressKey.empty() && s->addressKey != addressKey)
@@ -171,6 +173,7 @@ std::string Room::claim(const std::string& sessionId, ConnId conn, double now, c
         s->conn = conn;
         s->reconnectAllowed = false;
         s->lostAt = -1;
+        s->dropped = s->keepsRoom = false;
         if (s->gone && phase_ != Phase::Over) {
             s->gone = false;
             s->removeAt = -1;
@@ -213,16 +216,23 @@ void Room::onSocketClosed(ConnId conn, double now) {
     if (phase_ == Phase::Waiting) {
         if (s->gone) return; // said goodbye first: removed as planned
         const bool deciding = s->deciding;
+        const bool alone = std::none_of(seats_.begin(), seats_.end(), [&](const auto& o) {
+            return o.get() != s && o->claimed && !o->gone && !o->bot;
+        });
         leave(*s, now);
         if (deciding) return;
-        // A dropped socket (not a goodbye) keeps the seat for a reconnect a while.
+        // A dropped socket (not a goodbye) keeps the seat, and the room, for a
+        // reconnect a while. An owner who was alone stays the owner meanwhile, so
+        // the friends it sent the room id to find it when it comes back.
+        s->dropped = true;
+        s->keepsRoom = s->idx == 0 && alone;
         s->removeAt = now + settings_.reconnectSeconds;
     } else if (phase_ == Phase::Playing && !s->gone) s->lostAt = now;
 }
 
-void Room::handOverOwnership() {
+void Room::handOverOwnership(double now) {
     for (const auto& s : seats_)
-        if (s->idx == 0 && !s->gone) return;
+        if (s->idx == 0 && (!s->gone || (s->keepsRoom && now < s->removeAt))) return;
     Seat* next = nullptr;
     for (auto& s : seats_)
         if (s->claimed && !s->gone && !s->bot && !s->deciding && (!next || s->idx < next->idx)) next = s.get();
@@ -274,7 +284,10 @@ void Room::onRejected(ConnId conn, double now) {
 void Room::onCommand(ConnId conn, const ClientCommand& cmd, double now) {
     Seat* s = seatByConn(conn);
     if (!s) return;
+    // A goodbye is final: the player is out of this room's match (never back
+    // uncatchable with the seat token), and the token no longer reconnects.
     if (cmd.kind == ClientCommand::Kind::Leave) {
+        s->saidGoodbye = true;
         leave(*s, now);
         ConnId c = s->conn;
         s->conn = 0;
@@ -295,7 +308,10 @@ void Room::onCommand(ConnId conn, const ClientCommand& cmd, double now) {
         return; // not back in the room: nothing else of it counts
     }
     if (cmd.name && !cmd.name->empty()) record(*s).set_name(*cmd.name);
-    if (cmd.disconnect) leave(*s, now);
+    if (cmd.disconnect) {
+        s->saidGoodbye = true;
+        leave(*s, now);
+    }
     if (cmd.startGame && s->idx == 0 && !s->gone) tryStart(now);
     if (phase_ == Phase::Playing && !s->gone) {
         if (auto d = rules::steering(cmd.moveX, cmd.moveY)) s->wanted = *d;
@@ -645,6 +661,7 @@ bool Room::humansLeft(double now) const {
         if (s->bot) continue;
         if (!s->claimed && now <= s->reservedUntil) return true;
         if (s->claimed && !s->gone && (s->conn != 0 || s->lostAt >= 0)) return true;
+        if (s->claimed && s->dropped && now < s->removeAt) return true; // waiting for its reconnect
         if (s->claimed && s->reconnectAllowed && now <= s->reservedUntil) return true;
     }
     return false;
@@ -673,7 +690,7 @@ void Room::tick(double now) {
             }
         }
         dropUndecided(now);
-        handOverOwnership();
+        handOverOwnership(now);
         countDownToStart(now);
         if (phase_ != Phase::Waiting) {
             flush();

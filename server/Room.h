@@ -159,6 +159,9 @@ private:
         bool gone = false;         // marked disconnected
         double lostAt = -1;        // socket closed during the match
         double removeAt = -1;      // waiting room: when the entry goes
+        bool dropped = false;      // waiting room: the socket dropped without a goodbye; the seat waits for it
+        bool keepsRoom = false;    // a lone owner whose socket dropped: still the owner while it may come back
+        bool saidGoodbye = false;  // left on purpose: final for this room, the seat token is spent
         bool reseat = false;       // waiting room: entry re-added at the next tick (see reseat())
         bool deciding = false;     // reopened room: not back yet from the last match (no entry)
         std::string name;          // the name to come back with after a match
@@ -179,7 +182,7 @@ private:
     float nextAnimal() const;
     void send(const Seat& s, const Frame& f);
     void leave(Seat& s, double now);
-    void handOverOwnership();
+    void handOverOwnership(double now);
     void reseat(Seat& s);
     void reseatPending();
     void tryStart(double now);

@@ -383,8 +383,15 @@ public:
                                 req.find(http::field::content_length) != req.end() ||
                                 req.count(http::field::transfer_encoding) > 1))
             return refuse(400, R"({"code":4001,"error":"conflicting or unknown Transfer-Encoding or Content-Length"})");
-        // Behind a trusted proxy the player's address is the one it passes on.
-        address_ = cluster::resolveClientAddress(peer_, std::string(req["X-Forwarded-For"]), server_.options.trustedProxies);
+        // Behind a trusted proxy the player's address is the one it passes on: the
+        // right-most entry over every X-Forwarded-For line, since a proxy may append
+        // a line of its own after the lines the client wrote.
+        std::string forwarded;
+        for (auto [it, end] = req.equal_range("X-Forwarded-For"); it != end; ++it) {
+            if (!forwarded.empty()) forwarded += ',';
+            forwarded.append(it->value().data(), it->value().size());
+        }
+        address_ = cluster::resolveClientAddress(peer_, forwarded, server_.options.trustedProxies);
         if (websocket::is_upgrade(req)) return upgrade(req);
         http::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&HttpSession::onRead, shared_from_this()));
     }

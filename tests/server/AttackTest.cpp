@@ -295,3 +295,24 @@ TEST(Attack, MalformedHttpIsAnsweredWithItsStatus) {
         EXPECT_TRUE(raw.ended) << c.what;
     }
 }
+
+// Behind a trusted proxy that appends its own X-Forwarded-For line, the client's
+// own lines above it change nothing: the right-most entry over all lines counts.
+TEST(Attack, AForgedForwardedForLineDoesNotDodgeTheCaps) {
+    ServerOptions o;
+    o.trustedProxies = {"127.0.0.1"};
+    o.limits.maxRoomsPerAddress = 2;
+    ServerThread srv(settings(), o);
+    int made = 0, capped = 0;
+    for (int i = 0; i < 6; ++i) {
+        Raw raw(srv.port(), "127.0.0.1");
+        raw.send("POST /matchmake/create/state_handler HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                 "X-Forwarded-For: 198.51.100." + std::to_string(i + 1) + "\r\n"
+                 "X-Forwarded-For: 203.0.113.9\r\nContent-Length: 13\r\n\r\n[\"private\"]\r\n");
+        std::string answer = raw.readAll();
+        if (status(answer) == "HTTP/1.1 200") ++made;
+        if (answer.find("\"code\":4293") != std::string::npos) ++capped;
+    }
+    EXPECT_EQ(made, 2);
+    EXPECT_EQ(capped, 4);
+}

@@ -715,3 +715,61 @@ TEST(RoomRules, APublicRoomsCountdownRunsOnlyWhileTwoAreIn) {
     EXPECT_EQ(f.room.phase(), Phase::Playing);
     EXPECT_EQ(f.room.state().startCountdown(), 0);
 }
+
+// An owner waiting alone whose socket drops keeps the room and stays its owner for
+// the reconnect window; friends who join meanwhile get seats. Without a reconnect
+// the room closes once the window is over.
+TEST(RoomRules, ALoneOwnersDropKeepsTheRoomForTheReconnectWindow) {
+    Fixture f;
+    f.seat(1);
+    f.room.onSocketClosed(1, f.now);
+    f.advance(Fixture::defaults().reconnectSeconds / 2);
+    ASSERT_NE(f.room.phase(), Phase::Closed);
+    ASSERT_EQ(f.room.reserve("B", f.now), ReserveResult::Ok);
+    ASSERT_EQ(f.room.claim("B", 2, f.now), "");
+    f.advance(0.1);
+    EXPECT_EQ(f.player("B").idx(), 1); // the room is still A's
+    f.room.allowReconnect("A", f.now);
+    ASSERT_EQ(f.room.claim("A", 3, f.now), "");
+    f.advance(0.1);
+    EXPECT_EQ(f.player("A").idx(), 0);
+    EXPECT_FALSE(f.player("A").disconnect());
+    EXPECT_EQ(f.room.id(), "ROOM01");
+    f.start(3);
+    EXPECT_TRUE(f.room.state().startGame());
+
+    Fixture g;
+    g.seat(1);
+    g.room.onSocketClosed(1, g.now);
+    g.advance(Fixture::defaults().reconnectSeconds - 0.5);
+    EXPECT_NE(g.room.phase(), Phase::Closed);
+    g.advance(1);
+    EXPECT_EQ(g.room.phase(), Phase::Closed);
+}
+
+// A goodbye during the match is final: the player stays out (and loses), and its
+// seat token no longer brings it back, whichever goodbye it sent.
+TEST(RoomRules, AGoodbyeDuringTheMatchIsFinal) {
+    for (bool viaLeave : {false, true}) {
+        RoomSettings s = Fixture::defaults();
+        s.matchSeconds = 4;
+        Fixture f(s);
+        f.seat(3);
+        f.start();
+        const std::string prey = f.prey();
+        const ConnId conn = static_cast<ConnId>(prey[0] - 'A' + 1);
+        ClientCommand bye;
+        if (viaLeave) bye.kind = ClientCommand::Kind::Leave;
+        else bye.disconnect = true;
+        f.command(conn, bye);
+        f.room.onSocketClosed(conn, f.now);
+        f.advance(1);
+        EXPECT_FALSE(f.room.hasSeat(prey)) << viaLeave;
+        f.room.allowReconnect(prey, f.now);
+        EXPECT_NE(f.room.claim(prey, 9, f.now), "") << viaLeave;
+        f.advance(5);
+        ASSERT_TRUE(f.room.state().gameOver());
+        EXPECT_TRUE(f.player(prey).disconnect()) << viaLeave;
+        EXPECT_FALSE(f.player(prey).isWin()) << viaLeave;
+    }
+}
