@@ -872,7 +872,7 @@ void Server::Impl::onTick(beast::error_code ec) {
 // back the rooms' patches due meanwhile).
 void Server::Impl::doSweep() {
     const SocketSettings& s = options.socket;
-    double every = std::min({s.pingSeconds, s.silentSeconds, s.writeStallSeconds, s.closeSeconds}) / 5;
+    double every = std::min({s.pingSeconds, s.silentSeconds, s.writeStallSeconds, s.closeSeconds, s.frameSeconds}) / 5;
     every = std::clamp(every, 0.005, 0.5);
     const double slice = std::max(every / kSweepSlices, 0.001);
     sweepTimer.expires_after(std::chrono::microseconds(static_cast<long>(slice * 1e6)));

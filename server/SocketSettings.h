@@ -14,6 +14,7 @@ struct SocketSettings {
     double silentSeconds = 25;      // no byte from the client this long: the socket is dropped
     double writeStallSeconds = 5;   // queued bytes that make no progress this long: dropped
     double closeSeconds = 1;        // a close handshake the client does not finish in this time is cut
+    double frameSeconds = 10;       // a frame begun must be complete this soon, however its bytes trickle in
 
     // Every frame, control and continuation frames too, counts against a budget per
     // window. Frames past it are dropped unread; a socket over it for overWindows

@@ -89,6 +89,10 @@ void WsConnection::onReadable() {
     metrics_.bytesIn += static_cast<std::uint64_t>(n);
     parser_.feed(poller_.readBuffer(), static_cast<std::size_t>(n));
     handleEvents(now);
+    // A frame whose bytes trickle in keeps the socket from being silent; it must
+    // still be complete within frameSeconds of its first byte.
+    if (parser_.buffered() == 0) partialSince_ = -1;
+    else if (partialSince_ < 0) partialSince_ = now;
 }
 
 void WsConnection::handleEvents(double now) {
@@ -275,6 +279,10 @@ void WsConnection::sweep(double now) {
     if (now - lastHeard_ >= settings_.silentSeconds) {
         serverLog("dropping %s: %s", address_.c_str(), "silent for too long");
         return end("silent", false);
+    }
+    if (partialSince_ >= 0 && now - partialSince_ >= settings_.frameSeconds) {
+        serverLog("dropping %s: %s", address_.c_str(), "a frame it began never finished");
+        return end("frame not finished in time", false);
     }
     if ((inFlight_ || queueOff_ < queue_.size()) && now - lastProgress_ >= settings_.writeStallSeconds) {
         serverLog("dropping %s: %s", address_.c_str(), "its writes made no progress");

@@ -118,6 +118,7 @@ private:
     std::string queue_;          // bytes a send could not take yet, oldest first
     double lastProgress_ = 0;    // when queued bytes last moved
     double lastHeard_ = 0;       // when the client last sent anything
+    double partialSince_ = -1;   // when the unfinished frame the parser holds began (-1: none)
     Metrics& metrics_;
     SendPath& sendPath_;
     SocketPoller& poller_;

@@ -155,6 +155,34 @@ TEST(Socket, LivenessTable) {
     }
 }
 
+// A seated socket that trickles the bytes of a frame it never finishes, each byte
+// well within the silence limit, is dropped once the frame is overdue.
+TEST(Socket, AFrameThatNeverFinishesIsDropped) {
+    ServerOptions o = fastOptions();
+    o.socket.frameSeconds = 0.5;
+    ServerThread srv(o);
+    auto c = seated(srv.port(), "127.0.0.23");
+    ASSERT_TRUE(c);
+    const std::string frame = wstest::clientFrame(0x2, std::string(100, 'x'));
+    c->setTimeout(0.2);
+    auto t = Clock::now();
+    bool dropped = false;
+    for (std::size_t i = 0; i < frame.size() - 1 && since(t) < 5; ++i) {
+        if (!c->send(frame.substr(i, 1))) {
+            dropped = true;
+            break;
+        }
+        while (auto f = c->frame()) {
+        } // pings and patches; returns at the timeout, or at EOF
+        if (c->eof()) {
+            dropped = true;
+            break;
+        }
+    }
+    EXPECT_TRUE(dropped);
+    EXPECT_LT(since(t), 3);
+}
+
 TEST(Socket, FloodTableClosesTheFloodersOnly) {
     ServerOptions o = fastOptions();
     ServerThread srv(o);
