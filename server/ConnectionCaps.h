@@ -58,14 +58,17 @@ public:
     // carries many players' connections: only the total applies to it. Below the
     // pressure mark an address may hold the per-address cap; above it, its fair
     // share of what is left (ServerTotals.h).
-    Admit admit(const std::string& key, Ticket& ticket, bool perAddress = true) {
+    // `over` admits past both caps: the caller has just closed another connection to
+    // make room, whose place comes back when its socket is gone.
+    Admit admit(const std::string& key, Ticket& ticket, bool perAddress = true, bool over = false) {
         const long long before = total_.used();
-        if (!total_.take()) return Admit::ServerFull;
+        if (over) total_.force();
+        else if (!total_.take()) return Admit::ServerFull;
         if (perAddress) {
             Shard& sh = shard(key);
             std::lock_guard<std::mutex> lock(sh.mutex);
             int& n = sh.byAddress[key];
-            if (n >= fairShare(before, total_.cap(), perAddress_)) {
+            if (!over && n >= fairShare(before, total_.cap(), perAddress_)) {
                 if (n == 0) sh.byAddress.erase(key);
                 total_.give();
                 return Admit::AddressFull;

@@ -6,6 +6,7 @@
 #include "server/Ids.h"
 #include "server/Matchmaker.h"
 #include "server/ServerLog.h"
+#include "server/UnfinishedRequests.h"
 #include "server/UringSendPath.h"
 #include "server/WsConnection.h"
 #include "server/WsFrame.h"
@@ -54,6 +55,8 @@ constexpr int kMaxBadMessages = 20; // malformed messages before the connection 
 constexpr std::size_t kMaxTarget = 2048;  // longer request targets get 414
 constexpr std::size_t kMaxHeader = 8192;  // request line and header fields together; beyond: 414 or 431
 constexpr int kReservedDescriptors = 64;  // listener, log, maps, the odd file: never handed to clients
+// Past the connections' pressure mark a request must be read whole this soon.
+constexpr double kRequestSecondsUnderPressure = 3;
 
 // Raises the soft descriptor limit to the hard one and returns the soft limit.
 int raiseDescriptorLimit() {
@@ -103,6 +106,7 @@ struct Server::Group {
     // handler of any loop, gives its place back when that loop is destroyed.
     std::unique_ptr<ConnectionCaps> caps; // every loop's connections together (any thread)
     std::unique_ptr<ServerTotals> totals; // every loop's rooms, unclaimed seats and join-by-id misses
+    UnfinishedRequests unfinished;        // HTTP connections whose request is not read yet (any thread)
     std::vector<Server::Impl*> loops; // loops[0] is the server's own; it accepts
     std::vector<std::unique_ptr<Server::Impl>> others;
     bool describeRooms = false;       // cluster mode: rooms are described for Redis; set before run()
@@ -203,6 +207,7 @@ struct Server::Impl : RoomHost, WsListener {
     void doAccept();
     void onAccept(beast::error_code ec, tcp::socket socket, Impl& to);
     void refuseConnection(tcp::socket& socket, const std::string& address, ConnectionCaps::Admit why);
+    bool trustedPeer(const std::string& peer) const { return cluster::isTrustedProxy(peer, options.trustedProxies); }
     void doTick();
     void onTick(beast::error_code ec);
     void doSweep();
@@ -349,16 +354,43 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 public:
     HttpSession(Server::Impl& server, tcp::socket&& socket, std::string peer, ConnectionCaps::Ticket ticket)
         : server_(server), stream_(std::move(socket)), peer_(std::move(peer)), address_(peer_),
-          ticket_(std::move(ticket)) {}
+          ticket_(std::move(ticket)), key_(addressKey(peer_)), network_(networkKey(peer_)) {}
+    ~HttpSession() {
+        if (unfinished_) server_.group.unfinished.finish(unfinished_);
+    }
 
-    // Read the next request's line and header fields.
+    // Read the next request's line and header fields. Until the request is read
+    // whole the connection is an unfinished one: past the pressure mark the oldest of those
+    // from this address and network make room for it, and it has less time.
     void doRead() {
         parser_.emplace();
         parser_->header_limit(kMaxHeader);
         parser_->body_limit(kMaxMatchmakeBody);
-        stream_.expires_after(durationOf(server_.options.requestSeconds));
+        const bool pressure = server_.group.caps->underPressure();
+        if (pressure && !server_.trustedPeer(peer_)) {
+            const Limits& l = server_.options.limits;
+            for (auto& close : server_.group.unfinished.makeRoom(key_, network_, l.maxUnfinishedPerAddress,
+                                                                 l.maxUnfinishedPerNetwork))
+                close();
+        }
+        if (!unfinished_)
+            unfinished_ = server_.group.unfinished.add(key_, network_, [io = &server_.io, weak = weak_from_this()] {
+                asio::post(*io, [weak] {
+                    if (auto self = weak.lock()) self->cut();
+                });
+            });
+        const double seconds = server_.options.requestSeconds;
+        stream_.expires_after(durationOf(pressure ? std::min(seconds, kRequestSecondsUnderPressure) : seconds));
         http::async_read_header(stream_, buffer_, *parser_,
                                 beast::bind_front_handler(&HttpSession::onHeader, shared_from_this()));
+    }
+
+    // Closed to make room for newer connections while its request was unfinished.
+    void cut() {
+        unfinished_ = 0;
+        beast::error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        stream_.socket().close(ignored);
     }
 
     // The header: refuse what cannot be read safely, upgrade, or read the body.
@@ -392,12 +424,21 @@ public:
             forwarded.append(it->value().data(), it->value().size());
         }
         address_ = cluster::resolveClientAddress(peer_, forwarded, server_.options.trustedProxies);
-        if (websocket::is_upgrade(req)) return upgrade(req);
+        if (websocket::is_upgrade(req)) {
+            finished();
+            return upgrade(req);
+        }
         http::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&HttpSession::onRead, shared_from_this()));
+    }
+
+    // The request is read whole: it no longer counts as unfinished.
+    void finished() {
+        if (unfinished_) server_.group.unfinished.finish(std::exchange(unfinished_, 0));
     }
 
     // The whole request: answer it.
     void onRead(beast::error_code ec, std::size_t) {
+        finished();
         if (ec == http::error::body_limit) return refuse(413, R"({"code":4130,"error":"the request body is too large"})");
         if (ec == http::error::bad_chunk || ec == http::error::bad_chunk_extension)
             return refuse(400, R"({"code":4002,"error":"the chunked body is malformed"})");
@@ -531,6 +572,8 @@ private:
     std::string peer_;    // the TCP peer
     std::string address_; // the player's address (the peer, or what a trusted proxy names)
     ConnectionCaps::Ticket ticket_; // this connection's place under the caps
+    std::string key_, network_;     // the peer's address key and network, for the unfinished count
+    UnfinishedRequests::Id unfinished_ = 0; // while a request is being read
 };
 
 void Server::Impl::send(ConnId conn, const Frame& frame) {
@@ -799,9 +842,24 @@ void Server::Impl::onAccept(beast::error_code ec, tcp::socket socket, Impl& to) 
         beast::error_code addrEc;
         auto ep = socket.remote_endpoint(addrEc);
         std::string address = addrEc ? std::string("unknown") : ep.address().to_string();
-        const bool proxy = cluster::isTrustedProxy(address, options.trustedProxies);
+        const bool proxy = trustedPeer(address);
+        const std::string key = addressKey(address);
         ConnectionCaps::Ticket ticket;
-        ConnectionCaps::Admit admit = group.caps->admit(addressKey(address), ticket, !proxy);
+        ConnectionCaps::Admit admit = group.caps->admit(key, ticket, !proxy);
+        // Full, while some connections have not even finished a request: the oldest
+        // of those goes, so a newcomer's request is always read. An address over its
+        // share makes room among its own unfinished connections the same way.
+        if (admit == ConnectionCaps::Admit::ServerFull) {
+            if (auto close = group.unfinished.takeOldest()) {
+                close();
+                admit = group.caps->admit(key, ticket, !proxy, true);
+            }
+        } else if (admit == ConnectionCaps::Admit::AddressFull && group.caps->underPressure()) {
+            if (auto close = group.unfinished.takeOldestFrom(key)) {
+                close();
+                admit = group.caps->admit(key, ticket, !proxy, true);
+            }
+        }
         if (admit != ConnectionCaps::Admit::Ok) {
             refuseConnection(socket, address, admit);
         } else {

@@ -45,6 +45,8 @@ public:
         } while (!used_.compare_exchange_weak(n, n + 1, std::memory_order_relaxed));
         return true;
     }
+    // Takes a place even past the cap (one given back soon makes up for it).
+    void force() { used_.fetch_add(1, std::memory_order_relaxed); }
     void give() { used_.fetch_sub(1, std::memory_order_relaxed); }
     long long used() const { return used_.load(std::memory_order_relaxed); }
     long long cap() const { return cap_; }

@@ -316,3 +316,29 @@ TEST(Attack, AForgedForwardedForLineDoesNotDodgeTheCaps) {
     EXPECT_EQ(made, 2);
     EXPECT_EQ(capped, 4);
 }
+
+// Slow connections that trickle their request header fill the server's total; a
+// newcomer's connection makes the oldest of them go, so its request is read and it
+// is seated (before, it got 503 code 5033 until they timed out).
+TEST(Attack, SlowConnectionsMakeRoomForANewcomer) {
+    ServerOptions o;
+    o.limits.maxConnections = 40;
+    ServerThread srv(settings(), o);
+    std::vector<std::unique_ptr<Raw>> slow;
+    for (int i = 0; i < 60; ++i) {
+        slow.push_back(std::make_unique<Raw>(srv.port(), "127.0.20." + std::to_string(i % 12 + 1)));
+        slow.back()->send("P");
+    }
+    for (int round = 0; round < 2; ++round) {
+        Player newcomer(srv.port(), "127.0.21." + std::to_string(round + 1));
+        HttpResult r = newcomer.matchmake("create", "state_handler", "{}");
+        ASSERT_EQ(r.status, 200) << r.body;
+        newcomer.connect();
+        EXPECT_TRUE(joined(newcomer)) << round;
+        // The slow ones keep coming back.
+        for (int i = 0; i < 20; ++i) {
+            slow.push_back(std::make_unique<Raw>(srv.port(), "127.0.20." + std::to_string(i % 12 + 1)));
+            slow.back()->send("P");
+        }
+    }
+}

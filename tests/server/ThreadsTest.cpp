@@ -155,10 +155,15 @@ TEST(Threads, TotalsHoldForTheWholeServer) {
         o.threads = 4;
         o.limits.maxConnections = 6;
         ServerThread srv(o);
+        // Six seated players hold every place (their matchmaking connections closed).
         std::vector<std::unique_ptr<RawWsClient>> held;
-        for (int i = 0; i < 6; ++i) held.push_back(std::make_unique<RawWsClient>(srv.port(), "127.0.8." + std::to_string(i + 1)));
-        // Each held socket is admitted (answered, not refused).
-        for (auto& h : held) EXPECT_EQ(h->post("/health", "", nullptr), 405);
+        for (int i = 0; i < 6; ++i) {
+            const std::string source = "127.0.8." + std::to_string(i + 1);
+            Seat seat = matchmake(srv.port(), source, "/matchmake/create/state_handler", R"(["private"])");
+            held.push_back(std::make_unique<RawWsClient>(srv.port(), source));
+            EXPECT_TRUE(joins(*held.back(), seat.target)) << i;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the matchmaking socket's close is seen
+        }
         int refused = 0;
         for (int i = 0; i < 5; ++i) {
             RawWsClient over(srv.port(), "127.0.9." + std::to_string(i + 1));
