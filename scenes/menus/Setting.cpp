@@ -24,15 +24,17 @@ void Setting::initUI()
     scenekit::addPicture(this, "bg-setting.jpg", {cx, cy});
     scenekit::addButton(this, "btn-back.png", scenekit::topLeftButtonPosition(),
                         [this](engine::Ref* s, engine::Widget::TouchEventType t) { onClickBack(s, t); });
-    // Each switch shows its stored state: the first picture on, the second off.
-    if ((musicToggle = scenekit::addToggle(this, "btn-music.png", "btn-music-off.png", {cx, cy + 300},
+    // Side by side on the panel, each showing its stored state: the first picture on,
+    // the second off.
+    constexpr float kApart = 210, kUp = 40, kCaption = 200;
+    if ((musicToggle = scenekit::addToggle(this, "btn-music.png", "btn-music-off.png", {cx - kApart, cy + kUp},
                                            [this](engine::Ref* s) { menuMusicClick(s); })))
         musicToggle->setSelectedIndex(sound::musicOn() ? 0 : 1);
-    scenekit::addLabel(this, "MUSIC", 100, {cx, cy + 100});
-    if ((soundToggle = scenekit::addToggle(this, "btn-sound.png", "btn-sound-off.png", {cx, cy - 200},
+    scenekit::addLabel(this, "MUSIC", 100, {cx - kApart, cy + kUp - kCaption});
+    if ((soundToggle = scenekit::addToggle(this, "btn-sound.png", "btn-sound-off.png", {cx + kApart, cy + kUp},
                                            [this](engine::Ref* s) { menuSoundClick(s); })))
         soundToggle->setSelectedIndex(sound::soundOn() ? 0 : 1);
-    scenekit::addLabel(this, "SOUND", 100, {cx, cy - 400});
+    scenekit::addLabel(this, "SOUND", 100, {cx + kApart, cy + kUp - kCaption});
 }
 
 void Setting::setTouchEnabled(bool enabled)

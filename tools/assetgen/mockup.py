@@ -156,8 +156,10 @@ def game_over(win):
 def setting():
     s = Screen("bg-setting.jpg")
     s.back()
-    s.sprite("btn-music.png", CX, CY)
-    s.label("MUSIC", 100, CX, CY - 200)
+    s.sprite("btn-music.png", CX - 210, CY + 40)
+    s.label("MUSIC", 100, CX - 210, CY - 160)
+    s.sprite("btn-sound.png", CX + 210, CY + 40)
+    s.label("SOUND", 100, CX + 210, CY - 160)
     return s
 
 

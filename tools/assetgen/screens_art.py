@@ -201,7 +201,9 @@ def bg_setting():
         cloud(c, x, y, s, rng)
     board(c, 720, Y(1700), 640, 170, "SETTINGS", 110, rng)
     sc.panel(c, (300, Y(1480), W - 300, Y(820)), rng, rgba(PAPER, 245), 6, 60)
-    c.shape(wobble(ellipse_pts(720, Y(1136), 120, 120), rng, 2), fill=(240, 226, 190), outline=(210, 190, 150), width=4)
+    for x in (720 - 210, 720 + 210):  # the sockets of the Music and Sound switches
+        c.shape(wobble(ellipse_pts(x, Y(1176), 120, 120), rng, 2), fill=(240, 226, 190), outline=(210, 190, 150),
+                width=4)
     peeking(c, "rabbit", 720, 1990, 220, rng)
     return c.result().convert("RGB")
 
