@@ -25,7 +25,8 @@ std::string usageText() {
            "                        [--max-connections N] [--max-rooms N] [--address-limits on|off]\n"
            "                        [--web DIR|none] [--process-id ID] [--trusted-proxy ADDR[/BITS]]...\n"
            "                        [--threads N] [--send-path auto|io_uring|plain]\n"
-           "                        [--redis HOST:PORT --cluster-secret-file PATH [--advertise HOST:PORT]]\n"
+           "                        [--redis HOST:PORT --cluster-secret-file PATH [--advertise HOST:PORT]\n"
+           "                         [--redis-password-file PATH] [--drain-seconds N]]\n"
            "  --bind ADDR          address to listen on (default 127.0.0.1)\n"
            "  --port N             TCP port for HTTP and WebSocket (default 2568)\n"
            "  --match-seconds N    match length in seconds (default 90)\n"
@@ -49,7 +50,10 @@ std::string usageText() {
            "cluster mode (several servers behind one proxy, sharing one Redis):\n"
            "  --redis HOST:PORT    the Redis server holding the cluster's directory\n"
            "  --advertise HOST:PORT where the other servers reach this one (default 127.0.0.1:PORT)\n"
-           "  --cluster-secret-file PATH  file with the secret shared by every server of the cluster\n";
+           "  --cluster-secret-file PATH  file with the secret shared by every server of the cluster\n"
+           "  --redis-password-file PATH  file with the Redis password: one line, or two (the ACL user,\n"
+           "                       then its password)\n"
+           "  --drain-seconds N    after SIGTERM, close the rooms still open after N seconds (default 120)\n";
 }
 
 CommandLine parseCommandLine(const std::vector<std::string>& args, const std::string& defaultMapsDir) {
@@ -97,6 +101,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const std::st
             if (!cluster::splitHostPort(v, host, port)) throw UsageError(a + " wants HOST:PORT, not \"" + v + "\"");
             (a == "--redis" ? c.server.redis : c.server.advertise) = v;
         } else if (a == "--cluster-secret-file") c.server.clusterSecretFile = v;
+        else if (a == "--redis-password-file") c.server.redisPasswordFile = v;
+        else if (a == "--drain-seconds") c.server.drainSeconds = static_cast<int>(number(a, v, 0, 86400));
         else if (a == "--web") {
             if (v.empty()) throw UsageError("--web wants a folder or none");
             c.webDir = v;
@@ -111,8 +117,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const std::st
     }
     if (!c.server.redis.empty() && c.server.clusterSecretFile.empty())
         throw UsageError("--redis needs --cluster-secret-file (the secret the servers of the cluster share)");
-    if (c.server.redis.empty() && (!c.server.advertise.empty() || !c.server.clusterSecretFile.empty()))
-        throw UsageError("--advertise and --cluster-secret-file only make sense with --redis");
+    if (c.server.redis.empty() &&
+        (!c.server.advertise.empty() || !c.server.clusterSecretFile.empty() || !c.server.redisPasswordFile.empty()))
+        throw UsageError("--advertise, --cluster-secret-file and --redis-password-file only make sense with --redis");
     return c;
 }
 

@@ -234,7 +234,9 @@ struct Server::Impl : RoomHost, WsListener {
     asio::steady_timer timer;
     asio::steady_timer sweepTimer;  // liveness and close deadlines of the room sockets
     static constexpr std::size_t kSweepSlices = 10; // wake-ups per pass over the connection table
+    static constexpr double kPauseGapSeconds = 1.0; // a sweep gap this long: the loop was stopped
     std::size_t sweepNext = 0;      // the slot the next slice starts at
+    double lastSweep = 0;           // when the last slice ran (a long gap: the process was stopped)
     asio::signal_set signals;
     Metrics metrics;
     PlainSendPath plainSend;
@@ -941,6 +943,15 @@ void Server::Impl::doSweep() {
 void Server::Impl::onSweep(beast::error_code ec) {
     if (ec) return;
     const double t = now();
+    // Slices run many times a second; a gap of seconds means this loop did not run
+    // (SIGSTOP, a paused VM), which no socket is to blame for.
+    if (lastSweep > 0 && t - lastSweep > kPauseGapSeconds) {
+        serverLog("event loop %d did not run for %.1f s; its sockets' deadlines move on by as much", index,
+                  t - lastSweep);
+        for (Slot& slot : slots)
+            if (slot.conn) slot.conn->pausedFor(t - lastSweep);
+    }
+    lastSweep = t;
     const std::size_t n = slots.size();
     for (std::size_t k = 0, slice = (n + kSweepSlices - 1) / kSweepSlices; k < slice; ++k) {
         if (sweepNext >= n) sweepNext = 0;
@@ -1034,6 +1045,8 @@ Server::Server(const ServerOptions& options, const MapSet& maps) : group_(std::m
     if (!options.redis.empty()) {
         cluster::ClusterOptions c;
         c.redis = options.redis;
+        c.redisPasswordFile = options.redisPasswordFile;
+        c.drainDeadline = std::chrono::seconds(options.drainSeconds);
         c.advertise = options.advertise.empty() ? "127.0.0.1:" + std::to_string(port()) : options.advertise;
         std::ifstream in(options.clusterSecretFile, std::ios::binary);
         std::ostringstream text;

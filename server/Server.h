@@ -50,6 +50,8 @@ struct ServerOptions {
     std::string redis;
     std::string advertise;
     std::string clusterSecretFile;
+    std::string redisPasswordFile; // empty: Redis without AUTH
+    int drainSeconds = 120;        // a SIGTERM's drain ends at the latest after this
     // An HTTP request must be read whole within requestSeconds; its answer goes on for
     // as long as the peer takes some of it every responseStallSeconds (a download on a
     // slow link is never cut for its total time). Tests shrink them.

@@ -296,6 +296,12 @@ void WsConnection::sweep(double now) {
     }
 }
 
+void WsConnection::pausedFor(double seconds) {
+    lastProgress_ += seconds;
+    lastHeard_ += seconds;
+    closeDeadline_ += seconds;
+}
+
 void WsConnection::cut() { end("cut at server stop", true); }
 
 // The one place where a connection's end becomes a log line and a listener call.

@@ -74,6 +74,9 @@ public:
     // Pings, silence, stalled writes and close deadlines; the owner calls it a few
     // times per second.
     void sweep(double now);
+    // The server did not run for `seconds` (stopped, or starved of CPU): the
+    // socket's liveness deadlines move on by as much, as the peer is not to blame.
+    void pausedFor(double seconds);
     // Ends the socket at once (server stop).
     void cut();
 

@@ -188,15 +188,17 @@ local function room_owner(keys, args)
   return {owner, address, inst, proof}
 end
 
--- cluster_view(): {{ID, address, pid, rooms, clients, state, instance, proof}...}
+-- cluster_view(): {{ID, address, pid, rooms, clients, state, instance, proof, since}...}
 -- for the live nodes, then {{room, owner, free}...} for the joinable rooms, oldest
 -- first.
 local function cluster_view(keys, args)
   local now = now_ms()
   local nodes = {}
   for _, p in ipairs(redis.call('ZRANGEBYSCORE', NODES, now, '+inf')) do
-    local h = redis.call('HMGET', node_key(p), 'address', 'pid', 'rooms', 'clients', 'state', 'instance', 'proof')
-    table.insert(nodes, {p, h[1] or '', h[2] or '', h[3] or '0', h[4] or '0', h[5] or '', h[6] or '', h[7] or ''})
+    local h = redis.call('HMGET', node_key(p), 'address', 'pid', 'rooms', 'clients', 'state', 'instance', 'proof',
+                         'since')
+    table.insert(nodes, {p, h[1] or '', h[2] or '', h[3] or '0', h[4] or '0', h[5] or '', h[6] or '', h[7] or '',
+                         h[8] or '0'})
   end
   local rooms = {}
   for _, id in ipairs(redis.call('ZRANGE', JOINABLE, 0, 255)) do

@@ -30,6 +30,8 @@ constexpr auto kLeasePeriod = 1s;
 constexpr auto kReserveDeadline = 300ms; // a seat asked of another node
 constexpr auto kForwardDeadline = 500ms; // a joinById or reconnect forwarded to the owner
 constexpr int kPickAttempts = 3;
+constexpr auto kRedisAnswered = 3s; // readiness: some Redis command answered this recently
+constexpr auto kViewFresh = 1s;     // /cluster and the peers' proofs are read at most this often
 constexpr int kForwardAttempts = 3;
 
 enum ErrorCode {
@@ -94,12 +96,17 @@ struct ClusterNode::Impl : std::enable_shared_from_this<ClusterNode::Impl> {
     Impl(asio::io_context& io, ClusterOptions o, NodeRooms& rooms)
         : io(io), options(std::move(o)), rooms(rooms), instance(newInstanceId()),
           auth(options.secret, nodeIdentity(rooms.processId(), instance)),
-          proof(auth.proof(rooms.processId(), instance, options.advertise)), redis(io, redisOptions(options.redis)),
-          leaseTimer(io) {}
+          proof(auth.proof(rooms.processId(), instance, options.advertise)), redis(io, redisOptions(options)),
+          leaseTimer(io), drainTimer(io) {}
 
-    static RedisOptions redisOptions(const std::string& address) {
+    static RedisOptions redisOptions(const ClusterOptions& o) {
         RedisOptions r;
-        splitHostPort(address, r.host, r.port);
+        splitHostPort(o.redis, r.host, r.port);
+        if (!o.redisPasswordFile.empty()) {
+            RedisCredentials c = readRedisCredentials(o.redisPasswordFile);
+            r.user = std::move(c.user);
+            r.password = std::move(c.password);
+        }
         // Back within a second of Redis returning, so rooms and leases are too.
         r.maxBackoff = std::chrono::milliseconds(1000);
         return r;
@@ -137,7 +144,10 @@ struct ClusterNode::Impl : std::enable_shared_from_this<ClusterNode::Impl> {
     void local(const ClusterRequest& req, const std::string& client, Done done);
     void localAnswer(const ClusterRequest& req, const std::string& client, Done done);
     HttpAnswer health();
+    HttpAnswer readiness();
     void clusterView(Done done);
+    void refreshView();
+    void onView(const RedisResult& r);
     void metricsAnswer(const ClusterRequest& req, const std::string& client, Done done);
     std::string clusterMetrics() const;
     void create(const ClusterRequest& req, const std::string& client, Done done);
@@ -159,6 +169,7 @@ struct ClusterNode::Impl : std::enable_shared_from_this<ClusterNode::Impl> {
     const std::string proof; // what Redis keeps beside the entry, for the peers to check
     RedisClient redis;
     asio::steady_timer leaseTimer;
+    asio::steady_timer drainTimer;
     std::map<std::string, Published> published;
     bool needFullPublish = true;
     bool hadLease = false;
@@ -171,6 +182,13 @@ struct ClusterNode::Impl : std::enable_shared_from_this<ClusterNode::Impl> {
     bool taken = false;
     std::string takenRenewal; // the holder's last renewal when first seen, at start
     LogBudget authLog{5, std::chrono::seconds(10)};
+    // The last cluster view read from Redis (/cluster answers from it), and whether
+    // the older live nodes prove themselves under this node's secret.
+    std::string view;
+    std::chrono::steady_clock::time_point viewAt{};
+    bool viewInFlight = false;
+    std::vector<Done> viewWaiters;
+    bool secretDisputed = false;
     std::map<std::string, std::uint64_t> authRefusals; // by reason
     std::uint64_t forwardsOk = 0, forwardsRefused = 0, forwardsFailed = 0, leaseLost = 0;
 };
@@ -233,6 +251,7 @@ void ClusterNode::Impl::onLease(const RedisResult& r) {
     hadLease = true;
     if (needFullPublish) publishAll();
     else syncRooms(true);
+    if (std::chrono::steady_clock::now() - viewAt >= kViewFresh) refreshView();
 }
 
 // Another live instance holds this process id. At start that is a second server
@@ -355,7 +374,7 @@ void ClusterNode::Impl::local(const ClusterRequest& req, const std::string& clie
 HttpAnswer ClusterNode::Impl::health() {
     const NodeRooms::Totals t = rooms.totals();
     json body = {{"status", draining ? "draining" : "ok"},
-                 {"redis", redis.connected() ? "up" : "down"},
+                 {"redis", redis.answeredWithin(kRedisAnswered) ? "up" : "down"},
                  {"process", processId()},
                  {"instance", instance},
                  {"threads", t.loops},
@@ -364,32 +383,83 @@ HttpAnswer ClusterNode::Impl::health() {
     return {draining ? 503 : 200, body.dump()};
 }
 
-// GET /cluster: every live node and the joinable rooms, from Redis.
+// GET /readyz: whether the proxy should send this node new players: Redis answers,
+// this instance holds its id, the older nodes share its secret, and it is not
+// draining. 503 with the reasons otherwise.
+HttpAnswer ClusterNode::Impl::readiness() {
+    json reasons = json::array();
+    if (!redis.answeredWithin(kRedisAnswered)) reasons.push_back("Redis does not answer");
+    if (!hadLease || taken) reasons.push_back("not registered in the cluster");
+    if (secretDisputed) reasons.push_back("the other nodes do not share this node's cluster secret");
+    if (draining) reasons.push_back("draining");
+    json body = {{"status", reasons.empty() ? "ready" : "not ready"}, {"process", processId()}};
+    if (!reasons.empty()) body["reasons"] = reasons;
+    return {reasons.empty() ? 200 : 503, body.dump()};
+}
+
+// GET /cluster: every live node and the joinable rooms, as Redis held them at most
+// a second ago; requests in between share one read.
 void ClusterNode::Impl::clusterView(Done done) {
     if (!redis.connected())
         return done(failure(503, kRedisDown, "Redis is not reachable from this node; the cluster view is unknown"));
-    redis.command(fcall("burrow_cluster_view", {}), [self = shared_from_this(), done = std::move(done)](const RedisResult& r) {
-        if (!r.ok() || r.reply.elements.size() != 2)
-            return done(failure(503, kRedisDown, "the cluster view could not be read: " + r.errorText()));
-        json nodes = json::array(), rooms = json::array();
-        // A node whose proof does not hold under this node's secret is listed as
-        // "unproven", and its rooms are not offered.
-        std::map<std::string, bool> provenIds;
-        for (const auto& n : r.reply.elements[0].elements) {
-            const bool ok = self->proven({str(n, 0), str(n, 1), str(n, 6), str(n, 7)});
-            provenIds[str(n, 0)] = ok;
-            nodes.push_back({{"processId", str(n, 0)},
-                             {"pid", num(str(n, 2))},
-                             {"address", str(n, 1)},
-                             {"rooms", num(str(n, 3))},
-                             {"clients", num(str(n, 4))},
-                             {"state", ok ? str(n, 5) : std::string("unproven")}});
+    if (!view.empty() && std::chrono::steady_clock::now() - viewAt < kViewFresh) return done({200, view});
+    viewWaiters.push_back(std::move(done));
+    refreshView();
+}
+
+void ClusterNode::Impl::refreshView() {
+    if (viewInFlight || !redis.connected()) return;
+    viewInFlight = true;
+    redis.command(fcall("burrow_cluster_view", {}),
+                  [self = shared_from_this()](const RedisResult& r) { self->onView(r); });
+}
+
+// A node whose proof does not hold under this node's secret is listed as
+// "unproven", and its rooms are not offered. When no other live node proves
+// itself here and an older one does not, this node is the odd one out (started
+// with another secret) and is not ready; with one other node proven it is.
+void ClusterNode::Impl::onView(const RedisResult& r) {
+    viewInFlight = false;
+    auto waiters = std::move(viewWaiters);
+    viewWaiters.clear();
+    if (!r.ok() || r.reply.elements.size() != 2) {
+        for (auto& w : waiters) w(failure(503, kRedisDown, "the cluster view could not be read: " + r.errorText()));
+        return;
+    }
+    json nodes = json::array(), joinable = json::array();
+    std::map<std::string, bool> provenIds;
+    long long mySince = -1;
+    for (const auto& n : r.reply.elements[0].elements)
+        if (str(n, 0) == processId() && str(n, 6) == instance) mySince = num(str(n, 8));
+    int provenOthers = 0, unprovenOthers = 0;
+    bool olderUnproven = false;
+    for (const auto& n : r.reply.elements[0].elements) {
+        const bool ok = proven({str(n, 0), str(n, 1), str(n, 6), str(n, 7)});
+        provenIds[str(n, 0)] = ok;
+        const bool self = str(n, 0) == processId() && str(n, 6) == instance;
+        if (!self) {
+            ++(ok ? provenOthers : unprovenOthers);
+            if (!ok && mySince >= 0 && num(str(n, 8)) < mySince) olderUnproven = true;
         }
-        for (const auto& e : r.reply.elements[1].elements)
-            if (provenIds[str(e, 1)])
-                rooms.push_back({{"roomId", str(e, 0)}, {"processId", str(e, 1)}, {"free", num(str(e, 2))}});
-        done({200, json{{"nodes", nodes}, {"joinable", rooms}}.dump()});
-    });
+        nodes.push_back({{"processId", str(n, 0)},
+                         {"pid", num(str(n, 2))},
+                         {"address", str(n, 1)},
+                         {"rooms", num(str(n, 3))},
+                         {"clients", num(str(n, 4))},
+                         {"state", ok ? str(n, 5) : std::string("unproven")}});
+    }
+    const bool disputed = provenOthers == 0 && olderUnproven;
+    if (disputed && !secretDisputed)
+        serverLog("cluster: none of the %d other nodes proves this node's cluster secret; this node reports "
+                  "itself not ready (is its --cluster-secret-file the cluster's?)",
+                  unprovenOthers);
+    secretDisputed = disputed;
+    for (const auto& e : r.reply.elements[1].elements)
+        if (provenIds[str(e, 1)])
+            joinable.push_back({{"roomId", str(e, 0)}, {"processId", str(e, 1)}, {"free", num(str(e, 2))}});
+    view = json{{"nodes", nodes}, {"joinable", joinable}}.dump();
+    viewAt = std::chrono::steady_clock::now();
+    for (auto& w : waiters) w({200, view});
 }
 
 // The metrics of every loop, then the cluster's own.
@@ -453,6 +523,15 @@ void ClusterNode::Impl::handle(ClusterRequest req, Done done) {
     if (path == "/health") {
         if (req.method != "GET") return done(failure(405, kBadMethod, "use GET for /health"));
         return done(health());
+    }
+    if (path == "/livez") {
+        // Answered by the loop that runs the cluster node, Redis or not.
+        if (req.method != "GET") return done(failure(405, kBadMethod, "use GET for /livez"));
+        return done({200, json{{"status", "alive"}, {"process", processId()}, {"instance", instance}}.dump()});
+    }
+    if (path == "/readyz") {
+        if (req.method != "GET") return done(failure(405, kBadMethod, "use GET for /readyz"));
+        return done(readiness());
     }
     if (path == "/cluster") {
         if (req.method != "GET") return done(failure(405, kBadMethod, "use GET for /cluster"));
@@ -660,6 +739,7 @@ void ClusterNode::stop() {
     if (s.stopped) return;
     s.stopped = true;
     s.leaseTimer.cancel();
+    s.drainTimer.cancel();
     if (s.redis.connected()) s.redis.command(fcall("burrow_node_leave", {s.processId(), s.instance}));
     // The leave goes out with the next write; closing right away would cut it.
     auto keep = impl_;
@@ -676,7 +756,19 @@ void ClusterNode::drain(std::function<void()> onDrained) {
     if (s.draining) return;
     s.draining = true;
     s.onDrained = std::move(onDrained);
-    serverLog("draining: no new rooms; stopping once the %zu open rooms have ended", s.rooms.totals().rooms);
+    const auto deadline = s.options.drainDeadline;
+    serverLog("draining: no new rooms; stopping once the %zu open rooms have ended, or in %lld s",
+              s.rooms.totals().rooms, static_cast<long long>(deadline.count()));
+    s.drainTimer.expires_after(deadline);
+    s.drainTimer.async_wait([weak = std::weak_ptr<Impl>(impl_)](const boost::system::error_code& ec) {
+        auto self = weak.lock();
+        if (ec || !self || !self->onDrained) return;
+        serverLog("draining: the deadline has passed; closing the %zu rooms left (their players get close 1001)",
+                  self->rooms.totals().rooms);
+        auto f = std::move(self->onDrained);
+        self->onDrained = nullptr;
+        f();
+    });
     s.leaseInFlight = false;
     s.doLease(); // out of the picks at once
 }

@@ -19,6 +19,7 @@
 #include "server/Matchmaker.h"
 #include "server/cluster/NodeRooms.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,6 +37,10 @@ struct ClusterOptions {
     std::string redis;     // host:port
     std::string advertise; // host:port where the other nodes reach this one
     std::string secret;    // shared by every node
+    std::string redisPasswordFile; // the Redis password (and ACL user); empty: none
+    // A drain ends at the latest this long after it began: the rooms left are
+    // closed (close 1001) and the server stops.
+    std::chrono::seconds drainDeadline{120};
     // Called (on the node's loop) when the node cannot run: another live server
     // holds its process id. The server stops and exits with the message.
     std::function<void(const std::string&)> onFatal;

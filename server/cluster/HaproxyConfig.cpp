@@ -111,7 +111,7 @@ std::string haproxyConfig(const HaproxySettings& s) {
          "\n"
          "backend nodes\n"
          "    balance roundrobin\n"
-         "    option httpchk GET /health\n"
+         "    option httpchk GET /readyz\n"
          "    http-check expect status 200\n"
          "    option http-buffer-request\n"
          "    retry-on conn-failure empty-response 503\n"

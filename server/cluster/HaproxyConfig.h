@@ -2,7 +2,7 @@
 // one address. Paths that name a process (/PROCESSID/ROOMID?...: the rooms'
 // WebSockets) go to that node through a map file from process ids to backends;
 // every other path (matchmaking, /health, /cluster, /metrics) goes round-robin to
-// the nodes that pass their /health check, and a request a draining or dead node
+// the nodes that pass their /readyz check, and a request a draining or dead node
 // refuses is tried on another one. The player's address is passed on in
 // X-Forwarded-For, and the headers that nodes use among themselves are removed from
 // outside requests. haproxy's threads may be pinned to CPUs of their own.

@@ -10,6 +10,10 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
 
 namespace server::cluster {
 
@@ -20,9 +24,12 @@ using Clock = std::chrono::steady_clock;
 struct RedisClient::Impl : std::enable_shared_from_this<RedisClient::Impl> {
     Impl(asio::io_context& io, RedisOptions o)
         : io(io), options(std::move(o)), resolver(io), socket(io), deadline(io), retry(io),
-          backoff(options.minBackoff) {}
+          backoff(options.minBackoff), random(std::random_device{}()) {}
 
-    enum class State { Idle, Connecting, Open, Waiting };
+    // Handshake: TCP is up, the AUTH and a PING are on their way; only their answer
+    // makes the connection Open (a Redis that accepts the socket and refuses every
+    // command, as in protected mode, never counts as connected).
+    enum class State { Idle, Connecting, Handshake, Open, Waiting };
 
     struct Pending {
         Callback cb;
@@ -41,7 +48,9 @@ struct RedisClient::Impl : std::enable_shared_from_this<RedisClient::Impl> {
     void drop(const std::string& why);
     void scheduleRetry();
     void failPending(const std::string& why);
-    void send(std::vector<std::string> args, Callback cb);
+    void send(std::vector<std::string> args, Callback cb, bool handshake = false);
+    void onHandshake(const RedisResult& r);
+    void logFailure(const std::string& why);
 
     asio::io_context& io;
     RedisOptions options;
@@ -63,7 +72,30 @@ struct RedisClient::Impl : std::enable_shared_from_this<RedisClient::Impl> {
     std::uint64_t connects = 0;
     bool stopped = true;
     bool everConnected = false;
+    std::minstd_rand random; // the jitter of the pauses between attempts
+    Clock::time_point lastReply{};
+    // A failure that repeats is logged again only every kRepeatLog, with a count.
+    std::string lastFailure;
+    Clock::time_point lastFailureLogged{};
+    std::uint64_t failuresUnlogged = 0;
+    static constexpr auto kRepeatLog = std::chrono::seconds(30);
 };
+
+void RedisClient::Impl::logFailure(const std::string& why) {
+    const auto now = Clock::now();
+    if (why == lastFailure && now - lastFailureLogged < kRepeatLog) {
+        ++failuresUnlogged;
+        return;
+    }
+    if (why == lastFailure && failuresUnlogged > 0)
+        serverLog("redis: %s (again; %llu more times since the last line)", why.c_str(),
+                  static_cast<unsigned long long>(failuresUnlogged));
+    else
+        serverLog("redis: %s", why.c_str());
+    lastFailure = why;
+    lastFailureLogged = now;
+    failuresUnlogged = 0;
+}
 
 // Look the host up (an address or a name).
 void RedisClient::Impl::doResolve() {
@@ -81,7 +113,7 @@ void RedisClient::Impl::onResolve(std::uint64_t gen, const boost::system::error_
                                   tcp::resolver::results_type results) {
     if (gen != generation || stopped) return;
     if (ec) {
-        serverLog("redis: cannot resolve %s: %s", options.host.c_str(), ec.message().c_str());
+        logFailure("cannot resolve " + options.host + ": " + ec.message());
         return scheduleRetry();
     }
     // A connect that hangs (a dropped SYN) counts against the command deadline.
@@ -97,24 +129,43 @@ void RedisClient::Impl::onResolve(std::uint64_t gen, const boost::system::error_
                         });
 }
 
-// Connected: reset the pause, run the hook, start reading.
+// TCP connected: authenticate and ping; the answer decides (onHandshake).
 void RedisClient::Impl::onConnect(std::uint64_t gen, const boost::system::error_code& ec) {
     if (gen != generation || stopped) return;
     deadline.cancel();
     if (ec) {
         boost::system::error_code ignored;
         socket.close(ignored);
+        logFailure("cannot connect to " + options.host + ":" + std::to_string(options.port) + ": " + ec.message());
         return scheduleRetry();
     }
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
-    state = State::Open;
+    state = State::Handshake;
     reader = std::make_unique<RedisReplyReader>();
+    doRead();
+    if (!options.password.empty()) {
+        std::vector<std::string> auth{"AUTH"};
+        if (!options.user.empty()) auth.push_back(options.user);
+        auth.push_back(options.password);
+        send(std::move(auth), [self = shared_from_this()](const RedisResult& r) {
+            if (!r.ok() && self->state == State::Handshake) self->drop("AUTH refused: " + r.errorText());
+        }, true);
+    }
+    send({"PING"}, [self = shared_from_this()](const RedisResult& r) { self->onHandshake(r); }, true);
+}
+
+// The handshake's PING answered: only now is the connection open, and only now
+// does the pause between attempts start again from the shortest.
+void RedisClient::Impl::onHandshake(const RedisResult& r) {
+    if (state != State::Handshake) return;
+    if (!r.ok()) return drop("Redis refused the connection: " + r.errorText());
+    state = State::Open;
     backoff = options.minBackoff;
     if (everConnected) ++connects;
     everConnected = true;
+    lastFailure.clear();
     serverLog("redis: connected to %s:%u", options.host.c_str(), options.port);
-    doRead();
     if (connectedHook) connectedHook();
 }
 
@@ -135,6 +186,7 @@ void RedisClient::Impl::onRead(std::uint64_t gen, const boost::system::error_cod
             if (pending.empty()) return drop("a reply arrived that no command asked for");
             Pending p = std::move(pending.front());
             pending.pop_front();
+            lastReply = Clock::now();
             if (p.cb) p.cb(RedisResult{std::move(*reply), {}});
             // The callback may have stopped the client or dropped the connection.
             if (gen != generation || stopped) return;
@@ -148,7 +200,7 @@ void RedisClient::Impl::onRead(std::uint64_t gen, const boost::system::error_cod
 
 // Send everything queued since the last write began.
 void RedisClient::Impl::doWrite() {
-    if (!writing.empty() || outgoing.empty() || state != State::Open) return;
+    if (!writing.empty() || outgoing.empty() || (state != State::Open && state != State::Handshake)) return;
     writing.swap(outgoing);
     asio::async_write(socket, asio::buffer(writing),
                       [self = shared_from_this(), gen = generation](const boost::system::error_code& ec,
@@ -177,7 +229,7 @@ void RedisClient::Impl::armDeadline() {
 
 // The oldest command's time is up: the connection is stuck, so it goes.
 void RedisClient::Impl::onDeadline(std::uint64_t gen, const boost::system::error_code& ec) {
-    if (ec || gen != generation || stopped || state != State::Open) return;
+    if (ec || gen != generation || stopped || (state != State::Open && state != State::Handshake)) return;
     if (pending.empty() || pending.front().deadline > Clock::now()) return armDeadline();
     drop("a command got no reply within " + std::to_string(options.commandTimeout.count()) + " ms");
 }
@@ -193,8 +245,11 @@ void RedisClient::Impl::failPending(const std::string& why) {
 
 // The one place where a connection's failure becomes a log line and a hook call.
 void RedisClient::Impl::drop(const std::string& why) {
-    if (state != State::Open) return;
-    serverLog("redis: connection to %s:%u lost: %s", options.host.c_str(), options.port, why.c_str());
+    if (state != State::Open && state != State::Handshake) return;
+    if (state == State::Open)
+        serverLog("redis: connection to %s:%u lost: %s", options.host.c_str(), options.port, why.c_str());
+    else
+        logFailure("connection to " + options.host + ":" + std::to_string(options.port) + " refused: " + why);
     ++generation;
     boost::system::error_code ignored;
     socket.close(ignored);
@@ -208,10 +263,13 @@ void RedisClient::Impl::drop(const std::string& why) {
     if (!stopped && state == State::Waiting) scheduleRetry();
 }
 
-// Wait a little longer after each failed attempt, up to the maximum pause.
+// Wait longer after each failed attempt, up to the maximum pause; each pause is
+// drawn between half and all of its step, so nodes that lost Redis together do not
+// come back in step.
 void RedisClient::Impl::scheduleRetry() {
     state = State::Waiting;
-    auto wait = backoff;
+    const auto step = std::max<std::chrono::milliseconds::rep>(backoff.count(), 2);
+    auto wait = std::chrono::milliseconds(step / 2 + static_cast<long long>(random() % (step / 2 + 1)));
     backoff = std::min(options.maxBackoff, backoff * 2);
     retry.expires_after(wait);
     retry.async_wait([self = shared_from_this(), gen = ++generation](const boost::system::error_code& ec) {
@@ -220,8 +278,8 @@ void RedisClient::Impl::scheduleRetry() {
     });
 }
 
-void RedisClient::Impl::send(std::vector<std::string> args, Callback cb) {
-    if (state != State::Open) {
+void RedisClient::Impl::send(std::vector<std::string> args, Callback cb, bool handshake) {
+    if (state != State::Open && !(handshake && state == State::Handshake)) {
         ++errors;
         if (cb) cb(RedisResult{{}, stopped ? "the Redis client is stopped" : "Redis is not connected"});
         return;
@@ -264,6 +322,30 @@ void RedisClient::stop() {
 }
 
 bool RedisClient::connected() const { return impl_->state == Impl::State::Open; }
+
+bool RedisClient::answeredWithin(std::chrono::milliseconds limit) const {
+    return connected() && Clock::now() - impl_->lastReply <= limit;
+}
+
+RedisCredentials readRedisCredentials(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in) throw std::runtime_error("cannot read the Redis password file \"" + path + "\"");
+    std::vector<std::string> lines;
+    std::istringstream split(text.str());
+    for (std::string line; std::getline(split, line);) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+        if (!line.empty()) lines.push_back(line);
+    }
+    if (lines.empty() || lines.size() > 2)
+        throw std::runtime_error("the Redis password file \"" + path +
+                                 "\" holds one line (the password) or two (the ACL user, then its password)");
+    RedisCredentials c;
+    c.password = lines.back();
+    if (lines.size() == 2) c.user = lines[0];
+    return c;
+}
 
 void RedisClient::command(std::vector<std::string> args, Callback cb) { impl_->send(std::move(args), std::move(cb)); }
 

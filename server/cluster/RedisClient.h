@@ -1,7 +1,9 @@
 // RedisClient: a pipelined Redis connection on the server's io_context: commands
 // go out as soon as they are issued, replies come back in order, every command has
 // a deadline (500 ms by default), and a broken or silent connection is dropped and
-// reopened with a growing pause.
+// reopened with a growing, jittered pause. A connection counts as open only once
+// Redis has answered its AUTH (when a password is set) and a PING; a failure that
+// repeats is logged once per 30 s with a count.
 //
 // Used by the cluster node. Runs on the thread of the io_context it is given; all
 // calls and every callback happen there. While disconnected, commands fail at once
@@ -39,7 +41,15 @@ struct RedisOptions {
     std::chrono::milliseconds commandTimeout{500};
     std::chrono::milliseconds minBackoff{100};
     std::chrono::milliseconds maxBackoff{2000};
+    std::string user, password; // AUTH [user] password after each connect; empty: none
 };
+
+struct RedisCredentials {
+    std::string user, password;
+};
+// Reads a Redis password file: one line (the password of the default user) or two
+// (an ACL user, then its password). Throws std::runtime_error with a message.
+RedisCredentials readRedisCredentials(const std::string& path);
 
 class RedisClient {
 public:
@@ -53,6 +63,9 @@ public:
     void start(); // connect, and keep reconnecting until stop()
     void stop();  // close; pending commands fail with "stopped"
     bool connected() const;
+    // Open, and some command was answered within `limit` (a Redis that hangs
+    // answers none).
+    bool answeredWithin(std::chrono::milliseconds limit) const;
 
     // Queues one command; cb (may be empty) gets its reply or failure.
     void command(std::vector<std::string> args, Callback cb = {});

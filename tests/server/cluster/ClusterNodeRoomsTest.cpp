@@ -68,7 +68,11 @@ TEST(ClusterNodeRooms, ARoomPublishedDuringTheFullPublishIsRemovedWhenItCloses) 
     clustertest::RedisProcess redis;
     asio::io_context io;
     ScriptedRooms rooms;
-    ClusterNode node(io, {redis.address(), "127.0.0.1:1", "a-long-enough-cluster-secret", {}}, rooms);
+    ClusterOptions options;
+    options.redis = redis.address();
+    options.advertise = "127.0.0.1:1";
+    options.secret = "a-long-enough-cluster-secret";
+    ClusterNode node(io, options, rooms);
 
     RedisOptions ro;
     ro.port = static_cast<unsigned short>(std::stoi(redis.address().substr(redis.address().rfind(':') + 1)));

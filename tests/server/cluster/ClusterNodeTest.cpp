@@ -190,7 +190,14 @@ TEST(Cluster, RoomsAreFoundAndSeatsGrantedThroughEitherNode) {
     EXPECT_EQ(next.processId, "nodeB");
     EXPECT_NE(next.roomId, first.roomId);
 
-    auto view = json::parse(get(a.port(), "/cluster").body);
+    // /cluster is read from Redis at most once a second.
+    json view;
+    EXPECT_TRUE(clustertest::waitFor(
+        [&] {
+            view = json::parse(get(a.port(), "/cluster").body);
+            return view["joinable"].size() == 1;
+        },
+        3s));
     ASSERT_EQ(view["nodes"].size(), 2u);
     for (const auto& n : view["nodes"]) {
         EXPECT_EQ(n["state"], "serving");
@@ -302,7 +309,9 @@ TEST(Cluster, AProcessIdInUseIsRefusedAndADeadHoldersIsWaitedOut) {
 TEST(Cluster, ANodeWithAnotherSecretIsNeverTrusted) {
     clustertest::RedisProcess redis;
     SecretFile secret, wrong("another-long-cluster-secret");
-    Node a("nodeA", redis, secret), c("nodeC", redis, wrong);
+    Node a("nodeA", redis, secret);
+    ASSERT_TRUE(clustertest::waitFor([&] { return liveNodes(a.port()) == 1; }, 5s));
+    Node c("nodeC", redis, wrong);
     ASSERT_TRUE(clustertest::waitFor([&] { return liveNodes(a.port()) == 2; }, 5s));
     Player onC(c.port());
     ASSERT_EQ(onC.matchmake("create", "state_handler", "{}").status, 200);
@@ -314,6 +323,11 @@ TEST(Cluster, ANodeWithAnotherSecretIsNeverTrusted) {
     const json view = json::parse(get(a.port(), "/cluster").body);
     for (const auto& n : view["nodes"])
         EXPECT_EQ(n["state"], n["processId"] == "nodeC" ? "unproven" : "serving") << view.dump();
+    // C, the younger, sees no node that shares its secret: it tells the proxy it is
+    // not ready; A stays ready.
+    EXPECT_TRUE(clustertest::waitFor([&] { return get(c.port(), "/readyz").status == 503; }, 3s));
+    EXPECT_NE(get(c.port(), "/readyz").body.find("do not share"), std::string::npos);
+    EXPECT_EQ(get(a.port(), "/readyz").status, 200) << get(a.port(), "/readyz").body;
     EXPECT_EQ(view["joinable"].size(), 0u) << view.dump();
     // joinOrCreate through A passes C's public room over and makes one of its own.
     Player p(a.port());
@@ -357,7 +371,8 @@ TEST(Cluster, ForwardsGoOnlyToProvenNodesAndNameThem) {
     HttpResult unproven = request(a.port(), http::verb::post, "/matchmake/joinById/RXRXRX", reconnect);
     EXPECT_EQ(unproven.status, 503);
     EXPECT_EQ(json::parse(unproven.body)["code"], 5041) << unproven.body;
-    EXPECT_EQ(json::parse(get(a.port(), "/cluster").body)["nodes"][1]["state"], "unproven");
+    EXPECT_TRUE(clustertest::waitFor(
+        [&] { return json::parse(get(a.port(), "/cluster").body)["nodes"][1]["state"] == "unproven"; }, 3s));
     EXPECT_FALSE(listener.waitHttpRequest(300ms)) << "a forward reached an entry without a proof";
 
     enter(server::cluster::registrationProof("a-long-enough-cluster-secret", "nodeX", inst, address));
@@ -390,9 +405,15 @@ TEST(Cluster, WithoutRedisANodeServesItsOwnRoomsAndPublishesThemAgainLater) {
     onA.connect();
     ASSERT_TRUE(joined(onA));
 
+    EXPECT_EQ(get(b.port(), "/readyz").status, 200);
     redis.kill();
     ASSERT_TRUE(clustertest::waitFor(
         [&] { return json::parse(get(b.port(), "/health").body)["redis"] == "down"; }, 5s));
+    // Alive (its matches run on) but not ready for new players.
+    HttpResult ready = get(b.port(), "/readyz");
+    EXPECT_EQ(ready.status, 503);
+    EXPECT_NE(ready.body.find("Redis does not answer"), std::string::npos) << ready.body;
+    EXPECT_EQ(get(b.port(), "/livez").status, 200);
     EXPECT_EQ(request(b.port(), http::verb::post, "/matchmake/joinById/" + onA.roomId, "{}").status, 404);
     EXPECT_EQ(request(a.port(), http::verb::post, "/matchmake/joinById/" + onA.roomId, "{}").status, 200);
     Player local(b.port());
@@ -407,6 +428,7 @@ TEST(Cluster, WithoutRedisANodeServesItsOwnRoomsAndPublishesThemAgainLater) {
             return request(b.port(), http::verb::post, "/matchmake/joinById/" + onA.roomId, "{}").status == 200;
         },
         3s));
+    EXPECT_TRUE(clustertest::waitFor([&] { return get(b.port(), "/readyz").status == 200; }, 3s));
     // The match itself never noticed: the socket is still in its room.
     onA.sendRaw(nameMessage("Ann"));
     EXPECT_TRUE(onA.readUntil([&] { return onA.me() && std::get<std::string>(onA.me()->at("name")) == "Ann"; }));
@@ -515,11 +537,15 @@ TEST(Cluster, ClosedRoomsOfEveryLoopLeaveTheDirectory) {
         ASSERT_EQ(p.matchmake("create", "state_handler", "{}").status, 200);
         ids.push_back(p.roomId);
     }
-    auto joinable = [&] { return json::parse(get(b.port(), "/cluster").body)["joinable"].size(); };
-    EXPECT_EQ(joinable(), 3u);
+    EXPECT_EQ(redisCli(redis, "ZCARD burrow:joinable"), "3\n");
     // The unclaimed seats expire, the rooms close and the next full sync removes them.
-    EXPECT_TRUE(clustertest::waitFor([&] { return joinable() == 0 && roomsPerNode(b.port())["nodeA"] == 0; }, 3s))
-        << get(b.port(), "/cluster").body;
+    EXPECT_TRUE(clustertest::waitFor(
+        [&] {
+            return redisCli(redis, "ZCARD burrow:joinable") == "0\n" &&
+                   redisCli(redis, "SCARD burrow:node-rooms:nodeA") == "0\n";
+        },
+        3s))
+        << redisCli(redis, "ZRANGE burrow:joinable 0 -1");
     for (const std::string& id : ids)
         EXPECT_EQ(request(b.port(), http::verb::post, "/matchmake/joinById/" + id, "{}").status, 404) << id;
 }
@@ -573,6 +599,11 @@ TEST(ClusterFlags, AreReadAndCheckedTogether) {
     EXPECT_EQ(c.server.redis, "127.0.0.1:6379");
     EXPECT_EQ(c.server.advertise, "10.0.0.2:2601");
     EXPECT_EQ(c.server.trustedProxies, (std::vector<std::string>{"127.0.0.1", "::1"}));
+    EXPECT_EQ(c.server.drainSeconds, 120);
+    CommandLine d = parse({"--redis", "127.0.0.1:6379", "--cluster-secret-file", "/s", "--redis-password-file", "/p",
+                           "--drain-seconds", "30"});
+    EXPECT_EQ(d.server.redisPasswordFile, "/p");
+    EXPECT_EQ(d.server.drainSeconds, 30);
     for (const char* range : {"10.0.0.0/8", "0.0.0.0/0", "10.1.2.3/32", "fd00::/8", "::/0", "::ffff:10.0.0.0/104"})
         EXPECT_EQ(parse({"--trusted-proxy", range}).server.trustedProxies, (std::vector<std::string>{range}));
     const std::vector<std::vector<std::string>> bad = {
@@ -580,6 +611,8 @@ TEST(ClusterFlags, AreReadAndCheckedTogether) {
         {"--cluster-secret-file", "/s"},                 // no Redis
         {"--redis", "localhost", "--cluster-secret-file", "/s"},
         {"--process-id", "a/b"},
+        {"--redis-password-file", "/p"},                 // no Redis
+        {"--drain-seconds", "-1"},
         {"--trusted-proxy", "proxy.example"},
         {"--trusted-proxy", "10.0.0.1/8"}, // address bits past the prefix
         {"--trusted-proxy", "10.0.0.0/33"},

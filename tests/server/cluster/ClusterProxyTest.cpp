@@ -51,7 +51,8 @@ constexpr int kLoops = 3; // event loops of each node
 // redis-server, n nodes (node1..nodeN) and haproxy; everything stops with the object.
 class ProxyCluster {
 public:
-    explicit ProxyCluster(int n, int matchSeconds = 30) : proxyPort_(clustertest::freePort()) {
+    explicit ProxyCluster(int n, int matchSeconds = 30, std::vector<std::string> extraFlags = {})
+        : proxyPort_(clustertest::freePort()) {
         const std::string secret = dir_.path() + "/secret";
         std::ofstream(secret) << this->secret() << "\n";
         server::cluster::HaproxySettings hs;
@@ -63,15 +64,15 @@ public:
             const unsigned short port = clustertest::freePort();
             ports_[id] = port;
             const std::string address = "127.0.0.1:" + std::to_string(port);
-            nodes_[id] = std::make_unique<Child>(
-                std::vector<std::string>{binDir() + "/burrowrun-server", "--port", std::to_string(port),
-                                         "--process-id", id, "--redis", redis_.address(), "--advertise", address,
-                                         "--cluster-secret-file", secret, "--trusted-proxy", "127.0.0.1",
-                                         "--match-seconds", std::to_string(matchSeconds), "--lion-countdown", "1",
-                                         "--bots", "off", "--maps", "maps", "--threads", std::to_string(kLoops),
-                                         // every client of these tests comes from 127.0.0.1
-                                         "--address-limits", "off"},
-                true);
+            std::vector<std::string> argv{binDir() + "/burrowrun-server", "--port", std::to_string(port),
+                                          "--process-id", id, "--redis", redis_.address(), "--advertise", address,
+                                          "--cluster-secret-file", secret, "--trusted-proxy", "127.0.0.1",
+                                          "--match-seconds", std::to_string(matchSeconds), "--lion-countdown", "1",
+                                          "--bots", "off", "--maps", "maps", "--threads", std::to_string(kLoops),
+                                          // every client of these tests comes from 127.0.0.1
+                                          "--address-limits", "off"};
+            argv.insert(argv.end(), extraFlags.begin(), extraFlags.end());
+            nodes_[id] = std::make_unique<Child>(argv, true);
             hs.nodes.push_back({id, address});
         }
         std::ofstream(hs.mapFile) << server::cluster::haproxyMap(hs.nodes);
@@ -299,6 +300,31 @@ TEST(ClusterFaults, DrainingNodeTakesNoNewRoomsAndLetsItsMatchEnd) {
         for (Player* p : {m.owner.get(), m.guest.get()})
             EXPECT_TRUE(p->readUntil([p] { return flag(*p, "gameOver"); }));
     EXPECT_TRUE(cluster.node(drained).waitExit(15s));
+}
+
+// A drain waits for the matches at most --drain-seconds: a waiting room that would
+// stay open for ever is closed with 1001 and the node exits. Meanwhile the node is
+// alive but not ready, and the proxy sends new players elsewhere.
+TEST(ClusterFaults, ADrainEndsAtItsDeadline) {
+    ProxyCluster cluster(2, 600, {"--drain-seconds", "2"});
+    Player owner(cluster.port());
+    ASSERT_EQ(owner.matchmake("create", "state_handler", R"(["private"])").status, 200);
+    owner.connect();
+    ASSERT_TRUE(joined(owner));
+    const unsigned short port = cluster.nodePort(owner.processId);
+    EXPECT_EQ(request(port, http::verb::get, "/readyz", "").status, 200);
+    cluster.node(owner.processId).signal(SIGTERM);
+    ASSERT_TRUE(waitFor([&] { return request(port, http::verb::get, "/readyz", "").status == 503; }, 2s));
+    EXPECT_NE(request(port, http::verb::get, "/readyz", "").body.find("draining"), std::string::npos);
+    EXPECT_EQ(request(port, http::verb::get, "/livez", "").status, 200);
+    Player next(cluster.port());
+    ASSERT_EQ(next.matchmake("create", "state_handler", "{}").status, 200);
+    EXPECT_NE(next.processId, owner.processId);
+    EXPECT_TRUE(owner.waitClosed());
+    EXPECT_EQ(owner.closeCode, 1001);
+    int status = -1;
+    ASSERT_TRUE(cluster.node(owner.processId).waitExit(10s, &status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(BurrowCluster, RunsTheClusterAndStopsExactlyWhatItStarted) {

@@ -1,14 +1,22 @@
 // The Redis client: the reply reader on split and broken input, then a real
 // redis-server: pipelined commands in order, error replies, the command deadline
-// against a peer that never answers, and reconnecting after the server restarts.
+// against a peer that stops answering, a peer that refuses every command (never
+// connected, pauses that keep growing), AUTH with a password and an ACL user, and
+// reconnecting after the server restarts.
 #include "server/cluster/RedisClient.h"
 #include "server/ServerLog.h"
 #include "tests/server/cluster/RedisProcess.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 
 #include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <unistd.h>
 
 using namespace server::cluster;
 using namespace std::chrono_literals;
@@ -33,6 +41,65 @@ RedisOptions optionsFor(unsigned short port) {
     o.minBackoff = 20ms;
     o.maxBackoff = 100ms;
     return o;
+}
+
+// A loopback peer that answers each connection's first read with `first`, then
+// (when `close` is set) closes it, else reads on without answering.
+class FakeRedis {
+public:
+    FakeRedis(asio::io_context& io, std::string first, bool close)
+        : io_(io), acceptor_(io, {asio::ip::address_v4::loopback(), 0}), first_(std::move(first)), close_(close) {
+        doAccept();
+    }
+    unsigned short port() const { return acceptor_.local_endpoint().port(); }
+    int accepted() const { return accepted_; }
+
+private:
+    struct Conn {
+        explicit Conn(asio::io_context& io) : socket(io) {}
+        asio::ip::tcp::socket socket;
+        std::array<char, 512> buf{};
+        bool answered = false;
+    };
+    void doAccept() {
+        auto c = std::make_shared<Conn>(io_);
+        acceptor_.async_accept(c->socket, [this, c](const boost::system::error_code& ec) {
+            if (ec) return;
+            ++accepted_;
+            doRead(c);
+            doAccept();
+        });
+    }
+    void doRead(std::shared_ptr<Conn> c) {
+        c->socket.async_read_some(asio::buffer(c->buf), [this, c](const boost::system::error_code& ec, std::size_t) {
+            if (ec) return;
+            if (!c->answered) {
+                c->answered = true;
+                boost::system::error_code ignored;
+                asio::write(c->socket, asio::buffer(first_), ignored);
+                if (close_) {
+                    c->socket.close(ignored);
+                    return;
+                }
+            }
+            doRead(c);
+        });
+    }
+    asio::io_context& io_;
+    asio::ip::tcp::acceptor acceptor_;
+    std::string first_;
+    bool close_;
+    int accepted_ = 0;
+};
+
+std::string redisCli(unsigned short port, const std::string& args) {
+    std::string out;
+    FILE* f = ::popen(("redis-cli -p " + std::to_string(port) + " " + args + " 2>&1").c_str(), "r");
+    if (!f) return out;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, f)) out += buf;
+    ::pclose(f);
+    return out;
 }
 
 } // namespace
@@ -121,17 +188,9 @@ TEST(RedisClient, PipelinesCommandsAndKeepsTheirOrder) {
 TEST(RedisClient, DropsAPeerThatDoesNotAnswerAndReconnects) {
     server::setServerLogQuiet(true);
     asio::io_context io;
-    asio::ip::tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
-    std::vector<std::unique_ptr<asio::ip::tcp::socket>> accepted;
-    std::function<void()> doAccept = [&] {
-        accepted.push_back(std::make_unique<asio::ip::tcp::socket>(io));
-        acceptor.async_accept(*accepted.back(), [&](const boost::system::error_code& ec) {
-            if (!ec) doAccept();
-        });
-    };
-    doAccept();
+    FakeRedis peer(io, "+PONG\r\n", false); // answers the handshake, then nothing
 
-    RedisOptions o = optionsFor(acceptor.local_endpoint().port());
+    RedisOptions o = optionsFor(peer.port());
     o.commandTimeout = 100ms;
     RedisClient client(io, o);
     int connects = 0;
@@ -162,6 +221,90 @@ TEST(RedisClient, DropsAPeerThatDoesNotAnswerAndReconnects) {
     }
     ASSERT_TRUE(runUntil(io, [&] { return connects == 2 && client.connected(); }));
     EXPECT_EQ(client.reconnects(), 1u);
+}
+
+// Protected mode: the socket opens, every command is refused. The client never
+// counts as connected, and its pauses keep growing (a bare TCP connect does not
+// reset them): about 7 attempts in 1.5 s, not one per 20 ms.
+TEST(RedisClient, APeerThatRefusesCommandsIsNeverConnectedAndBacksOff) {
+    server::setServerLogQuiet(true);
+    asio::io_context io;
+    FakeRedis peer(io, "-DENIED Redis is running in protected mode\r\n", true);
+    RedisOptions o = optionsFor(peer.port());
+    o.maxBackoff = 400ms;
+    RedisClient client(io, o);
+    bool everConnected = false;
+    client.onConnected([&] { everConnected = true; });
+    client.start();
+    runUntil(io, [] { return false; }, 1500ms);
+    EXPECT_FALSE(everConnected);
+    EXPECT_FALSE(client.connected());
+    EXPECT_GE(peer.accepted(), 3);
+    EXPECT_LE(peer.accepted(), 12);
+}
+
+TEST(RedisClient, AuthenticatesWithAPasswordOrAnAclUser) {
+    server::setServerLogQuiet(true);
+    clustertest::RedisProcess redis;
+    redisCli(redis.port(), "ACL SETUSER burrow on '>user-secret' '~*' '&*' '+@all'");
+    redisCli(redis.port(), "CONFIG SET requirepass default-secret");
+    asio::io_context io;
+    struct Case {
+        const char *user, *password;
+        bool connects;
+    } cases[] = {
+        {"", "default-secret", true},
+        {"burrow", "user-secret", true},
+        {"", "wrong", false},
+        {"burrow", "default-secret", false},
+        {"", "", false},
+    };
+    for (const Case& c : cases) {
+        RedisOptions o = optionsFor(redis.port());
+        o.user = c.user;
+        o.password = c.password;
+        RedisClient client(io, o);
+        client.start();
+        std::string got;
+        if (runUntil(io, [&] { return client.connected(); }, c.connects ? 3000ms : 400ms)) {
+            client.command({"SET", "k", c.user}, {});
+            client.command({"GET", "k"}, [&](const RedisResult& r) { got = r.ok() ? r.reply.str : "error"; });
+            runUntil(io, [&] { return !got.empty() || std::string(c.user).empty(); }, 2000ms);
+        }
+        EXPECT_EQ(client.connected(), c.connects) << c.user << "/" << c.password;
+        if (c.connects && *c.user) {
+            EXPECT_EQ(got, c.user);
+        }
+        client.stop();
+    }
+}
+
+TEST(RedisCredentials, AreOneLineOrAUserAndAPassword) {
+    char tmpl[] = "/tmp/burrow-redis-pass-XXXXXX";
+    const int fd = ::mkstemp(tmpl);
+    ::close(fd);
+    struct Case {
+        const char *text, *user, *password;
+        bool ok;
+    } cases[] = {
+        {"s3cret\n", "", "s3cret", true},
+        {"s3cret", "", "s3cret", true},
+        {"burrow\nuser pass\r\n", "burrow", "user pass", true},
+        {"\n\n", "", "", false},
+        {"a\nb\nc\n", "", "", false},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(tmpl, std::ios::binary | std::ios::trunc) << c.text;
+        if (!c.ok) {
+            EXPECT_THROW(readRedisCredentials(tmpl), std::runtime_error) << c.text;
+            continue;
+        }
+        RedisCredentials r = readRedisCredentials(tmpl);
+        EXPECT_EQ(r.user, c.user);
+        EXPECT_EQ(r.password, c.password);
+    }
+    std::remove(tmpl);
+    EXPECT_THROW(readRedisCredentials("/nonexistent/burrow-redis-pass"), std::runtime_error);
 }
 
 TEST(RedisClient, ComesBackAfterTheServerRestarts) {
