@@ -299,7 +299,8 @@ TEST(ClusterFaults, DrainingNodeTakesNoNewRoomsAndLetsItsMatchEnd) {
     for (auto& m : matches)
         for (Player* p : {m.owner.get(), m.guest.get()})
             EXPECT_TRUE(p->readUntil([p] { return flag(*p, "gameOver"); }));
-    EXPECT_TRUE(cluster.node(drained).waitExit(15s));
+    // After its match a room waits 15 s for its players to ask for another one.
+    EXPECT_TRUE(cluster.node(drained).waitExit(25s));
 }
 
 // A drain waits for the matches at most --drain-seconds: a waiting room that would
