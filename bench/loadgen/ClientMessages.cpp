@@ -44,6 +44,11 @@ std::string moveMessage(std::string_view token, float dx, float dy) {
     return s;
 }
 
+std::string playAgainMessage() {
+    static constexpr char kBytes[] = "\x92\x0d\x81\xaaplay_again\xca\x3f\x80\x00\x00";
+    return std::string(kBytes, sizeof kBytes - 1);
+}
+
 std::string leaveMessage() { return std::string("\x91\x0c", 2); }
 
 } // namespace loadgen

@@ -23,6 +23,9 @@ std::string nameMessage(std::string_view name);
 // to the patch that applies it.
 std::string moveMessage(std::string_view token, float dx, float dy);
 
+// [13, {"play_again": 1.0}]: after the match, back to the same room's waiting room.
+std::string playAgainMessage();
+
 // [12]: leave the room.
 std::string leaveMessage();
 

@@ -305,8 +305,9 @@ private:
 
     // ---- matches ----------------------------------------------------------
 
-    // The first player's view of the room's state moved on: the match started, or
-    // it ended and the room's players go on to a new room.
+    // The first player's view of the room's state moved on: the match started; or it
+    // ended and everyone asks to play again; or all five are back in the reopened
+    // room and the first player starts the next match.
     void onRoomState(LoadRoom& room) {
         if (!room.running && room.view->running()) {
             room.running = true;
@@ -315,24 +316,36 @@ private:
                 room.ranInWindow = true;
             }
         }
-        if (room.view->over()) {
+        if (room.view->over() && !room.again) {
             if (measuring_) {
                 ++r_.matchesEnded;
                 r_.caught += room.view->caught();
             }
-            playAgain(room);
+            room.running = room.startSent = false;
+            room.again = true;
+            for (int m : room.members) {
+                Player& p = players_[static_cast<std::size_t>(m)];
+                if (p.stage != Stage::Joined) continue;
+                p.pending.clear();
+                sendMessage(p, playAgainMessage());
+                if (measuring_) ++r_.rejoins;
+            }
+        }
+        if (room.again && room.view->waiting() && room.view->present() >= static_cast<int>(room.members.size())) {
+            room.again = false;
+            startIfFull(room);
         }
     }
 
-    // The stagger's moment for this room: its first match ends here.
+    // The stagger's moment for this room: its first match ends here for all five.
     void cutShort(LoadRoom& room) {
-        if (room.firstMatch && room.running) playAgain(room);
+        if (room.firstMatch && room.running) leaveAndRejoin(room);
         room.firstMatch = false;
     }
 
-    // Everyone leaves the room (as the game does when a match is over) and the room
-    // is made anew: its first player asks for a new room, the others follow.
-    void playAgain(LoadRoom& room) {
+    // Everyone leaves the room and the room is made anew: its first player asks for
+    // a new room, the others follow.
+    void leaveAndRejoin(LoadRoom& room) {
         const int r = static_cast<int>(&room - rooms_.data());
         for (int m : room.members) {
             Player& p = players_[static_cast<std::size_t>(m)];
@@ -354,7 +367,7 @@ private:
         std::erase_if(queue_, [&](int i) { return players_[static_cast<std::size_t>(i)].room == r; });
         room.id.clear();
         room.joined = 0;
-        room.startSent = room.running = room.firstMatch = false;
+        room.startSent = room.running = room.firstMatch = room.again = false;
         room.view.reset();
         if (players_[static_cast<std::size_t>(room.members.front())].stage == Stage::Waiting)
             queue_.push_back(room.members.front());

@@ -77,6 +77,7 @@ struct LoadRoom {
     std::string id;          // the server's room id, once the first player has it
     int joined = 0;          // members whose socket is in
     bool startSent = false, running = false, firstMatch = true, ranInWindow = false;
+    bool again = false;      // its match ended and its players asked to play again
     std::unique_ptr<MatchView> view;
 };
 

@@ -36,6 +36,14 @@ bool MatchView::apply(std::string_view payload, std::string* error) {
 
 bool MatchView::running() const { return state_->startGame && !state_->gameOver; }
 bool MatchView::over() const { return state_->gameOver; }
+bool MatchView::waiting() const { return !state_->startGame && !state_->gameOver; }
+
+int MatchView::present() const {
+    int n = 0;
+    for (const auto& [id, p] : state_->players->items)
+        if (p && !p->disconnect) ++n;
+    return n;
+}
 
 int MatchView::caught() const {
     int n = 0;

@@ -34,6 +34,9 @@ public:
 
     bool running() const; // started and not over
     bool over() const;
+    bool waiting() const; // neither started nor over: the waiting room, or the room reopened for another match
+    // Players listed and not gone.
+    int present() const;
     // Animals caught so far: the lion helpers.
     int caught() const;
     // The move for that player: a hunter (the lion or a helper) heads for the nearest

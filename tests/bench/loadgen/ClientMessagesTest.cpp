@@ -42,7 +42,8 @@ TEST(LoadgenMessages, MovesOnBothAxesCarryTheirToken) {
     EXPECT_EQ(c.name.value_or(""), std::string(31, 'k'));
 }
 
-TEST(LoadgenMessages, NameAndLeave) {
+TEST(LoadgenMessages, NameLeaveAndPlayAgain) {
+    EXPECT_TRUE(read(loadgen::playAgainMessage()).playAgain);
     EXPECT_EQ(read(loadgen::nameMessage("p4711")).name.value_or(""), "p4711");
     EXPECT_EQ(read(loadgen::leaveMessage()).kind, server::ClientCommand::Kind::Leave);
 }
