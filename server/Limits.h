@@ -8,18 +8,19 @@
 // enough for a class of players starting together. Past the mark each address is
 // held to its fair share of what is left (ServerTotals.h), so one address never
 // takes the last quarter from everyone else. The totals are one budget for the
-// whole server, whatever the number of event loops.
+// whole server, whatever the number of event loops; the connection and room totals
+// follow the machine (forMachine) unless the command line sets them.
 //
 // Filled by CommandLine, read by the network layer and the matchmaker. Plain data.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 
 namespace server {
 
 struct Limits {
-    // Open TCP connections (HTTP and WebSocket). 0: the descriptor limit less a
-    // reserve for the listener, logs and maps.
+    // Open TCP connections (HTTP and WebSocket). 0: from the machine (forMachine).
     int maxConnections = 0;
     int maxConnectionsPerAddress = 256;
     // Connections that have not finished a request yet (slow senders), per address
@@ -40,9 +41,9 @@ struct Limits {
     // players behind one router can still look for a match together.
     int maxUnclaimedPerAddressInRoom = 2;
     int maxUnclaimed = 1000;
-    // Open rooms, by the address that made them, and in total.
+    // Open rooms, by the address that made them, and in total (0: from the machine).
     int maxRoomsPerAddress = 64;
-    int maxRooms = 2000;
+    int maxRooms = 0;
 
     // join-by-id lookups that find no room, per address: a burst, then this many
     // per second. A lookup that finds its room is never refused by these, so
@@ -66,6 +67,30 @@ struct Limits {
     // Keys each per-address or per-session limiter remembers; past it the least
     // recently used key is forgotten.
     std::size_t limiterKeys = 10000;
+
+    // The limits in force with `descriptors` file descriptors and `threads` event
+    // loops. A total set stays (connections never above the descriptors less the
+    // reserve); a total left at 0 follows the machine: connections the descriptors
+    // less the reserve, at most kConnectionsPerLoop per loop; rooms as many as the
+    // loops carry full (`seatsPerRoom` players, a connection each, and a room with
+    // bots costs a loop as much), and never more than connections (every room holds
+    // one at least).
+    Limits forMachine(int descriptors, int threads, int seatsPerRoom) const {
+        Limits l = *this;
+        const int byDescriptors = std::max(16, descriptors - kReservedDescriptors);
+        const long long byLoops = static_cast<long long>(std::max(1, threads)) * kConnectionsPerLoop;
+        l.maxConnections = maxConnections > 0 ? std::min(maxConnections, byDescriptors)
+                                              : static_cast<int>(std::min<long long>(byDescriptors, byLoops));
+        if (l.maxRooms <= 0)
+            l.maxRooms = static_cast<int>(std::min<long long>(l.maxConnections, byLoops / std::max(1, seatsPerRoom)));
+        return l;
+    }
+    // Descriptors never handed to clients: the listener, logs, maps, the odd file.
+    static constexpr int kReservedDescriptors = 64;
+    // What one event loop carries, in connections: the players of running matches
+    // one server thread holds (about 10,000, `./burrow bench server`) and room for
+    // the matchmaking requests and waiting rooms around them.
+    static constexpr int kConnectionsPerLoop = 12000;
 
     // Lifts every per-address limit (load tools that run all their clients from
     // one address); the totals stay.

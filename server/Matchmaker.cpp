@@ -170,7 +170,8 @@ Matchmaker::Matchmaker(const MapSet& maps, const RoomSettings& settings, RoomHos
       creates_(limits.createsPerSecond, limits.createBurst, limits.limiterKeys),
       joinByIdMisses_(limits.joinByIdPerSecond, limits.joinByIdBurst, limits.limiterKeys),
       ownTotals_(totals ? nullptr
-                        : std::make_unique<ServerTotals>(limits.maxRooms, limits.maxUnclaimed,
+                        : std::make_unique<ServerTotals>(limits.forMachine(1 << 20, 1, Room::kMaxSeats).maxRooms,
+                                                         limits.maxUnclaimed,
                                                          limits.joinByIdFailuresPerSecond, limits.joinByIdFailureBurst)),
       totals_(totals ? *totals : *ownTotals_),
       reconnects_(limits.reconnectFailuresPerSecond, limits.reconnectFailureBurst, limits.limiterKeys),

@@ -54,7 +54,6 @@ namespace {
 constexpr int kMaxBadMessages = 20; // malformed messages before the connection is closed
 constexpr std::size_t kMaxTarget = 2048;  // longer request targets get 414
 constexpr std::size_t kMaxHeader = 8192;  // request line and header fields together; beyond: 414 or 431
-constexpr int kReservedDescriptors = 64;  // listener, log, maps, the odd file: never handed to clients
 // Past the connections' pressure mark a request must be read whole this soon.
 constexpr double kRequestSecondsUnderPressure = 3;
 
@@ -68,11 +67,6 @@ int raiseDescriptorLimit() {
         if (::setrlimit(RLIMIT_NOFILE, &want) == 0) r = want;
     }
     return static_cast<int>(std::min<rlim_t>(r.rlim_cur, 1 << 24));
-}
-
-int connectionCap(const Limits& limits) {
-    const int byDescriptors = std::max(16, raiseDescriptorLimit() - kReservedDescriptors);
-    return limits.maxConnections > 0 ? std::min(limits.maxConnections, byDescriptors) : byDescriptors;
 }
 
 // The reason text sent with a room's close code.
@@ -1006,15 +1000,18 @@ int defaultThreads() {
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-Server::Server(const ServerOptions& options, const MapSet& maps) : group_(std::make_unique<Group>()) {
-    group_->caps = std::make_unique<ConnectionCaps>(connectionCap(options.limits), options.limits.maxConnectionsPerAddress);
+Server::Server(const ServerOptions& given, const MapSet& maps) : group_(std::make_unique<Group>()) {
+    int threads = given.threads > 0 ? given.threads : defaultThreads();
+    if (const char* env = std::getenv("BURROW_SERVER_THREADS"); env && std::atoi(env) > 0) threads = std::atoi(env);
+    threads = std::clamp(threads, 1, 256);
+    // The totals the command line left open follow the machine.
+    ServerOptions options = given;
+    options.limits = given.limits.forMachine(raiseDescriptorLimit(), threads, Room::kMaxSeats);
+    group_->caps = std::make_unique<ConnectionCaps>(options.limits.maxConnections, options.limits.maxConnectionsPerAddress);
     group_->totals = std::make_unique<ServerTotals>(options.limits.maxRooms, options.limits.maxUnclaimed,
                                                     options.limits.joinByIdFailuresPerSecond,
                                                     options.limits.joinByIdFailureBurst);
     if (options.quiet) setServerLogQuiet(true);
-    int threads = options.threads > 0 ? options.threads : defaultThreads();
-    if (const char* env = std::getenv("BURROW_SERVER_THREADS"); env && std::atoi(env) > 0) threads = std::atoi(env);
-    threads = std::clamp(threads, 1, 256);
     group_->describeRooms = !options.redis.empty();
     const std::string processId = options.processId.empty() ? newProcessId() : options.processId;
     impl_ = std::make_unique<Impl>(options, maps, processId, 0, *group_);

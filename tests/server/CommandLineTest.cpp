@@ -50,6 +50,29 @@ TEST(CommandLine, DefaultsAndOptions) {
         EXPECT_THROW(parseCommandLine(bad, ""), UsageError) << bad[0];
 }
 
+// The totals the command line leaves open follow the descriptors and the loops; the
+// ones it sets stay (connections never past the descriptors).
+TEST(CommandLine, TotalsFollowTheMachine) {
+    struct Case {
+        int maxConnections, maxRooms, descriptors, threads;
+        int connections, rooms;
+    };
+    for (const Case k : {
+             Case{0, 0, 20000, 15, 19936, 19936}, // the descriptors bound a many-core machine
+             Case{0, 0, 1 << 20, 1, Limits::kConnectionsPerLoop, Limits::kConnectionsPerLoop / 5}, // one loop
+             Case{0, 0, 1 << 20, 4, 4 * Limits::kConnectionsPerLoop, 4 * Limits::kConnectionsPerLoop / 5},
+             Case{500, 0, 20000, 4, 500, 500},     // no more rooms than connections
+             Case{50000, 70, 20000, 4, 19936, 70}, // set, but no more connections than descriptors
+         }) {
+        Limits l;
+        l.maxConnections = k.maxConnections;
+        l.maxRooms = k.maxRooms;
+        const Limits m = l.forMachine(k.descriptors, k.threads, 5);
+        EXPECT_EQ(m.maxConnections, k.connections) << k.descriptors << " descriptors, " << k.threads << " threads";
+        EXPECT_EQ(m.maxRooms, k.rooms) << k.descriptors << " descriptors, " << k.threads << " threads";
+    }
+}
+
 TEST(ServerBinary, StartsAndStopsCleanlyOnSigterm) {
     const char* bin = std::getenv("BURROW_BIN_DIR");
     ASSERT_NE(bin, nullptr);
