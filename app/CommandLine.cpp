@@ -65,6 +65,7 @@ std::string commandLineUsage()
            "                   a window shrunk to fit the display)\n"
            "  --store PATH     key-value store file (the last player name)\n"
            "  --room ID        open the join screen with this room id filled in\n"
+           "  --room-link TEXT a link's room id, checked by the game (the browser page)\n"
            "  --page URL       the browser client's address (shared as URL?room=ID)\n"
            "  --help           this text\n";
 }
@@ -124,6 +125,10 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args, const c
                 result.error = "--room wants a room id (1 to 64 characters), got: " + o.roomId;
                 return result;
             }
+        } else if (a == "--room-link") {
+            if (!value(o.roomLink))
+                return result;
+            o.hasRoomLink = true;
         } else if (a == "--page") {
             if (!value(o.pageUrl))
                 return result;

@@ -26,6 +26,10 @@ struct GameOptions {
     bool fitToDisplay = true; // false once --size was given
     std::string storePath;
     std::string roomId;
+    // A friend's link's room id as the browser page read it, unchecked: a valid one
+    // opens the join screen filled in, anything else the join screen with a notice.
+    std::string roomLink;
+    bool hasRoomLink = false;
     std::string pageUrl;
     bool help = false;
 };

@@ -26,6 +26,7 @@ Client* ConfigUtil::client = nullptr;
 Room<State>* ConfigUtil::room = nullptr;
 std::string ConfigUtil::pageUrl;
 std::string ConfigUtil::startRoomId;
+std::string ConfigUtil::startNotice;
 std::string ConfigUtil::endpoint = ConfigUtil::defaultEndpoint;
 
 namespace {

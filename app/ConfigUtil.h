@@ -45,6 +45,10 @@ public:
     static std::string pageUrl;
     // A room id to open the join screen with at launch ("" opens the home menu).
     static std::string startRoomId;
+    // A notice the join screen opens with at launch (a link whose room id is not one).
+    static std::string startNotice;
+    static constexpr const char* kBadRoomLink =
+        "The room id in this link is not valid. Ask your friend for the room id and type it here.";
 
     // Reads the visible area from the director and fills the fixed values. Call once,
     // after the design resolution has been set.

@@ -2,10 +2,12 @@
 
 #include "app/ConfigUtil.h"
 #include "app/MatchSession.h"
+#include "engine/ui/Action.h"
 #include "engine/ui/Ads.h"
 #include "engine/ui/Analytics.h"
 #include "engine/ui/Audio.h"
 #include "engine/ui/Director.h"
+#include "engine/ui/MessageBox.h"
 #include "engine/ui/View.h"
 #include "scenes/menus/Home.h"
 #include "scenes/menus/JoinGame.h"
@@ -37,7 +39,11 @@ bool GameApplication::applicationDidFinishLaunching()
     auto* director = engine::Director::getInstance();
     if (!director->getOpenGLView())
         director->setOpenGLView(engine::View::create("BurrowRun"));
+#ifdef __EMSCRIPTEN__
+    director->setDisplayStats(false); // a phone player has no use for the frame statistics
+#else
     director->setDisplayStats(true);
+#endif
     director->setAnimationInterval(1.0f / 60);
     if (auto* view = director->getOpenGLView())
         view->setDesignResolutionSize(1440, 2272, engine::ResolutionPolicy::Cover);
@@ -46,14 +52,26 @@ bool GameApplication::applicationDidFinishLaunching()
 
     ConfigUtil::init();
 
-    if (!ConfigUtil::startRoomId.empty()) {
+    // A reloaded page whose tab had a seat in a match: back to it from the home menu
+    // (the link it was opened with, if any, led to that room).
+    if (matchsession::hasRememberedSeat()) {
+        if (auto* home = Home::createScene()) {
+            director->runWithScene(home);
+            matchsession::resumeSeat();
+            return true;
+        }
+    }
+    if (!ConfigUtil::startRoomId.empty() || !ConfigUtil::startNotice.empty()) {
         // A friend's link: straight to the join screen with the room id filled in (the
-        // home menu's join button would make the client the same way).
+        // home menu's join button would make the client the same way), or with a
+        // notice when the link's id cannot be one.
         ConfigUtil::newClient();
         if (auto* join = JoinGame::createScene()) {
             if (join->roomIdField)
                 join->roomIdField->setString(ConfigUtil::startRoomId);
             director->runWithScene(join);
+            if (!ConfigUtil::startNotice.empty())
+                join->runAction(engine::CallFunc::create([] { engine::messageBox(ConfigUtil::startNotice, ""); }));
             return true;
         }
         engine::log("could not create the join screen");

@@ -4,6 +4,7 @@
 #include "app/SceneKit.h"
 #include "engine/core/Log.h"
 #include "engine/ui/MessageBox.h"
+#include "engine/ui/TabStore.h"
 #include "net/Room.h"
 #include "scenes/match/GameRoom.h"
 #include "scenes/menus/Home.h"
@@ -11,6 +12,8 @@
 #include "schema/State.h"
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
+
 #include <iostream>
 #include <map>
 #include <set>
@@ -77,6 +80,20 @@ void writeRoomError(const std::string& error)
     std::cout << "ROOM ERROR => " << error << std::endl;
 }
 
+void rememberSeat(const Room<State>* room)
+{
+    engine::TabStore::set(kSeatKey, nlohmann::json{{"roomId", room->roomId},
+                                                   {"sessionId", room->sessionId},
+                                                   {"seatToken", room->seatToken}}
+                                        .dump());
+}
+
+void forgetSeat(const Room<State>* room)
+{
+    if (!room || room == ConfigUtil::room)
+        engine::TabStore::remove(kSeatKey);
+}
+
 } // namespace
 
 Client::Callback<State> answerFor(std::function<bool()> accepting, std::function<void(Room<State>*)> onJoined,
@@ -125,6 +142,7 @@ void enterWaitingRoom(Room<State>* room, const std::string& playerName)
         return;
     ConfigUtil::setRoom(room);
     watch(room);
+    rememberSeat(room);
     room->send(std::map<std::string, std::string>{{"name", playerName.empty() ? kDefaultPlayerName : playerName}});
     scenekit::replaceFade(0.5f, GameRoom::createScene(), "waiting room");
 }
@@ -184,11 +202,60 @@ void rejoin()
         silence(old);
         ConfigUtil::setRoom(room);
         watch(room);
+        rememberSeat(room);
         s.scene->adoptRoom(room);
     });
 }
 
 bool rejoinPending() { return session().rejoinPending; }
+
+namespace {
+// The remembered seat's room, session and token; false when there is none.
+bool rememberedSeat(std::string& roomId, std::string& sessionId, std::string& token)
+{
+    const nlohmann::json seat = nlohmann::json::parse(engine::TabStore::get(kSeatKey), nullptr, false);
+    if (!seat.is_object() || !seat.value("roomId", nlohmann::json()).is_string() ||
+        !seat.value("sessionId", nlohmann::json()).is_string() || !seat.value("seatToken", nlohmann::json()).is_string())
+        return false;
+    roomId = seat["roomId"];
+    sessionId = seat["sessionId"];
+    token = seat["seatToken"];
+    return !roomId.empty() && !sessionId.empty();
+}
+} // namespace
+
+bool hasRememberedSeat()
+{
+    std::string roomId, sessionId, token;
+    return rememberedSeat(roomId, sessionId, token);
+}
+
+bool resumeSeat()
+{
+    std::string roomId, sessionId, token;
+    if (!rememberedSeat(roomId, sessionId, token))
+        return false;
+    Client* client = ConfigUtil::newClient();
+    engine::log("Connecting...%s %s", roomId.c_str(), sessionId.c_str());
+    client->reconnect<State>(roomId, sessionId, token, [](std::string error, Room<State>* room) {
+        if (!error.empty()) {
+            reportJoinError(error);
+            engine::TabStore::remove(kSeatKey);
+            return;
+        }
+        if (!room || room == ConfigUtil::room)
+            return;
+        if (ConfigUtil::room || session().scene) {
+            leaveLateRoom(room); // the player went on to another room meanwhile
+            return;
+        }
+        ConfigUtil::setRoom(room);
+        watch(room);
+        rememberSeat(room);
+        scenekit::replaceFade(0.3f, GameRoom::createScene(), "waiting room");
+    });
+    return true;
+}
 
 void leave(Room<State>* room)
 {
@@ -196,6 +263,7 @@ void leave(Room<State>* room)
         room = ConfigUtil::room;
     if (!room || !session().left.insert(room).second)
         return;
+    forgetSeat(room);
     room->leave();
 }
 

@@ -20,6 +20,11 @@
 //   by a reconnect from elsewhere is not taken back: its notice is shown at once; nor
 //   is a room that closed itself over messages it cannot read (kServerUnreadable).
 //   "ROOM ERROR => " lines that repeat the line before are counted, not written again.
+// - The seat of the current room is remembered for this tab (TabStore: a browser's
+//   sessionStorage, never a URL) from the waiting room on and forgotten when the
+//   game leaves the room; resumeSeat() at launch (a reloaded page) takes it back
+//   within the server's reconnect window and opens the waiting room, which goes on
+//   to the match when it runs.
 // - leave() is the one way the game leaves a room: at most one LEAVE_ROOM per room.
 // - showNotice() is the notice that ends the match for this player (a modal message
 //   box drawn by the game with a button to the home menu). The lost connection uses
@@ -79,6 +84,13 @@ void watch(Room<State>* room);
 // happens without a current room or a registered match scene.
 void rejoin();
 bool rejoinPending();
+
+// The tab's remembered seat: asked for again when there is one (true), its room
+// opened on success; a failure is logged and forgets it.
+bool resumeSeat();
+bool hasRememberedSeat();
+// TabStore's key of the remembered seat.
+inline constexpr const char* kSeatKey = "burrowrun-seat";
 
 // Leaves `room` (the current room when null) unless the game already left it.
 void leave(Room<State>* room = nullptr);

@@ -3,6 +3,8 @@
 #include "app/ConfigUtil.h"
 #include "app/GameSound.h"
 #include "engine/core/Log.h"
+#include "engine/ui/Action.h"
+#include "engine/ui/Assets.h"
 #include "engine/ui/Director.h"
 #include "engine/ui/Transition.h"
 
@@ -138,6 +140,27 @@ void installTouchListener(engine::Scene* scene, std::function<bool(engine::Touch
 
 namespace {
 
+unsigned& assetWaitGeneration()
+{
+    static unsigned generation = 0;
+    return generation;
+}
+
+void pollAssets(engine::Node* owner, unsigned generation, std::function<void()> then)
+{
+    if (generation != assetWaitGeneration())
+        return; // replaced by a later wait
+    if (engine::Assets::allPresent()) {
+        engine::Assets::showWaiting(false);
+        then();
+        return;
+    }
+    owner->runAction(engine::Sequence::create(
+        {engine::DelayTime::create(0.1f), engine::CallFunc::create([owner, generation, then = std::move(then)] {
+             pollAssets(owner, generation, then);
+         })}));
+}
+
 bool present(engine::Scene* target, const char* what)
 {
     if (target)
@@ -147,6 +170,14 @@ bool present(engine::Scene* target, const char* what)
 }
 
 } // namespace
+
+void whenAssetsReady(engine::Node* owner, std::function<void()> then)
+{
+    const unsigned generation = ++assetWaitGeneration();
+    if (!engine::Assets::allPresent())
+        engine::Assets::showWaiting(true);
+    pollAssets(owner, generation, std::move(then));
+}
 
 void replaceFade(float seconds, engine::Scene* target, const char* what)
 {

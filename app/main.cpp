@@ -4,6 +4,7 @@
 #include "app/ConfigUtil.h"
 #include "app/GameApplication.h"
 #include "app/NativeEntry.h"
+#include "net/RoomIdInput.h"
 #include "engine/ui/Director.h"
 #ifdef BURROWRUN_HAVE_BOT
 #include "bot/UiBot.h"
@@ -43,6 +44,12 @@ int main(int argc, char** argv)
     ConfigUtil::endpoint = options.endpoint;
     ConfigUtil::pageUrl = options.pageUrl;
     ConfigUtil::startRoomId = options.roomId;
+    if (options.hasRoomLink) {
+        if (roomid::isLinkRoomId(options.roomLink))
+            ConfigUtil::startRoomId = options.roomLink;
+        else
+            ConfigUtil::startNotice = ConfigUtil::kBadRoomLink;
+    }
 
     engine::RunOptions run;
     run.headless = options.headless;

@@ -36,4 +36,6 @@ add_library(PkgConfig::BURROW_SDL ALIAS burrow_web_sdl)
 
 # clang (the browser build's compiler) warns about fields that only some builds use.
 add_compile_options(-fexceptions -Wno-unused-private-field)
+# Built for size: a phone on a slow link downloads every byte of the wasm.
+add_compile_options(-Oz)
 add_link_options(-fexceptions)

@@ -39,4 +39,16 @@ inline std::string fromTyped(const std::string& typed)
     return out;
 }
 
+// True when a link's room id can be one: 1 to 32 letters and digits (the server's ids,
+// and look-alikes of them). Anything else came from a broken or forged link.
+inline bool isLinkRoomId(const std::string& text)
+{
+    if (text.empty() || text.size() > 32)
+        return false;
+    for (char c : text)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    return true;
+}
+
 } // namespace roomid

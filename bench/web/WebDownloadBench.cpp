@@ -1,68 +1,318 @@
-// bench-web: what a browser's first visit downloads from the game server's page.
+// bench-web: the browser client as a phone player meets it, in headless chromium
+// driven over its DevTools protocol with the protocol's network and CPU throttling.
 //
-// Runs the real server in-process with the browser client of build-web/ (./burrow web)
-// and fetches the page and everything it loads (script, wasm, packed assets) over
-// loopback HTTP the way a browser does on a first visit (gzip accepted, nothing cached),
-// adding up the bytes on the wire. Goal: under 6 MB.
-#include "server/MapFile.h"
-#include "server/Server.h"
-#include "server/StaticSite.h"
+// The real server serves build-web/ (./burrow web); the browser reaches it through a
+// relay of this program that counts every byte the server sends, so a repeat visit's
+// bytes are what crossed the socket, whatever the browser's caches or its service
+// worker did. The first visit's bytes until the home menu are the page's own count
+// (DevTools) at that moment: the browser reads its socket ahead of its throttle. The
+// phone is 390 x 844 CSS pixels at density 3.
+//
+// - First visit on slow 4G (1.6 Mbit/s down, 750 kbit/s up, 150 ms, CPU 4x slower):
+//   web_first_visit_kb (sent until the home menu is drawn), web_home_ms_slow4g (page
+//   opened to home menu), web_game_ready_ms_slow4g (to every asset loaded).
+// - The same browser opens the page again: web_repeat_visit_kb.
+// - A match against the server's bots with the CPU 4x slower: web_match_fps_cpu4x
+//   (frames the page drew per second over 5 s, printed only while the match ran the
+//   whole time).
+// - A fresh browser at 400 kbit/s, 150 ms: web_download_400kbit_ok (1 when every
+//   asset arrived within 4 minutes).
+#include "tests/e2e/Browser.h"
+#include "tests/e2e/LocalMatch.h"
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
-#include <exception>
-#include <string>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
 #include <thread>
+#include <vector>
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-using tcp = asio::ip::tcp;
+using namespace e2e;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kWidth = 390, kHeight = 844;
+constexpr double kDensity = 3;
+
+// A TCP relay on a free loopback port to the server's port, counting the bytes the
+// server sends. One thread per direction of each connection.
+class CountingRelay {
+public:
+    explicit CountingRelay(int serverPort) : serverPort_(serverPort)
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        int one = 1;
+        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(listener_, 64);
+        socklen_t len = sizeof a;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        accepter_ = std::thread([this] { acceptLoop(); });
+    }
+    ~CountingRelay()
+    {
+        stopping_ = true;
+        ::shutdown(listener_, SHUT_RDWR);
+        ::close(listener_);
+        accepter_.join();
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (int fd : open_)
+            ::shutdown(fd, SHUT_RDWR);
+        for (auto& t : pumps_)
+            t.join();
+        for (int fd : open_)
+            ::close(fd);
+    }
+    int port() const { return port_; }
+    long long sent() const { return sent_.load(); }
+    void reset() { sent_ = 0; }
+
+private:
+    void acceptLoop()
+    {
+        while (!stopping_) {
+            const int client = ::accept(listener_, nullptr, nullptr);
+            if (client < 0)
+                return;
+            const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons(static_cast<unsigned short>(serverPort_));
+            if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+                ::close(client);
+                ::close(server);
+                continue;
+            }
+            std::lock_guard<std::mutex> lock(mutex_);
+            open_.push_back(client);
+            open_.push_back(server);
+            pumps_.emplace_back([this, client, server] { pump(server, client, true); });
+            pumps_.emplace_back([this, client, server] { pump(client, server, false); });
+        }
+    }
+    void pump(int from, int to, bool counted)
+    {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::recv(from, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            if (counted)
+                sent_ += n;
+            for (ssize_t at = 0; at < n;) {
+                const ssize_t w = ::send(to, buffer + at, static_cast<std::size_t>(n - at), MSG_NOSIGNAL);
+                if (w <= 0)
+                    return;
+                at += w;
+            }
+        }
+        ::shutdown(to, SHUT_WR);
+    }
+
+    int serverPort_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::atomic<long long> sent_{0};
+    std::thread accepter_;
+    std::mutex mutex_;
+    std::vector<int> open_;
+    std::vector<std::thread> pumps_;
+};
+
+void phone(BrowserPage& page)
+{
+    page.call("Emulation.setDeviceMetricsOverride",
+              {{"width", kWidth}, {"height", kHeight}, {"deviceScaleFactor", kDensity}, {"mobile", true}});
+    page.call("Emulation.setTouchEmulationEnabled", {{"enabled", true}, {"maxTouchPoints", 5}});
+    page.call("Emulation.setFocusEmulationEnabled", {{"enabled", true}});
+    page.call("Network.enable");
+}
+
+// kbit/s down and up, latency in ms (0: no throttling).
+void network(BrowserPage& page, double downKbit, double upKbit, double latencyMs)
+{
+    page.call("Network.emulateNetworkConditions", {{"offline", false},
+                                                   {"latency", latencyMs},
+                                                   {"downloadThroughput", downKbit > 0 ? downKbit * 1000 / 8 : -1},
+                                                   {"uploadThroughput", upKbit > 0 ? upKbit * 1000 / 8 : -1}});
+}
+
+void cpu(BrowserPage& page, double rate) { page.call("Emulation.setCPUThrottlingRate", {{"rate", rate}}); }
+
+double msSince(Clock::time_point t)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+// Design units (1440 x 2272, y up, cover policy) -> CSS pixels of the viewport.
+void tapDesign(BrowserPage& page, double x, double y)
+{
+    const double scale = std::max(kWidth / 1440.0, kHeight / 2272.0);
+    const double originX = (1440.0 - kWidth / scale) / 2, originY = (2272.0 - kHeight / scale) / 2;
+    page.tap((x - originX) * scale, (2272.0 - originY - y) * scale);
+}
+
+bool waitTrue(BrowserPage& page, const std::string& expression, std::chrono::seconds timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+        if (page.eval(expression) == true)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return false;
+}
+
+int run()
+{
+    const char* src = std::getenv("BURROW_SOURCE_DIR");
+    const std::string web = std::string(src ? src : ".") + "/build-web";
+    if (!std::filesystem::exists(web + "/index.html")) {
+        std::fprintf(stderr, "bench-web: %s is missing (./burrow web builds it)\n", web.c_str());
+        return 1;
+    }
+    if (const std::string p = Browser::problem(); !p.empty()) {
+        std::fprintf(stderr, "bench-web: %s\n", p.c_str());
+        return 1;
+    }
+    LocalMatch m({.matchSeconds = 40, .lionCountdown = 30, .web = web});
+    if (!m.serverUp()) {
+        std::fprintf(stderr, "bench-web: the server did not start\n");
+        return 1;
+    }
+    const std::string serverPage = m.page();
+    const int serverPort = std::stoi(serverPage.substr(serverPage.rfind(':') + 1));
+    CountingRelay relay(serverPort);
+    const std::string page = "http://127.0.0.1:" + std::to_string(relay.port()) + "/";
+    int failures = 0;
+
+    {
+        // First and repeat visit on slow 4G with the CPU 4x slower.
+        std::filesystem::create_directories(m.dir() + "/first");
+        Browser browser(m.dir() + "/first");
+        auto tab = browser.openPage();
+        phone(*tab);
+        network(*tab, 1600, 750, 150);
+        cpu(*tab, 4);
+        relay.reset();
+        const auto opened = Clock::now();
+        tab->navigate(page);
+        if (tab->waitConsole("WebLoop: scene Home", 120s).empty()) {
+            std::fprintf(stderr, "bench-web: the home menu did not come on slow 4G\n");
+            return 1;
+        }
+        const double homeMs = msSince(opened);
+        // What the page had received when the menu was drawn (the relay's count runs
+        // ahead: the browser buffers what its throttle has not let through yet).
+        long long homeBytes = 0;
+        for (std::size_t i = 0; i < tab->console().size(); ++i)
+            if (tab->console()[i].rfind("WebLoop: scene Home", 0) == 0) {
+                homeBytes = tab->networkBytesAt(i);
+                break;
+            }
+        const bool ready = !tab->waitConsole("BurrowRun: every asset is loaded", 120s).empty();
+        const double readyMs = msSince(opened);
+        std::printf("first visit: home menu after %.0f ms and %lld bytes; every asset after %.0f ms, %lld bytes "
+                    "(%lld sent by the server)\n",
+                    homeMs, homeBytes, readyMs, tab->networkBytes(), relay.sent());
+        std::printf("FIGURE web_first_visit_kb %.1f\n", homeBytes / 1000.0);
+        std::printf("FIGURE web_home_ms_slow4g %.0f\n", homeMs);
+        if (ready)
+            std::printf("FIGURE web_game_ready_ms_slow4g %.0f\n", readyMs);
+        else
+            ++failures;
+        // The service worker keeps its copy before the second visit.
+        tab->eval("navigator.serviceWorker && navigator.serviceWorker.ready.then(function () { window.__burrowKept = true; }); true");
+        const bool kept = waitTrue(*tab, "window.__burrowKept === true", 60s);
+        relay.reset();
+        const std::size_t before = tab->console().size();
+        tab->navigate(page);
+        const bool again = !tab->waitConsole("WebLoop: scene Home", 120s, before).empty();
+        std::this_thread::sleep_for(3s); // anything the page still fetches after the menu
+        std::printf("repeat visit: %lld bytes%s\n", relay.sent(), kept ? "" : " (no service worker)");
+        if (again)
+            std::printf("FIGURE web_repeat_visit_kb %.1f\n", relay.sent() / 1000.0);
+        else
+            ++failures;
+    }
+    {
+        // A match against the bots, the CPU 4x slower.
+        std::filesystem::create_directories(m.dir() + "/match");
+        Browser browser(m.dir() + "/match");
+        auto tab = browser.openPage();
+        phone(*tab);
+        tab->navigate(page);
+        bool ok = !tab->waitConsole("WebLoop: scene Home", 60s).empty() &&
+                  waitTrue(*tab, "document.body.dataset.burrowAssets === 'ready'", 60s);
+        std::this_thread::sleep_for(2s);
+        tapDesign(*tab, 720, 1293); // create room
+        ok = ok && !tab->waitConsole("WebLoop: scene NewGame", 30s).empty();
+        std::this_thread::sleep_for(2s);
+        tapDesign(*tab, 720, 1190); // create
+        ok = ok && !tab->waitConsole("WebLoop: scene GameRoom", 30s).empty();
+        std::this_thread::sleep_for(2s);
+        tapDesign(*tab, 720, 700); // start now: the server's bots take the other seats
+        ok = ok && !tab->waitConsole("WebLoop: scene HelloWorld", 30s).empty();
+        if (ok) {
+            cpu(*tab, 4);
+            std::this_thread::sleep_for(8s); // the density settles to what the frames allow
+            tab->eval("window.__burrowFrames = 0; (function count() { window.__burrowFrames++; "
+                      "requestAnimationFrame(count); })(); true");
+            const auto start = Clock::now();
+            std::this_thread::sleep_for(5s);
+            const double frames = tab->eval("window.__burrowFrames").get<double>();
+            const double fps = frames * 1000 / msSince(start);
+            const bool stillPlaying = tab->count("WebLoop: scene GameOver") == 0;
+            std::printf("match: %.1f frames a second at density %s\n", fps,
+                        tab->eval("String(window.devicePixelRatio)").get<std::string>().c_str());
+            if (stillPlaying)
+                std::printf("FIGURE web_match_fps_cpu4x %.1f\n", fps);
+            else
+                ++failures;
+        } else {
+            std::fprintf(stderr, "bench-web: the match did not start\n");
+            ++failures;
+        }
+    }
+    {
+        // The whole game at 400 kbit/s.
+        std::filesystem::create_directories(m.dir() + "/slow");
+        Browser browser(m.dir() + "/slow");
+        auto tab = browser.openPage();
+        phone(*tab);
+        network(*tab, 400, 400, 150);
+        const auto opened = Clock::now();
+        tab->navigate(page);
+        const bool ok = !tab->waitConsole("BurrowRun: every asset is loaded", 240s).empty();
+        std::printf("400 kbit/s: %s after %.0f ms\n", ok ? "every asset loaded" : "not loaded", msSince(opened));
+        std::printf("FIGURE web_download_400kbit_ok %d\n", ok ? 1 : 0);
+    }
+    return failures == 0 ? 0 : 1;
+}
+
+} // namespace
 
 int main()
 {
-    const std::string source = BURROW_SOURCE_DIR_DEFAULT;
     try {
-        server::ServerOptions options;
-        options.port = 0;
-        options.quiet = true;
-        options.site = server::StaticSite::load(source + "/build-web");
-        server::MapSet maps = server::loadMaps(source + "/maps");
-        server::Server srv(options, maps);
-        std::thread runner([&] { srv.run(); });
-
-        asio::io_context io;
-        tcp::socket socket(io);
-        socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), srv.port()));
-        std::size_t total = 0;
-        int failures = 0;
-        for (const char* path : {"/", "/burrowrun.js", "/burrowrun.wasm", "/burrowrun.data"}) {
-            http::request<http::empty_body> req(http::verb::get, path, 11);
-            req.set(http::field::host, "127.0.0.1");
-            req.set(http::field::accept_encoding, "gzip, deflate, br");
-            http::write(socket, req);
-            beast::flat_buffer buffer;
-            http::response_parser<http::string_body> parser;
-            parser.body_limit(256u << 20);
-            const std::size_t bytes = http::read(socket, buffer, parser);
-            const auto& res = parser.get();
-            std::printf("%-18s %3d %9zu bytes%s\n", path, res.result_int(), bytes,
-                        res[http::field::content_encoding] == "gzip" ? " (gzip)" : "");
-            if (res.result_int() != 200)
-                ++failures;
-            total += bytes;
-        }
-        srv.stop();
-        runner.join();
-        std::printf("FIGURE web_download_kb %.0f kB\n", double(total) / 1000.0);
-        return failures == 0 ? 0 : 1;
+        return run();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "bench-web: %s (run ./burrow web first)\n", e.what());
+        std::fprintf(stderr, "bench-web: %s\n", e.what());
         return 1;
     }
 }

@@ -30,9 +30,12 @@ public:
     // window frame and title bar. A non-positive usable area leaves `want` as it is.
     static Size fitWindow(int wantW, int wantH, int usableW, int usableH, int decoration = 48);
 
+protected:
+    // The frame follows the drawing surface's new pixel size.
+    void onResized();
+
 private:
     Vec2 mouseToDesign(int x, int y) const;
-    void onResized();
     SDL_Window* window_ = nullptr;
     bool vsync_ = false;
     bool mouseDown_ = false;

@@ -70,8 +70,14 @@ Image::~Image()
         SDL_FreeSurface(surface_);
 }
 
-int Image::width() const { return surface_ ? surface_->w : 0; }
-int Image::height() const { return surface_ ? surface_->h : 0; }
+int Image::width() const { return designW_ > 0 ? designW_ : surface_ ? surface_->w : 0; }
+int Image::height() const { return designH_ > 0 ? designH_ : surface_ ? surface_->h : 0; }
+
+void Image::setDesignSize(int width, int height)
+{
+    designW_ = width;
+    designH_ = height;
+}
 
 SDL_Texture* Image::texture(SDL_Renderer* renderer)
 {
@@ -141,6 +147,9 @@ std::shared_ptr<Image> Image::load(const std::string& file)
         return nullptr;
     }
     auto image = std::make_shared<Image>(rgba);
+    int designW = 0, designH = 0;
+    if (Assets::designSize(file, designW, designH))
+        image->setDesignSize(designW, designH);
     cache.emplace(file, image);
     return image;
 }

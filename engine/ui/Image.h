@@ -23,8 +23,11 @@ public:
     ~Image();
     Image(const Image&) = delete;
     Image& operator=(const Image&) = delete;
+    // The size it is drawn at: its pixels', unless its file is listed with a design
+    // size of its own (see Assets).
     int width() const;
     int height() const;
+    void setDesignSize(int width, int height);
     SDL_Surface* surface() const { return surface_; }
     // The texture for this renderer (made on first use, remade for another renderer).
     SDL_Texture* texture(SDL_Renderer* renderer);
@@ -49,6 +52,7 @@ private:
     SDL_Texture* scaled_ = nullptr;
     SDL_Renderer* scaledOwner_ = nullptr;
     int scaledW_ = 0, scaledH_ = 0;
+    int designW_ = 0, designH_ = 0; // 0: the pixel size
     bool opaque_ = false;
 };
 

@@ -75,24 +75,30 @@ void Home::onClickJoinGame(engine::Ref*, engine::Widget::TouchEventType type)
 {
     if (!scenekit::isTap(type))
         return;
-    ConfigUtil::newClient();
-    scenekit::replaceFade(1.0f, JoinGame::createScene(), "join room");
+    scenekit::whenAssetsReady(this, [] {
+        ConfigUtil::newClient();
+        scenekit::replaceFade(1.0f, JoinGame::createScene(), "join room");
+    });
 }
 
 void Home::onClickStartGame(engine::Ref*, engine::Widget::TouchEventType type)
 {
     if (!scenekit::isTap(type))
         return;
-    ConfigUtil::newClient();
-    scenekit::replaceFade(1.0f, NewGame::createScene(), "create room");
+    scenekit::whenAssetsReady(this, [] {
+        ConfigUtil::newClient();
+        scenekit::replaceFade(1.0f, NewGame::createScene(), "create room");
+    });
 }
 
 void Home::onClickHowToPlay(engine::Ref*, engine::Widget::TouchEventType type)
 {
     if (!scenekit::isTap(type))
         return;
-    ConfigUtil::howToPlayPage = 1;
-    scenekit::replaceFade(1.0f, HowToPlay::createScene(), "how to play");
+    scenekit::whenAssetsReady(this, [] {
+        ConfigUtil::howToPlayPage = 1;
+        scenekit::replaceFade(1.0f, HowToPlay::createScene(), "how to play");
+    });
 }
 
 void Home::onClickSetting(engine::Ref*, engine::Widget::TouchEventType type)
@@ -100,7 +106,7 @@ void Home::onClickSetting(engine::Ref*, engine::Widget::TouchEventType type)
     if (!scenekit::isTap(type))
         return;
     // Over the home menu as over a match: the settings' back button pops back here.
-    scenekit::pushMoveIn(0.1f, Setting::createScene(), "settings");
+    scenekit::whenAssetsReady(this, [] { scenekit::pushMoveIn(0.1f, Setting::createScene(), "settings"); });
 }
 
 void Home::onAdReceived(const std::string&) { engine::Ads::show("home"); }

@@ -9,6 +9,7 @@
 #include "app/MatchSession.h"
 #include "engine/ui/Director.h"
 #include "engine/ui/MessageBox.h"
+#include "engine/ui/TabStore.h"
 #include "net/Protocol.h"
 #include "net/Room.h"
 #include "scenes/match/GameRoom.h"
@@ -230,4 +231,48 @@ TEST(MatchSessionTest, TerminationDuringTheMatchLeavesOnce)
     engine::Director::getInstance()->replaceScene(Home::createScene());
     ASSERT_TRUE(h.waitScene("Home"));
     EXPECT_FALSE(h.nextFrame(200ms));
+}
+
+// A reloaded page: the tab's remembered seat (token included) is asked for again and
+// its waiting room opened, which goes on to the running match; leaving forgets it. A
+// seat the server no longer has is forgotten and the home menu stays.
+TEST(MatchSessionTest, ALaunchWithARememberedSeatTakesItBack)
+{
+    GameHarness h;
+    engine::TabStore::set(matchsession::kSeatKey, R"({"roomId":"r1","sessionId":"s1","seatToken":"T0k"})");
+    ASSERT_TRUE(matchsession::hasRememberedSeat());
+    h.session().run(Home::createScene());
+    h.peer.answerHttp(200, GameHarness::matchAnswer("r1", "s1", "p2"));
+    ASSERT_TRUE(matchsession::resumeSeat());
+    auto req = h.nextRequest();
+    ASSERT_TRUE(req);
+    EXPECT_EQ(req->target, "/matchmake/joinById/r1");
+    EXPECT_EQ(req->body, R"({"seatToken":"T0k","sessionId":"s1"})");
+    EXPECT_EQ(h.nextWsClient(), "/p2/r1?sessionId=s1");
+    h.peer.sendJoined();
+    ASSERT_TRUE(h.waitScene("GameRoom"));
+    Record started = twoPlayers();
+    started.flag(S::startGame, true);
+    h.sendState(started);
+    ASSERT_TRUE(h.waitScene("HelloWorld"));
+    EXPECT_NE(engine::TabStore::get(matchsession::kSeatKey).find("T0k"), std::string::npos);
+    matchsession::leave();
+    EXPECT_EQ(engine::TabStore::get(matchsession::kSeatKey), "");
+    EXPECT_FALSE(matchsession::hasRememberedSeat());
+}
+
+TEST(MatchSessionTest, ARememberedSeatTheServerRefusesIsForgotten)
+{
+    GameHarness h;
+    engine::TabStore::set(matchsession::kSeatKey, R"({"roomId":"r1","sessionId":"s1","seatToken":"T0k"})");
+    h.session().run(Home::createScene());
+    h.peer.answerHttp(404, R"({"code":4212,"error":"no such room"})");
+    ASSERT_TRUE(matchsession::resumeSeat());
+    ASSERT_TRUE(h.nextRequest());
+    ASSERT_TRUE(h.pumpUntil([] { return !matchsession::hasRememberedSeat(); }));
+    EXPECT_TRUE(h.waitScene("Home"));
+    // Nothing remembered (or garbage): no request at all.
+    engine::TabStore::set(matchsession::kSeatKey, "not json");
+    EXPECT_FALSE(matchsession::resumeSeat());
+    engine::TabStore::remove(matchsession::kSeatKey);
 }

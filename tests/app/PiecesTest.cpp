@@ -4,6 +4,7 @@
 #include "app/ListenerGuard.h"
 #include "engine/core/Ref.h"
 #include "engine/ui/Headless.h"
+#include "net/RoomIdInput.h"
 #include "scenes/match/AnimalSprite.h"
 #include "scenes/match/HelloWorld.h"
 #include "scenes/match/MushroomSprite.h"
@@ -148,6 +149,20 @@ TEST(CommandLineTest, OptionsEnvironmentAndErrors)
     ASSERT_EQ(page.error, "");
     EXPECT_EQ(page.options.pageUrl, "https://games.example.org/");
     EXPECT_EQ(page.options.roomId, "ABCDEF");
+
+    // A link's room id is passed unchecked: the game decides what it is.
+    for (const std::string& link : {std::string("ABCDEF"), std::string(65, 'A'), std::string("<b>"), std::string()}) {
+        auto linked = parseCommandLine({"--room-link", link}, nullptr);
+        EXPECT_EQ(linked.error, "") << link;
+        EXPECT_TRUE(linked.options.hasRoomLink);
+        EXPECT_EQ(linked.options.roomLink, link);
+    }
+    const std::pair<std::string, bool> links[] = {
+        {"ABCDEF", true},  {"abcdef", true},        {"r1", true},   {std::string(32, 'Z'), true},
+        {"", false},       {std::string(33, 'Z'), false}, {"AB CD", false}, {"AB%20", false},
+        {"ABC\xc3\xa9", false}, {"ABC/../x", false}};
+    for (const auto& [link, valid] : links)
+        EXPECT_EQ(roomid::isLinkRoomId(link), valid) << link;
 
     auto defaults = parseCommandLine({}, nullptr);
     EXPECT_EQ(defaults.options.width, 720);

@@ -7,6 +7,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -90,14 +91,41 @@ void BrowserPage::onMessage(const std::string& text)
                 line += arg["value"].is_string() ? arg["value"].get<std::string>() : arg["value"].dump();
         }
         console_.push_back(line);
-    } else if (m.value("method", "") == "Runtime.exceptionThrown") {
+        consoleBytes_.push_back(networkBytes());
+        return;
+    }
+    if (m.value("method", "") == "Runtime.exceptionThrown") {
         // An uncaught exception in the page goes into the console lines too.
         const auto& details = m["params"]["exceptionDetails"];
         std::string text = details.value("text", "");
         if (details.contains("exception"))
             text += " " + details["exception"].value("description", "");
         console_.push_back("UNCAUGHT " + text);
+        consoleBytes_.push_back(networkBytes());
+        return;
     }
+    const std::string method = m.value("method", "");
+    if (method == "Network.dataReceived" || method == "Network.loadingFinished") {
+        const auto& p = m["params"];
+        const std::string id = p.value("requestId", "");
+        const long long n = p.value("encodedDataLength", 0LL);
+        long long& bytes = requestBytes_[id];
+        // Chunks add up; the finish gives the whole (headers too) when it is known.
+        bytes = method == "Network.dataReceived" ? bytes + n : std::max(bytes, n);
+    }
+}
+
+long long BrowserPage::networkBytes() const
+{
+    long long total = 0;
+    for (const auto& [id, n] : requestBytes_)
+        total += n;
+    return total;
+}
+
+long long BrowserPage::networkBytesAt(std::size_t index) const
+{
+    return index < consoleBytes_.size() ? consoleBytes_[index] : networkBytes();
 }
 
 // Runs the connection for up to wait: reads whatever arrives.

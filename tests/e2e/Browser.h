@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,6 +53,10 @@ public:
     std::size_t count(const std::string& prefix);
     // Polls until a console line starts with prefix (after index from); the line or "".
     std::string waitConsole(const std::string& prefix, std::chrono::milliseconds timeout, std::size_t from = 0);
+    // With the Network domain enabled: the bytes the page's requests had received on
+    // the wire (encoded) when console line `index` was written, and so far.
+    long long networkBytesAt(std::size_t index) const;
+    long long networkBytes() const;
 
 private:
     friend class Browser;
@@ -63,6 +68,8 @@ private:
     std::unique_ptr<Socket> socket_;
     int nextId_ = 1;
     std::vector<std::string> console_;
+    std::vector<long long> consoleBytes_;             // networkBytes() at each console line
+    std::map<std::string, long long> requestBytes_;   // by request id
     std::vector<nlohmann::json> answers_;
 };
 

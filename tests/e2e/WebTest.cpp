@@ -308,3 +308,115 @@ TEST(WebTest, RefusedServerGivesTheMessageBox)
     ASSERT_NE(page.waitConsole("MESSAGE BOX: The game server cannot be reached.", 30s), "") << web.log();
     EXPECT_EQ(page.count("MESSAGE BOX: "), 1u) << web.log();
 }
+
+// A browser without WebGL or without WebAssembly gets a page that says what is missing
+// instead of a black one.
+TEST(WebTest, ABrowserWithoutWebGlOrWebAssemblyIsToldWhatIsMissing)
+{
+    SKIP_WITHOUT_EMSCRIPTEN();
+    ASSERT_EQ(webProblem(), "");
+    LocalMatch m({.web = webDir()});
+    ASSERT_TRUE(m.serverUp()) << tail(m.server());
+    const std::pair<std::string, std::string> cases[] = {
+        {"HTMLCanvasElement.prototype.getContext = function () { return null; };", "WebGL"},
+        {"delete window.WebAssembly;", "WebAssembly"},
+    };
+    for (const auto& [takeAway, word] : cases) {
+        std::filesystem::create_directories(m.dir() + "/" + word);
+        Browser browser(m.dir() + "/" + word);
+        auto page = browser.openPage();
+        page->phone(kWidth, kHeight);
+        page->call("Page.addScriptToEvaluateOnNewDocument", {{"source", takeAway}});
+        page->navigate(m.page());
+        ASSERT_TRUE(LocalMatch::until([&] { return page->eval("document.body ? document.body.dataset.burrowState || '' : ''") == "unsupported"; }, 30s))
+            << word;
+        const std::string text = page->eval("document.getElementById('burrow-problem').innerText").get<std::string>();
+        EXPECT_NE(text.find("cannot run in this browser"), std::string::npos) << text;
+        EXPECT_NE(text.find("It needs " + word), std::string::npos) << text;
+        EXPECT_EQ(page->eval("document.getElementById('burrow-loading').style.display"), "none");
+    }
+}
+
+// A link whose room id cannot be one opens the join screen with a notice.
+TEST(WebTest, AMalformedRoomLinkOpensJoinWithANotice)
+{
+    SKIP_WITHOUT_EMSCRIPTEN();
+    ASSERT_EQ(webProblem(), "");
+    LocalMatch m({.web = webDir()});
+    ASSERT_TRUE(m.serverUp()) << tail(m.server());
+    WebPlayer web(m, "?room=" + std::string(65, 'A'));
+    ASSERT_NE(web.page->waitConsole("WebLoop: scene JoinGame", 60s), "") << web.log();
+    EXPECT_NE(web.page->waitConsole("MESSAGE BOX: The room id in this link is not valid.", 20s), "") << web.log();
+}
+
+// A reload in the middle of a match takes the same seat back (its token kept in the
+// tab's sessionStorage, never in the address) and plays the match to its end.
+TEST(WebTest, AReloadMidMatchRejoinsTheSameSeat)
+{
+    SKIP_WITHOUT_EMSCRIPTEN();
+    ASSERT_EQ(webProblem(), "");
+    LocalMatch m({.matchSeconds = 30, .lionCountdown = 25, .web = webDir()});
+    ASSERT_TRUE(m.serverUp()) << tail(m.server());
+    Process& ann = m.client("Ann", bot("Ann", "create-private", {"--bot-players", "2", "--bot-alone", "120"}));
+    const std::string roomLine = LocalMatch::waitLine(ann, "BOT Ann: room ");
+    ASSERT_NE(roomLine, "") << tail(ann);
+    const std::string roomId = roomLine.substr(std::string("BOT Ann: room ").size());
+
+    WebPlayer web(m, "?room=" + roomId);
+    BrowserPage& page = *web.page;
+    ASSERT_NE(page.waitConsole("WebLoop: scene JoinGame", 60s), "") << web.log();
+    std::this_thread::sleep_for(1s);
+    settledScreenshot(page);
+    tapDesign(page, 720, 1658);
+    page.type("Webby");
+    tapDesign(page, 720, 680);
+    ASSERT_NE(page.waitConsole("WebLoop: scene HelloWorld", 60s), "") << web.log() << tail(ann);
+    const nlohmann::json seat = nlohmann::json::parse(
+        page.eval("sessionStorage.getItem('burrowrun-seat') || '{}'").get<std::string>(), nullptr, false);
+    ASSERT_TRUE(seat.is_object()) << web.log();
+    const std::string token = seat.value("seatToken", "");
+    EXPECT_FALSE(token.empty()) << seat.dump();
+
+    std::this_thread::sleep_for(1s);
+    page.reload();
+    const std::size_t reloaded = page.console().size();
+    EXPECT_NE(page.waitConsole("Connecting..." + roomId + " " + seat.value("sessionId", ""), 60s, reloaded), "")
+        << web.log();
+    ASSERT_NE(page.waitConsole("WebLoop: scene HelloWorld", 60s, reloaded), "") << web.log();
+    EXPECT_EQ(page.eval("location.href").get<std::string>().find(token), std::string::npos);
+    ASSERT_NE(page.waitConsole("WebLoop: scene GameOver", 90s, reloaded), "") << web.log() << tail(ann);
+    EXPECT_EQ(ann.wait(120s), 0) << tail(ann);
+    for (std::size_t i = reloaded; i < page.console().size(); ++i)
+        EXPECT_EQ(page.console()[i].rfind("JOIN ERROR! ", 0), std::string::npos) << page.console()[i];
+}
+
+// After one visit the game starts with the server gone: the service worker's copy
+// opens the menus, and joining says the server cannot be reached.
+TEST(WebTest, TheGameStartsOfflineFromItsKeptCopy)
+{
+    SKIP_WITHOUT_EMSCRIPTEN();
+    ASSERT_EQ(webProblem(), "");
+    LocalMatch m({.web = webDir()});
+    ASSERT_TRUE(m.serverUp()) << tail(m.server());
+    WebPlayer web(m);
+    BrowserPage& page = *web.page;
+    ASSERT_NE(page.waitConsole("BurrowRun: every asset is loaded", 60s), "") << web.log();
+    page.eval("navigator.serviceWorker.ready.then(function () { window.__burrowKept = true; }); true");
+    ASSERT_TRUE(LocalMatch::until([&] { return page.eval("window.__burrowKept === true") == true; }, 30s)) << web.log();
+
+    m.server().kill(SIGKILL);
+    m.server().wait(10s);
+    const std::size_t before = page.console().size();
+    page.navigate(m.page());
+    ASSERT_NE(page.waitConsole("WebLoop: scene Home", 60s, before), "") << web.log();
+    std::this_thread::sleep_for(1s);
+    settledScreenshot(page);
+    tapDesign(page, 720, 1536); // join game
+    ASSERT_NE(page.waitConsole("WebLoop: scene JoinGame", 20s, before), "") << web.log();
+    std::this_thread::sleep_for(1500ms);
+    settledScreenshot(page);
+    tapDesign(page, 720, 930); // the room id field
+    page.type("ABCDEF");
+    tapDesign(page, 720, 680); // join
+    EXPECT_NE(page.waitConsole("MESSAGE BOX: The game server cannot be reached.", 30s, before), "") << web.log();
+}

@@ -51,6 +51,30 @@ PageEvents* gEvents = nullptr;
 double gLast = 0;
 const Scene* gLastScene = nullptr;
 
+// The frame pace over windows of two seconds: a window whose frames took more than
+// 22 ms on average (under 45 a second) lowers the canvas's pixel density one step.
+constexpr double kPaceWindowMs = 2000, kLongFrameMs = 22;
+double gPaceStart = 0;
+int gPaceFrames = 0;
+
+void pace(Director& director, double now)
+{
+    if (gPaceStart <= 0) {
+        gPaceStart = now;
+        gPaceFrames = 0;
+        return;
+    }
+    ++gPaceFrames;
+    if (now - gPaceStart < kPaceWindowMs)
+        return;
+    const double mean = (now - gPaceStart) / gPaceFrames;
+    gPaceStart = now;
+    gPaceFrames = 0;
+    if (mean > kLongFrameMs)
+        if (auto* view = dynamic_cast<WebView*>(director.getView()))
+            view->lowerDensity();
+}
+
 // One line per change of the running scene: the page's trace of where the player is
 // (read by the browser tests through the console).
 void traceScene(Director& director)
@@ -78,6 +102,7 @@ void frame()
         view->pollEvents(*gEvents);
     director->mainLoop(dt);
     traceScene(*director);
+    pace(*director, now);
 }
 
 EM_BOOL onVisibility(int, const EmscriptenVisibilityChangeEvent* e, void*)
@@ -87,6 +112,7 @@ EM_BOOL onVisibility(int, const EmscriptenVisibilityChangeEvent* e, void*)
     else {
         gEvents->restored();
         gLast = 0; // the hidden time is no frame step
+        gPaceStart = 0;
     }
     return EM_FALSE;
 }

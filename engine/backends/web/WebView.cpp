@@ -167,6 +167,23 @@ Vec2 WebView::cssToDesign(double x, double y) const
     return pixelToDesign(float(px), float(py));
 }
 
+bool WebView::lowerDensity()
+{
+    const double now = EM_ASM_DOUBLE({ return Module.burrowDensity ? Module.burrowDensity() : 1; });
+    if (now <= 1.01)
+        return false;
+    const double next = EM_ASM_DOUBLE({ return Module.burrowSetDensity($0); }, now - 0.5 < 1 ? 1.0 : now - 0.5);
+    // SDL sizes the canvas's pixels as its window size times the density it reads now.
+    if (SDL_Window* window = SDL_RenderGetWindow(renderer_)) {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window, &w, &h);
+        SDL_SetWindowSize(window, w, h);
+    }
+    onResized();
+    log("WebView: frames run long; the canvas's pixel density is now %.1f (%dx%d pixels)", next, width_, height_);
+    return true;
+}
+
 void WebView::pollEvents(ViewEvents&)
 {
     // SDL's own queue still fills (window events); nothing in it is input here.

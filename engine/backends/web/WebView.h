@@ -28,6 +28,10 @@ public:
 
     // Canvas CSS pixels -> design coordinates.
     Vec2 cssToDesign(double x, double y) const;
+
+    // The canvas's pixel density (the page caps it at 2) one step lower, 2 -> 1.5 -> 1,
+    // for frames that run long; false when it is at 1 already.
+    bool lowerDensity();
 };
 
 } // namespace engine

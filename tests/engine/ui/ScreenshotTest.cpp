@@ -1,11 +1,14 @@
 #include "tests/engine/ui/Fixtures.h"
 
+#include "engine/ui/Assets.h"
 #include "engine/ui/Headless.h"
 #include "engine/ui/Label.h"
 #include "engine/ui/Scene.h"
 #include "engine/ui/Sprite.h"
 #include "engine/ui/Transition.h"
 #include "engine/ui/View.h"
+
+#include <fstream>
 
 #include <SDL.h>
 #include <SDL_image.h>
@@ -131,4 +134,24 @@ TEST_F(ScreenshotTest, MissingPicturesGiveNullOrAnEmptySprite)
     EXPECT_TRUE(colourIs(s.pixelAt(1000, 1800), red));
     EXPECT_TRUE(half->setTexture("dot.png"));
     EXPECT_EQ(half->getContentSize(), Size(50, 50));
+}
+
+// A picture stored smaller than it is drawn (the browser's copy): design-sizes.txt of
+// the asset root gives its design size, which the sprite takes and fills on screen.
+TEST_F(ScreenshotTest, APictureListedWithADesignSizeIsDrawnAtIt)
+{
+    const std::string file = assets.image("small.png", 100, 50, blue);
+    std::ofstream(assets.dir() + "/design-sizes.txt") << "other.png 10 10\n" << file << " 400 200\n";
+    Scene* scene = Scene::create();
+    Sprite* sprite = Sprite::create(file);
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_EQ(sprite->getContentSize().width, 400);
+    EXPECT_EQ(sprite->getContentSize().height, 200);
+    sprite->setPosition(720, 1136);
+    scene->addChild(sprite);
+    s.run(scene);
+    EXPECT_TRUE(colourIs(s.pixelAt(720 - 190, 1136 + 90), blue)); // near its design corner
+    EXPECT_FALSE(colourIs(s.pixelAt(720 - 210, 1136), blue));      // just outside it
+    int w = 0, h = 0;
+    EXPECT_FALSE(engine::Assets::designSize("unlisted.png", w, h));
 }
