@@ -8,6 +8,26 @@ namespace rules {
 namespace {
 
 constexpr float kEps = 0.01f;
+// Open maps: an animal stops this far short of an edge, so it is never inside.
+constexpr float kOpenGap = 0.001f;
+
+// How far p goes along (vx, vy) before it enters the inside of o (max: never).
+float entryInto(const Rect& o, Vec2 p, float vx, float vy) {
+    float in = -std::numeric_limits<float>::max(), out = std::numeric_limits<float>::max();
+    auto slab = [&](float pc, float vc, float lo, float hi) {
+        if (vc == 0) {
+            if (!(pc > lo && pc < hi)) out = -1; // beside it all the way
+            return;
+        }
+        const float a = (lo - pc) / vc, b = (hi - pc) / vc;
+        in = std::max(in, std::min(a, b));
+        out = std::min(out, std::max(a, b));
+    };
+    slab(p.x, vx, o.x1, o.x2);
+    slab(p.y, vy, o.y1, o.y2);
+    if (out <= in || out <= 0) return std::numeric_limits<float>::max();
+    return std::max(0.0f, in);
+}
 
 } // namespace
 
@@ -169,22 +189,66 @@ float GameMap::moveMaze(Vec2& pos, Dir& heading, Dir wanted, float distance) con
     return covered;
 }
 
+// How far p can go along the unit vector (vx, vy) before it would leave the bounds
+// or enter an obstacle (the obstacles' insides are open: their edges are free).
+float GameMap::freeRun(Vec2 p, float vx, float vy) const {
+    float t = std::numeric_limits<float>::max();
+    if (vx > 0) t = std::min(t, (bounds_.x2 - p.x) / vx);
+    if (vx < 0) t = std::min(t, (bounds_.x1 - p.x) / vx);
+    if (vy > 0) t = std::min(t, (bounds_.y2 - p.y) / vy);
+    if (vy < 0) t = std::min(t, (bounds_.y1 - p.y) / vy);
+    for (const Rect& o : obstacles_) t = std::min(t, entryInto(o, p, vx, vy));
+    return std::max(0.0f, t);
+}
+
+// Sliding along `axis` (0: x, 1: y) in direction `sign`, blocked on the way (ux, uy):
+// how far until the straight way opens again (past the corner of what blocks it).
+float GameMap::reopenAfter(Vec2 p, int axis, int sign, float ux, float uy) const {
+    float best = std::numeric_limits<float>::max();
+    for (const Rect& o : obstacles_) {
+        // Only the obstacles the straight way runs into from here.
+        if (entryInto(o, p, ux, uy) > kOpenGap + kEps) continue;
+        const float edge = axis == 0 ? (sign > 0 ? o.x2 - p.x : p.x - o.x1) : (sign > 0 ? o.y2 - p.y : p.y - o.y1);
+        if (edge > kEps) best = std::min(best, edge + kOpenGap);
+    }
+    return best;
+}
+
+// Open maps: straight on; blocked, it slides along the edge (x first) at the speed
+// of the move along that axis, until the straight way opens again. The motion does
+// not depend on how a distance is split into steps, so a client moving its own
+// animal at its frame rate follows the server's path exactly.
 float GameMap::moveOpen(Vec2& pos, Dir wanted, float distance) const {
     if (wanted.none()) return 0;
-    float len = std::sqrt(static_cast<float>(wanted.x * wanted.x + wanted.y * wanted.y));
-    float ux = static_cast<float>(wanted.x) / len, uy = static_cast<float>(wanted.y) / len;
-    float covered = 0;
-    constexpr float kStep = 8.0f;
-    while (distance - covered > kEps) {
-        float s = std::min(kStep, distance - covered);
-        Vec2 full{pos.x + ux * s, pos.y + uy * s};
-        Vec2 onlyX{pos.x + ux * s, pos.y};
-        Vec2 onlyY{pos.x, pos.y + uy * s};
-        if (!blocked(full)) pos = full;
-        else if (ux != 0 && !blocked(onlyX)) pos = onlyX; // slide along the edge
-        else if (uy != 0 && !blocked(onlyY)) pos = onlyY;
-        else break;
-        covered += s;
+    const float len = std::sqrt(static_cast<float>(wanted.x * wanted.x + wanted.y * wanted.y));
+    const float ux = static_cast<float>(wanted.x) / len, uy = static_cast<float>(wanted.y) / len;
+    float left = distance, covered = 0;
+    for (int guard = 0; guard < 16 && left > kEps; ++guard) {
+        const float run = freeRun(pos, ux, uy) - kOpenGap;
+        if (run > kEps) {
+            const float s = std::min(run, left);
+            pos.x += ux * s;
+            pos.y += uy * s;
+            left -= s;
+            covered += s;
+            continue;
+        }
+        bool slid = false;
+        for (int axis = 0; axis < 2 && !slid; ++axis) {
+            const float c = axis == 0 ? ux : uy;
+            if (c == 0) continue;
+            const int sign = c > 0 ? 1 : -1;
+            const float along = freeRun(pos, axis == 0 ? static_cast<float>(sign) : 0.0f,
+                                        axis == 1 ? static_cast<float>(sign) : 0.0f) - kOpenGap;
+            if (along <= kEps) continue;
+            const float s = std::min({along, left * std::fabs(c), reopenAfter(pos, axis, sign, ux, uy)});
+            (axis == 0 ? pos.x : pos.y) += static_cast<float>(sign) * s;
+            const float used = s / std::fabs(c);
+            left -= used;
+            covered += used;
+            slid = true;
+        }
+        if (!slid) break;
     }
     return covered;
 }

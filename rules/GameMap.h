@@ -71,6 +71,8 @@ private:
     float distanceToNode(Vec2 p, Dir d) const;
     float moveMaze(Vec2& pos, Dir& heading, Dir wanted, float distance) const;
     float moveOpen(Vec2& pos, Dir wanted, float distance) const;
+    float freeRun(Vec2 p, float vx, float vy) const;
+    float reopenAfter(Vec2 p, int axis, int sign, float ux, float uy) const;
 
     int mapType_ = 0;
     std::string name_;

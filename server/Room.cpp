@@ -1,6 +1,7 @@
 #include "server/Room.h"
 
 #include "server/Ids.h"
+#include "server/MoveAckFrame.h"
 #include "server/ServerLog.h"
 #include "server/StateEncoder.h"
 
@@ -15,6 +16,7 @@ namespace {
 
 const Frame kStateCode = std::make_shared<const std::string>(1, static_cast<char>(kRoomState));
 const Frame kPatchCode = std::make_shared<const std::string>(1, static_cast<char>(kRoomStatePatch));
+const Frame kDataCode = std::make_shared<const std::string>(1, static_cast<char>(kRoomData));
 const Frame kJoined = std::make_shared<const std::string>(std::string{static_cast<char>(kRoomJoined), 0});
 
 constexpr float kAnimals[] = {1, 2, 3, 5};
@@ -294,6 +296,14 @@ void Room::onCommand(ConnId conn, const ClientCommand& cmd, double now) {
         host_.close(c);
         return;
     }
+    if (cmd.moveX || cmd.moveY) {
+        // Counted whether or not it is applied: the client counts what it sent.
+        if (s->movesOn != conn) {
+            s->movesOn = conn;
+            s->movesRead = 0;
+        }
+        ++s->movesRead;
+    }
     if (!s->messages.take(now)) {
         if (metrics_) {
             ++metrics_->messagesRejected;
@@ -314,7 +324,14 @@ void Room::onCommand(ConnId conn, const ClientCommand& cmd, double now) {
     }
     if (cmd.startGame && s->idx == 0 && !s->gone) tryStart(now);
     if (phase_ == Phase::Playing && !s->gone) {
-        if (auto d = rules::steering(cmd.moveX, cmd.moveY)) s->wanted = *d;
+        if (auto d = rules::steering(cmd.moveX, cmd.moveY)) {
+            if (s->steerLead <= 0) s->wantedBefore = s->wanted;
+            s->steerLead = std::clamp(now - last_, 0.0, 0.25);
+            s->wanted = *d;
+            // The animal follows it from the match time now (see steerLead).
+            s->moveSeq = s->movesRead;
+            s->moveSince = elapsed_ + s->steerLead;
+        }
         PlayerRecord& p = record(*s);
         if (cmd.usePill && p.havePill() && !p.usingPill()) {
             p.set_havePill(false);
@@ -497,7 +514,15 @@ void Room::stepMatch(double dt, double now) {
         rules::endEffects(s, now);
         if (p.usingPill() && now >= s.pillUntil) p.set_usingPill(false);
         if (s.gone) continue;
-        if (!rules::advance(map, settings_, s, hunting, dt)) continue; // the lion in its countdown
+        const double lead = std::min(s.steerLead, dt);
+        s.steerLead = 0;
+        if (lead > 0) {
+            const Dir now = s.wanted;
+            s.wanted = s.wantedBefore;
+            rules::advance(map, settings_, s, hunting, lead);
+            s.wanted = now;
+        }
+        if (!rules::advance(map, settings_, s, hunting, dt - lead)) continue; // the lion in its countdown
         p.set_x(std::round(s.pos.x));
         p.set_y(std::round(s.pos.y));
     }
@@ -731,6 +756,9 @@ void Room::flush() {
         for (const auto& s : seats_)
             if (s->conn != 0 && s->synced) host_.sendBatch(s->conn, b);
     }
+    if (phase_ == Phase::Playing)
+        for (auto& s : seats_)
+            if (s->moveSeq && s->conn == s->movesOn && s->synced && !s->gone) sendMoveAck(*s);
     commit(state_);
     std::optional<MessageBatch> full;
     for (auto& s : seats_) {
@@ -740,6 +768,23 @@ void Room::flush() {
             s->synced = true;
         }
     }
+}
+
+// After the patch that carries its position: the move a predicting client's animal
+// follows and its exact motion (rules/MoveAck.h).
+void Room::sendMoveAck(Seat& s) {
+    // At rest with nothing new to say: no message.
+    if (s.ackedSeq == *s.moveSeq && s.ackedPos.x == s.pos.x && s.ackedPos.y == s.pos.y) return;
+    s.ackedSeq = *s.moveSeq;
+    s.ackedPos = s.pos;
+    rules::MoveAck a;
+    a.seq = *s.moveSeq;
+    a.age = std::max(0.0, elapsed_ - s.moveSince);
+    a.pos = s.pos;
+    a.heading = s.heading;
+    a.speedFactor = s.speedFactor;
+    a.effectLeft = s.effectUntil > 0 ? std::max(0.0, s.effectUntil - last_) : 0;
+    host_.sendBatch(s.conn, MessageBatch{{kDataCode, std::make_shared<const std::string>(encodeMoveAck(a))}, nullptr});
 }
 
 void Room::shutdown(std::uint16_t code) {

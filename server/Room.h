@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -167,6 +168,19 @@ private:
         std::string name;          // the name to come back with after a match
         int catches = 0;           // animals this seat caught (as the lion or a helper)
         double pillUntil = 0;
+        // Move acknowledgements (rules/MoveAck.h): the move messages read on `movesOn`,
+        // the number of the last one applied and the match time the animal follows it
+        // from, and what the last acknowledgement said.
+        ConnId movesOn = 0;
+        double movesRead = 0;
+        std::optional<double> moveSeq;
+        double moveSince = 0;
+        double ackedSeq = -1;
+        Vec2 ackedPos;
+        // A steer that arrives between two ticks counts from its arrival: the next tick
+        // first moves `steerLead` seconds the way the animal was steered before.
+        Dir wantedBefore;
+        double steerLead = 0;
         double nextThink = 0;
         TokenBucket messages{40, 80};
     };
@@ -198,6 +212,7 @@ private:
     void endMatch(rules::End why, double now);
     std::vector<Vec2> animalSpawns(const GameMap& map);
     void flush();
+    void sendMoveAck(Seat& s);
     bool humansLeft(double now) const;
 
     std::string id_;

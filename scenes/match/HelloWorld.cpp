@@ -69,7 +69,9 @@ void HelloWorld::drawAnimals(float dt)
     if (hud)
         hud->update(dt);
     for (auto& [sprite, smoother] : smoothers) {
-        const motion::Point p = smoother.drawn(frameClock);
+        motion::Point p = smoother.drawn(frameClock);
+        if (sprite == ownAnimal)
+            p = ownMotion.frame(frameClock, currentState(), ownPlayer, p);
         if (sprite->getPositionX() != p.x || sprite->getPositionY() != p.y)
             sprite->setPosition(p.x, p.y);
     }
@@ -266,6 +268,9 @@ void HelloWorld::sendMove(float x, float y, bool hasX, bool hasY, engine::Sprite
         if (hasY)
             message["y"] = y;
         room->send(message);
+        // The own animal sets off now.
+        ownMotion.steer(hasX ? std::optional<float>(x) : std::nullopt, hasY ? std::optional<float>(y) : std::nullopt,
+                        frameClock);
     }
     transparentArrowBtn();
     if (lit)
@@ -380,6 +385,10 @@ void HelloWorld::handlePlayer(Player* player, const std::string& key)
     }
     if (own) {
         ownAnimal = sprite;
+        if (sprite) {
+            State* state = currentState();
+            ownMotion.start(room, state ? state->mapType : 0, *player, frameClock);
+        }
         if (pillButton) {
             pillButton->setOpacity(player->havePill ? 255 : 0);
             pillButton->setEnabled(player->havePill);
@@ -429,7 +438,11 @@ void HelloWorld::handlePlayer(Player* player, const std::string& key)
                 auto it = sprite ? smoothers.find(sprite) : smoothers.end();
                 if (it != smoothers.end()) {
                     it->second.report({player->x, player->y}, frameClock);
-                    const motion::Point p = it->second.drawn(frameClock);
+                    motion::Point p = it->second.drawn(frameClock);
+                    if (player == ownPlayer && sprite == ownAnimal) {
+                        ownMotion.onReport(*player, frameClock);
+                        p = ownMotion.frame(frameClock, currentState(), ownPlayer, p);
+                    }
                     sprite->setPosition(p.x, p.y);
                 }
             } else if (f == "havePill") {
@@ -450,6 +463,8 @@ void HelloWorld::handlePlayer(Player* player, const std::string& key)
                     sprite->changeToLionHelper();
                 if (player->isLionHelper && barIcon)
                     showHelperIcon(barIcon);
+                if (player->isLionHelper && player == ownPlayer)
+                    ownMotion.onCaught();
                 if (player->isLionHelper && player == ownPlayer && hud)
                     hud->showBanner("Caught! Now hunt with the lion");
                 // Caught is heard by the one caught, the catch by every hunter.
@@ -464,8 +479,10 @@ void HelloWorld::handlePlayer(Player* player, const std::string& key)
                                         static_cast<engine::Node*>(nameLabel)})
                     if (n)
                         n->setVisible(false);
-                if (sprite == ownAnimal)
+                if (sprite == ownAnimal) {
                     ownAnimal = nullptr;
+                    ownMotion.stop();
+                }
             }
         }
     });
@@ -578,6 +595,9 @@ void HelloWorld::onRoomStateChange(State* state)
 
 void HelloWorld::onRoomMessage(const msgpack::object& message)
 {
+    if (ownMotion.onMessage(message, frameClock, currentState()))
+        return; // a move acknowledgement: it only corrects the own animal
+
     std::cout << std::string(38, '-') << std::endl;
     std::cout << "HelloWorld::onRoomMessage" << std::endl;
     std::cout << message << std::endl;
@@ -588,6 +608,7 @@ void HelloWorld::reconnect() { matchsession::rejoin(); }
 void HelloWorld::dropPictures()
 {
     smoothers.clear();
+    ownMotion.stop();
     ownTag = nullptr;
     for (auto* s : animalSprites) {
         if (s->getParent())

@@ -31,6 +31,7 @@
 #include "engine/ui/Scheduler.h"
 #include "engine/ui/Touch.h"
 #include "scenes/match/MotionSmoother.h"
+#include "scenes/match/OwnMotion.h"
 
 #include <msgpack.hpp>
 
@@ -125,6 +126,9 @@ public:
     // The animals are drawn at display rate between the reported positions (the
     // records and the "Moving X:"/"Moving Y:" lines follow the reports as they come).
     std::map<AnimalSprite*, motion::MotionSmoother> smoothers;
+    // The own animal moves the moment the player steers (predicted with the server's
+    // rules, corrected by its acknowledgements).
+    OwnMotion ownMotion;
     // The scene's frame clock, seconds since it was created.
     double frameClock = 0;
     // Messages over the field (lion caption, countdown, banners, item pops), kept on top.
