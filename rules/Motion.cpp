@@ -32,6 +32,18 @@ bool advance(const GameMap& map, const MatchSettings& rules, Animal& a, bool hun
     return true;
 }
 
+bool advanceBetween(const GameMap& map, const MatchSettings& rules, Animal& a, bool hunting, double from, double to) {
+    endEffects(a, from);
+    if (to <= from) return !(a.lion && !hunting);
+    bool moved = true;
+    if (a.effectUntil > from && a.effectUntil < to) {
+        moved = advance(map, rules, a, hunting, a.effectUntil - from);
+        from = a.effectUntil;
+        endEffects(a, from);
+    }
+    return advance(map, rules, a, hunting, to - from) && moved;
+}
+
 bool mayEat(const Animal& a, int type, bool holdsPill) {
     return !(type == kPill && (a.hunter() || holdsPill));
 }

@@ -48,6 +48,10 @@ void endEffects(Animal& a, double now);
 // moment the hunt begins. Returns whether the animal was moved (positions to report).
 bool advance(const GameMap& map, const MatchSettings& rules, Animal& a, bool hunting, double dt);
 
+// Moves the animal from time `from` to `to` (advance), an item's speed change ending
+// on the way at its very time. Returns whether the animal was moved.
+bool advanceBetween(const GameMap& map, const MatchSettings& rules, Animal& a, bool hunting, double from, double to);
+
 // Whether the animal eats an item of `type` it touches: pills are for prey that
 // holds none.
 bool mayEat(const Animal& a, int type, bool holdsPill);

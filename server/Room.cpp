@@ -20,6 +20,8 @@ const Frame kDataCode = std::make_shared<const std::string>(1, static_cast<char>
 const Frame kJoined = std::make_shared<const std::string>(std::string{static_cast<char>(kRoomJoined), 0});
 
 constexpr float kAnimals[] = {1, 2, 3, 5};
+// While a steered animal walks on, its client hears where it is every this many ticks.
+constexpr int kAckEveryTicks = 4;
 
 using rules::distance;
 
@@ -511,18 +513,20 @@ void Room::stepMatch(double dt, double now) {
     for (auto& sp : seats_) {
         Seat& s = *sp;
         PlayerRecord& p = record(s);
-        rules::endEffects(s, now);
         if (p.usingPill() && now >= s.pillUntil) p.set_usingPill(false);
-        if (s.gone) continue;
+        if (s.gone) {
+            rules::endEffects(s, now);
+            continue;
+        }
         const double lead = std::min(s.steerLead, dt);
         s.steerLead = 0;
         if (lead > 0) {
-            const Dir now = s.wanted;
+            const Dir steered = s.wanted;
             s.wanted = s.wantedBefore;
-            rules::advance(map, settings_, s, hunting, lead);
-            s.wanted = now;
+            rules::advanceBetween(map, settings_, s, hunting, now - dt, now - dt + lead);
+            s.wanted = steered;
         }
-        if (!rules::advance(map, settings_, s, hunting, dt - lead)) continue; // the lion in its countdown
+        if (!rules::advanceBetween(map, settings_, s, hunting, now - dt + lead, now)) continue; // the lion in its countdown
         p.set_x(std::round(s.pos.x));
         p.set_y(std::round(s.pos.y));
     }
@@ -773,8 +777,13 @@ void Room::flush() {
 // After the patch that carries its position: the move a predicting client's animal
 // follows and its exact motion (rules/MoveAck.h).
 void Room::sendMoveAck(Seat& s) {
-    // At rest with nothing new to say: no message.
-    if (s.ackedSeq == *s.moveSeq && s.ackedPos.x == s.pos.x && s.ackedPos.y == s.pos.y) return;
+    // A new move at once; while the animal walks on, a few times a second (the client
+    // predicts the walk exactly; this bounds how long a disagreement lasts); at rest
+    // nothing.
+    ++s.ticksSinceAck;
+    const bool moved = s.ackedPos.x != s.pos.x || s.ackedPos.y != s.pos.y;
+    if (s.ackedSeq == *s.moveSeq && !(moved && s.ticksSinceAck >= kAckEveryTicks)) return;
+    s.ticksSinceAck = 0;
     s.ackedSeq = *s.moveSeq;
     s.ackedPos = s.pos;
     rules::MoveAck a;

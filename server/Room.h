@@ -177,6 +177,7 @@ private:
         double moveSince = 0;
         double ackedSeq = -1;
         Vec2 ackedPos;
+        int ticksSinceAck = 0;
         // A steer that arrives between two ticks counts from its arrival: the next tick
         // first moves `steerLead` seconds the way the animal was steered before.
         Dir wantedBefore;

@@ -38,6 +38,16 @@ void OwnPredictor::steer(rules::Dir wanted, double seq, double now)
 
 void OwnPredictor::setItems(std::vector<Item> items, bool holdsPill)
 {
+    // An item eaten (gone from the list) where the own animal is, that this prediction
+    // has not run over yet: the own animal took it (the server's tick came first).
+    for (const Item& gone : items_) {
+        const bool listed = std::any_of(items.begin(), items.end(), [&](const Item& i) { return i.key == gone.key; });
+        if (listed || eaten_.count(gone.key) || !rules::mayEat(animal_, gone.type, holdsPill_) ||
+            !rules::touches(settings_, animal_.pos, gone.at))
+            continue;
+        rules::applyItem(settings_, animal_, gone.type, last_);
+        eaten_.insert(gone.key);
+    }
     items_ = std::move(items);
     holdsPill_ = holdsPill;
     // Forget what the state no longer lists.
@@ -57,19 +67,17 @@ void OwnPredictor::simulate(rules::Animal& a, double from, double to, bool hunti
         double until = std::min(to, from + kTick);
         bool tick = tickAt_ < 0;
         if (tickAt_ >= 0) {
-            const double next = tickAt_ + std::ceil((from - tickAt_) / kTick + 1e-6) * kTick;
-            if (next <= until) {
+            // The first tick after `from` (a tick within a hair of `from` is behind it).
+            const double next = tickAt_ + (std::floor((from - tickAt_) / kTick + 1e-6) + 1) * kTick;
+            if (next <= until + 1e-6) {
                 until = next;
                 tick = true;
             }
         }
-        if (a.effectUntil > 0 && a.effectUntil > from && a.effectUntil < until) {
-            until = a.effectUntil;
-            tick = false;
-        }
-        rules::endEffects(a, from);
         if (!a.wanted.none() || !a.heading.none()) // at rest it stays exactly where it is
-            rules::advance(map_, settings_, a, hunting, until - from);
+            rules::advanceBetween(map_, settings_, a, hunting, from, until);
+        else
+            rules::endEffects(a, until);
         from = until;
         if (!tick)
             continue;

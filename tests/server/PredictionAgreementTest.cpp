@@ -182,13 +182,16 @@ TEST(PredictionAgreement, ClientAndServerTakeTheSamePathForTheSameMoves)
         for (double oneWay : {0.0, 0.075}) {
             SCOPED_TRACE(std::string(c.rule) + ", one way " + std::to_string(oneWay));
             const Outcome o = play(c, oneWay);
-            EXPECT_GT(o.acks, 20);
+            EXPECT_GT(o.acks, 5);
             EXPECT_GT(o.travelled, 50) << "the own animal hardly moved: the case shows nothing";
             EXPECT_LT(o.finalGap, 0.5f);
             // Nothing differs but the start of the hunt, which the client sees a round
             // trip (and a tick) after its prediction has passed it: one correction.
             const float lateHunt = static_cast<float>(RoomSettings{}.lionSpeed * (2 * oneWay + kTick)) + 1;
-            EXPECT_LT(o.maxCorrection, c.ownIsLion && c.lionCountdown > 0 ? lateHunt : 2.f);
+            // Without delay the state may show an item eaten before the prediction
+            // reaches it: its speed change then starts up to a frame late.
+            const float itemFrame = static_cast<float>(RoomSettings{}.animalSpeed * 0.6 * kFrame) + 1;
+            EXPECT_LT(o.maxCorrection, c.ownIsLion && c.lionCountdown > 0 ? lateHunt : c.item ? itemFrame : 2.f);
             EXPECT_TRUE(o.frozenWhileCountdown);
         }
     }
