@@ -3,6 +3,7 @@
 #include "app/MatchSession.h"
 
 #include "engine/core/Log.h"
+#include "engine/core/MainQueue.h"
 #include "engine/core/Ref.h"
 #include "engine/ui/Director.h"
 #include "engine/ui/MessageBox.h"
@@ -38,9 +39,7 @@ public:
     std::string text;
 };
 
-// Every client and room the session globals ever pointed to. They are never freed
-// while the program runs (a replaced room may still get frames, a replaced client may
-// still have a request in flight); releaseSession frees them at the end.
+// The clients and rooms handed to ConfigUtil and not freed yet (see releaseUnused).
 std::vector<Client*>& keptClients()
 {
     static std::vector<Client*> clients;
@@ -52,6 +51,42 @@ std::vector<Room<State>*>& keptRooms()
     static std::vector<Room<State>*> rooms;
     return rooms;
 }
+
+// Frees each kept room that is not the current one and whose socket has closed (a
+// replaced room still open may get frames, its close among them), and each kept client
+// that is not the current one: releasing ConfigUtil's reference leaves a request in
+// flight its own. Runs from the main queue, never inside a room's or a client's own
+// callback; not while a rejoin runs (its answer is matched against the room it
+// rejoins).
+void releaseUnused()
+{
+    if (matchsession::rejoinPending())
+        return;
+    auto& rooms = keptRooms();
+    for (auto it = rooms.begin(); it != rooms.end();) {
+        Room<State>* r = *it;
+        const bool closed =
+            !r->connection || r->connection->getReadyState() == engine::WebSocket::ReadyState::CLOSED;
+        if (r == ConfigUtil::room || !closed) {
+            ++it;
+            continue;
+        }
+        matchsession::forget(r);
+        delete r;
+        it = rooms.erase(it);
+    }
+    auto& clients = keptClients();
+    for (auto it = clients.begin(); it != clients.end();) {
+        if (*it == ConfigUtil::client) {
+            ++it;
+            continue;
+        }
+        (*it)->release();
+        it = clients.erase(it);
+    }
+}
+
+void releaseUnusedSoon() { engine::MainQueue::instance().post([] { releaseUnused(); }); }
 
 } // namespace
 
@@ -95,6 +130,7 @@ Client* ConfigUtil::newClient()
     auto* fresh = new Client(endpoint);
     keptClients().push_back(fresh);
     client = fresh;
+    releaseUnusedSoon();
     return fresh;
 }
 
@@ -109,6 +145,7 @@ void ConfigUtil::keepRoom(Room<State>* kept)
     auto& rooms = keptRooms();
     if (kept && std::find(rooms.begin(), rooms.end(), kept) == rooms.end())
         rooms.push_back(kept);
+    releaseUnusedSoon();
 }
 
 void ConfigUtil::releaseSession()

@@ -5,10 +5,15 @@
 // session globals that carry the matchmaking client, the current room, the last match
 // result and the how-to-play page from one scene to the next. Static members only.
 //
-// Ownership: clients and rooms are never destroyed while the program runs; a setter
-// overwrites the pointer and the previous object stays alive. ConfigUtil keeps every
-// object it was handed in a keep-alive list so that releaseSession() (the end of the
-// program, tests) can free them all at once.
+// Ownership: ConfigUtil owns every client and room it was handed. A setter overwrites
+// the pointer (neither is ever cleared back to null while the program runs); the
+// previous object is freed once nothing can use it any more, on a later turn of the
+// main queue: a room when it is no longer the current one and its socket has closed
+// (its scene is gone: scenes only show the current room), a client when it is no
+// longer the current one (a client with a request in flight keeps itself alive until
+// the request ends). Nothing is freed while a rejoin is under way. So a player who
+// plays many matches holds one room and one client, not one of each per match.
+// releaseSession() (the end of the program, tests) frees what is left.
 //
 // Main thread only: plain variables, no locking.
 #pragma once
@@ -58,13 +63,13 @@ public:
     // an autoreleased engine object); every call returns its own text.
     static const char* getImagePath(const char* name);
 
-    // A new Client for `endpoint`, stored in ConfigUtil::client (the previous one stays
-    // alive). Returns it.
+    // A new Client for `endpoint`, stored in ConfigUtil::client (the previous one is
+    // freed once unused, see above). Returns it.
     static Client* newClient();
-    // Makes `room` the current room (the previous one stays alive).
+    // Makes `room` the current room (the previous one is freed once closed).
     static void setRoom(Room<State>* room);
-    // Keeps a room that is not the current one alive until releaseSession() (a room
-    // that was joined after its scene had gone).
+    // Takes a room that is not the current one (a room that was joined after its scene
+    // had gone): it is freed once its socket has closed.
     static void keepRoom(Room<State>* room);
 
     // Frees every client and room handed to ConfigUtil and resets the session globals.

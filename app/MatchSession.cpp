@@ -315,6 +315,12 @@ void openHome() { scenekit::replaceAllFade(0.5f, Home::createScene(), "home"); }
 
 void pushSettings() { scenekit::pushMoveIn(0.1f, Setting::createScene(), "settings"); }
 
+void forget(const Room<State>* room)
+{
+    session().left.erase(room);
+    session().watched.erase(room);
+}
+
 void reset()
 {
     Session& s = session();

@@ -109,6 +109,9 @@ void showNotice(const std::string& text);
 void openHome();
 void pushSettings();
 
+// Forgets what the session knows of a room about to be freed (ConfigUtil).
+void forget(const Room<State>* room);
+
 // Forgets the session's bookkeeping (ConfigUtil::releaseSession).
 void reset();
 

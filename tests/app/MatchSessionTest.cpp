@@ -88,7 +88,46 @@ void expectNoticeThenHome(GameHarness& h)
     EXPECT_EQ(engine::Director::getInstance()->sceneStackSize(), 1u);
 }
 
+// A token that lives as long as the room does (the room's join listener holds it:
+// nothing replaces that listener after the join).
+std::weak_ptr<int> lifeOf(Room<State>* room)
+{
+    auto token = std::make_shared<int>(0);
+    room->joinListener = [token] {};
+    return token;
+}
+
 } // namespace
+
+// Match after match, each finished room is freed once the next one is in use: the
+// player holds the current room only, however many matches were played.
+TEST(MatchSessionTest, PlayedMatchesAreFreedOnceTheirScenesAreGone)
+{
+    GameHarness h;
+    std::vector<std::weak_ptr<int>> rooms;
+    for (int match = 0; match < 4; ++match) {
+        ASSERT_NE(openGame(h), nullptr);
+        Room<State>* room = ConfigUtil::room;
+        rooms.push_back(lifeOf(room));
+        Record over;
+        over.flag(S::gameOver, true);
+        h.sendPatch(over);
+        ASSERT_TRUE(h.waitScene("GameOver"));
+        EXPECT_EQ(h.nextFrameHex(), "91 0c"); // the leave
+        h.peer.closeWs();
+        ASSERT_TRUE(h.pumpUntil([room] {
+            return room->connection->getReadyState() == engine::WebSocket::ReadyState::CLOSED;
+        }));
+    }
+    auto alive = [&] {
+        std::size_t n = 0;
+        for (const auto& r : rooms)
+            n += r.expired() ? 0 : 1;
+        return n;
+    };
+    EXPECT_TRUE(h.pumpUntil([&] { return alive() == 1; }, 2s)) << alive() << " rooms alive";
+    EXPECT_FALSE(rooms.back().expired()); // the current room stays
+}
 
 TEST(MatchSessionTest, ALostConnectionInTheGameTriesOneRejoinThenTheNoticeLeadsHome)
 {
