@@ -767,7 +767,7 @@ void Decoder::valueEntry(DecodeContext& ctx, MapSchema<char*>* view, MapFrame& f
                          const std::string& keyRef, bool isNew, const std::string& field)
 {
     using T = typename KindType<K>::type;
-    auto* map = reinterpret_cast<MapSchema<T>*>(view);
+    MapSchema<T>* map = mapOf<T>(view); // the caller checked the element type
     // keyRef may point into the live map; keep positions to re-resolve it.
     const std::string key = keyRef;
 

@@ -90,7 +90,8 @@ MapSchema<char*>* Schema::getMap(std::string field)
     if (valueKindOfField(*this, field, &kind)) {
         return detail::withKind(kind, [this](auto k) {
             using T = typename detail::KindType<decltype(k)::value>::type;
-            return reinterpret_cast<MapSchema<char*>*>(adoptContainer(new MapSchema<T>()));
+            MapSchema<char*>* map = adoptContainer(new MapSchema<T>());
+            return map;
         });
     }
     return adoptContainer(new MapSchema<char*>());

@@ -50,9 +50,9 @@ bool State::getBoolean(std::string field)
 MapSchema<char*>* State::getMap(std::string field)
 {
     if (field == "players")
-        return reinterpret_cast<MapSchema<char*>*>(players);
+        return players;
     if (field == "mushrooms")
-        return reinterpret_cast<MapSchema<char*>*>(mushrooms);
+        return mushrooms;
     return Schema::getMap(std::move(field));
 }
 
@@ -84,12 +84,16 @@ void State::setBoolean(std::string field, bool value)
 
 void State::setMap(std::string field, MapSchema<char*>* value)
 {
-    if (field == "players")
-        players = reinterpret_cast<MapSchema<Player*>*>(value);
-    else if (field == "mushrooms")
-        mushrooms = reinterpret_cast<MapSchema<Mushroom*>*>(value);
-    else
+    // A map of other elements is not one of these: it is ignored.
+    if (field == "players") {
+        if (auto* map = netsync::schema::mapOf<Player*>(value))
+            players = map;
+    } else if (field == "mushrooms") {
+        if (auto* map = netsync::schema::mapOf<Mushroom*>(value))
+            mushrooms = map;
+    } else {
         Schema::setMap(std::move(field), value);
+    }
 }
 
 Schema* State::createInstance(std::type_index type)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include <cmath>
 
 using namespace netsync::schema;
@@ -88,12 +90,24 @@ TEST(Records, MapTypeIsTruncatedTowardZero)
 
 TEST(Records, StateMapsAndBaseContainers)
 {
+    // A map of records is its pointer-element form (no cast between unrelated types).
+    static_assert(std::is_base_of_v<MapSchema<char*>, MapSchema<Player*>>);
     State s;
-    EXPECT_EQ(s.getMap("players"), reinterpret_cast<MapSchema<char*>*>(s.players));
+    EXPECT_EQ(s.getMap("players"), static_cast<MapSchema<char*>*>(s.players));
     MapSchema<Player*> other;
-    s.setMap("players", reinterpret_cast<MapSchema<char*>*>(&other));
-    EXPECT_EQ(s.getMap("players"), reinterpret_cast<MapSchema<char*>*>(&other));
+    s.setMap("players", &other);
+    EXPECT_EQ(s.getMap("players"), static_cast<MapSchema<char*>*>(&other));
     EXPECT_EQ(s.players, &other);
+    // A map of other elements handed back for a field is not taken as that field's.
+    MapSchema<Mushroom*> mushrooms;
+    MapSchema<char*> loose;
+    s.setMap("players", &mushrooms);
+    s.setMap("players", &loose);
+    s.setMap("mushrooms", &other);
+    EXPECT_EQ(s.players, &other);
+    EXPECT_NE(s.mushrooms, static_cast<void*>(&other));
+    EXPECT_EQ(netsync::schema::mapOf<Player*>(&mushrooms), nullptr);
+    EXPECT_EQ(netsync::schema::mapOf<Mushroom*>(&mushrooms), &mushrooms);
 
     MapSchema<char*>* a = s.getMap("items");
     MapSchema<char*>* b = s.getMap("items");

@@ -71,12 +71,12 @@ struct Box final : Schema {
     }
     MapSchema<char*>* getMap(std::string f) override
     {
-        return f == "byName" ? reinterpret_cast<MapSchema<char*>*>(byName) : Schema::getMap(f);
+        return f == "byName" ? byName : Schema::getMap(f);
     }
     void setMap(std::string f, MapSchema<char*>* m) override
     {
-        if (f == "byName")
-            byName = reinterpret_cast<MapSchema<Item*>*>(m);
+        if (f == "byName" && netsync::schema::mapOf<Item*>(m))
+            byName = netsync::schema::mapOf<Item*>(m);
     }
     Schema* getRef(std::string f) override
     {

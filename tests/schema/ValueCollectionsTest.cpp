@@ -34,7 +34,7 @@ template <class T> struct Values final : Schema {
     }
     MapSchema<char*>* getMap(std::string f) override
     {
-        return f == "dict" ? reinterpret_cast<MapSchema<char*>*>(dict) : Schema::getMap(f);
+        return f == "dict" ? dict : Schema::getMap(f);
     }
 
 private:
