@@ -376,8 +376,10 @@ void UiBot::actGame(engine::Scene* scene)
     Player* self = ownPlayer(state);
     if (!self)
         return;
-    if (self != seatPlayer_) {
+    // The room as well: a rejoined room's player may sit where a freed one was.
+    if (self != seatPlayer_ || ConfigUtil::room != seatRoom_) {
         seatPlayer_ = self;
+        seatRoom_ = ConfigUtil::room;
         say("seat " + std::to_string(static_cast<int>(self->idx)) + (isHunter(self) ? " (hunter)" : " (prey)"));
     }
     if (state->gameOver)
