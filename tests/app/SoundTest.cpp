@@ -6,6 +6,7 @@
 #include "tests/app/SceneProbe.h"
 
 #include "app/ConfigUtil.h"
+#include "app/GameApplication.h"
 #include "app/GameSound.h"
 #include "app/SceneKit.h"
 #include "engine/backends/MixerAudio.h"
@@ -41,8 +42,11 @@ public:
     void playMusic(const std::string& file) override { music = file; }
     void stopMusic() override { music.clear(); }
     void playEffect(const std::string& file) override { effects.push_back(file); }
+    void pause() override { paused = true; }
+    void resume() override { paused = false; }
     std::string music;
     std::vector<std::string> effects;
+    bool paused = false;
 };
 
 class SoundTest : public ::testing::Test {
@@ -259,6 +263,16 @@ TEST_F(SoundTest, TheSwitchesWorkAtOnceAndAreAsLeftAfterARestart)
     EXPECT_EQ(takeEffects(), std::vector<std::string>{tap});
     s.tap(music.x, music.y);
     EXPECT_EQ(audio->music, menu);
+}
+
+TEST_F(SoundTest, TheBackgroundPausesEverythingAndTheForegroundGoesOn)
+{
+    GameHarness h;
+    GameApplication app;
+    app.applicationDidEnterBackground();
+    EXPECT_TRUE(audio->paused);
+    app.applicationWillEnterForeground();
+    EXPECT_FALSE(audio->paused);
 }
 
 // The real backend on SDL's dummy output (no device needed): every file the game names
