@@ -19,6 +19,22 @@ constexpr int kBufferFrames = 1024;
 #endif
 } // namespace
 
+template <class T, class Loader>
+T* MixerAudio::load(std::map<std::string, T*>& loaded, const std::string& file, Loader loader)
+{
+    if (auto it = loaded.find(file); it != loaded.end())
+        return it->second;
+    // A file still on its way (the browser's second asset package) is asked for again
+    // next time; one that is there but cannot be read is logged once and left silent.
+    if (!Assets::exists(file))
+        return nullptr;
+    T* sound = loader(Assets::resolve(file).c_str());
+    if (!sound)
+        log("MixerAudio: cannot load %s: %s", file.c_str(), Mix_GetError());
+    loaded[file] = sound;
+    return sound;
+}
+
 MixerAudio::MixerAudio(bool openAtFirstGesture)
 {
     if (!openAtFirstGesture)
@@ -74,12 +90,9 @@ void MixerAudio::startWanted()
     playing_.clear();
     if (wanted_.empty())
         return;
-    auto [it, added] = musics_.try_emplace(wanted_, nullptr);
-    if (added && !(it->second = Mix_LoadMUS(Assets::resolve(wanted_).c_str())))
-        log("MixerAudio: cannot load %s: %s", wanted_.c_str(), Mix_GetError());
-    Mix_Music* music = it->second;
+    Mix_Music* music = load(musics_, wanted_, Mix_LoadMUS);
     if (!music)
-        return; // logged when it was first asked for
+        return;
     if (Mix_PlayMusic(music, -1) != 0) {
         log("MixerAudio: cannot play %s: %s", wanted_.c_str(), Mix_GetError());
         return;
@@ -103,10 +116,8 @@ void MixerAudio::playEffect(const std::string& file)
 {
     if (!open_)
         return;
-    auto [it, added] = chunks_.try_emplace(file, nullptr);
-    if (added && !(it->second = Mix_LoadWAV(Assets::resolve(file).c_str())))
-        log("MixerAudio: cannot load %s: %s", file.c_str(), Mix_GetError());
-    if (Mix_Chunk* chunk = it->second)
+    startWanted(); // a music whose file had not arrived yet may start now
+    if (Mix_Chunk* chunk = load(chunks_, file, [](const char* path) { return Mix_LoadWAV(path); }))
         Mix_PlayChannel(-1, chunk, 0); // -1 when every channel is busy: the effect is dropped
 }
 

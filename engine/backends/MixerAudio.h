@@ -1,7 +1,8 @@
 // MixerAudio: the sound backend beside a window, SDL2_mixer on SDL's audio output
 // (44.1 kHz stereo; the game's mono 22 kHz OGG files are converted as they play).
 //
-// Files are loaded at their first use and kept. An output that cannot be opened (no
+// Files are loaded at their first use and kept; one not there yet (in a browser the
+// match's sounds arrive after the menus start) is tried again at the next use. An output that cannot be opened (no
 // sound device) is logged once and the backend stays silent. Opened at construction,
 // or, in a browser, at the first userGesture(): a music asked for before then starts
 // when the output opens. Main thread only.
@@ -32,6 +33,9 @@ public:
 private:
     void open();
     void startWanted();
+    // The decoded file, loaded at its first use and kept (null: missing or unreadable).
+    template <class T, class Loader>
+    T* load(std::map<std::string, T*>& loaded, const std::string& file, Loader loader);
     bool open_ = false;
     bool failed_ = false;
     std::string wanted_;  // the music asked for ("" none)

@@ -29,9 +29,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace statebytes;
 
@@ -306,4 +309,31 @@ TEST(MixerAudioTest, EveryGameSoundDecodesAndTheMusicPlays)
         EXPECT_EQ(Mix_PlayingMusic(), 0);
     }
     EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u); // closed with the backend
+}
+
+// In the browser the match's sounds arrive after the menus start: a music or effect
+// asked for before its file is there plays once it has come.
+TEST(MixerAudioTest, AFileThatArrivesLaterPlaysThen)
+{
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const std::string repoRoot = engine::Assets::root();
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("burrow-sounds-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(root / "sounds");
+    engine::Assets::setRoot(root.string());
+    {
+        engine::MixerAudio mixer(/*openAtFirstGesture=*/false);
+        const std::string music = sound::fileOf(sound::Music::Match), tap = sound::fileOf(sound::Effect::Tap);
+        mixer.playMusic(music);
+        mixer.playEffect(tap);
+        EXPECT_EQ(Mix_PlayingMusic(), 0);
+        EXPECT_EQ(Mix_Playing(-1), 0);
+        for (const std::string& f : {music, tap})
+            std::filesystem::copy_file(repoRoot + "/" + f, root / f);
+        mixer.playEffect(tap);
+        EXPECT_EQ(Mix_PlayingMusic(), 1);
+        EXPECT_EQ(Mix_Playing(-1), 1);
+    }
+    engine::Assets::setRoot(repoRoot);
+    std::filesystem::remove_all(root);
 }
