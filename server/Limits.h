@@ -22,7 +22,7 @@ namespace server {
 struct Limits {
     // Open TCP connections (HTTP and WebSocket). 0: from the machine (forMachine).
     int maxConnections = 0;
-    int maxConnectionsPerAddress = 256;
+    int maxConnectionsPerAddress = 512;
     // Connections that have not finished a request yet (slow senders), per address
     // and per /24 (IPv4) or /48 (IPv6) network: past these the oldest of them is
     // closed to make room for the newcomer.

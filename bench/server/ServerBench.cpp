@@ -18,6 +18,7 @@
 #include "bench/server/CapacitySearch.h"
 #include "bench/server/CeilingSender.h"
 #include "bench/server/EchoServer.h"
+#include "bench/server/AdmissionBench.h"
 #include "bench/server/FloodBench.h"
 #include "bench/server/LoadClients.h"
 #include "bench/server/LoadProcesses.h"
@@ -508,5 +509,6 @@ int main(int argc, char** argv) {
                 f.floodAttempts, f.floodRefused, f.newcomersJoined, f.newcomers, f.intervals, f.serverCpuPercent);
     std::printf("FIGURE newcomer_join_p99_ms_under_flood %.1f ms\n", f.newcomerJoinP99Ms);
     std::printf("FIGURE player_patch_p99_ms_under_flood %.1f ms\n", f.patchIntervalP99Ms);
+    bench::printAdmissionFigures(maps); // shared addresses, id guessing, slow connections
     return 0;
 }
