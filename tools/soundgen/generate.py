@@ -97,9 +97,10 @@ class Track:
             env = ((length - t) / length) if release <= 0 else min(1.0, (length - t) / release)
             self.samples[k] += volume * env * y
 
-    def write(self, name, quality):
+    def write(self, name, quality, level=0.89):
+        """Normalised to a peak of `level` (the mixer plays the music under the effects)."""
         peak = max(1e-9, max(abs(s) for s in self.samples))
-        gain = min(1.0, 0.89 / peak)
+        gain = level / peak
         frames = b"".join(struct.pack("<h", int(max(-1.0, min(1.0, s * gain)) * 32767)) for s in self.samples)
         os.makedirs(OUT, exist_ok=True)
         with tempfile.TemporaryDirectory() as tmp:
@@ -173,13 +174,13 @@ def music_match():
 def tap():
     t = Track(0.07)
     t.note(0, 0.07, 1200, sine, volume=0.5, attack=0.002, release=0.06, slide=-0.4)
-    t.write("tap", 2)
+    t.write("tap", 2, level=0.45)  # heard on every tap: quieter than the events
 
 
 def countdown():
     t = Track(0.2)
     t.note(0, 0.2, freq("A5"), soft_square, volume=0.4, attack=0.003, release=0.12)
-    t.write("countdown", 2)
+    t.write("countdown", 2, level=0.7)
 
 
 def start():
