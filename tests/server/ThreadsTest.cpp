@@ -171,12 +171,41 @@ TEST(Threads, TotalsHoldForTheWholeServer) {
         }
         EXPECT_EQ(refused, 5);
         held.pop_back();
-        std::string metrics;
+        // Every refusal counts, those of a /metrics request that came before the
+        // freed place too.
+        std::string metrics, expected;
         for (int i = 0; i < 200; ++i) {
-            metrics = testclient::request(srv.port(), testclient::http::verb::get, "/metrics", "").body;
-            if (metrics.find("burrow_connections_refused_total 5") != std::string::npos) break;
+            auto r = testclient::request(srv.port(), testclient::http::verb::get, "/metrics", "");
+            if (r.status != 200) ++refused; // refused at accept (a 503, or a reset before it is read)
+            metrics = r.body;
+            expected = "burrow_connections_refused_total " + std::to_string(refused) + "\n";
+            if (metrics.find(expected) != std::string::npos) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        EXPECT_NE(metrics.find("burrow_connections_refused_total 5"), std::string::npos) << metrics;
+        EXPECT_NE(metrics.find(expected), std::string::npos) << metrics;
+    }
+}
+
+// One address squats public seats on every loop; two honest players who ask one
+// after the other still meet: the room (and the loop) with the most connected
+// players wins, and reservations nobody claimed weigh nothing.
+TEST(Threads, TwoPlayersMeetWhileOneAddressSquatsPublicSeats) {
+    for (int run = 0; run < 4; ++run) {
+        ServerOptions o;
+        o.threads = 4;
+        o.room.bots = false;
+        ServerThread srv(o);
+        int squatted = 0;
+        for (int i = 0; i < 60; ++i) {
+            RawWsClient http(srv.port(), "127.0.11.1");
+            if (http.post("/matchmake/joinOrCreate/state_handler", "{}", nullptr) == 200) ++squatted;
+        }
+        EXPECT_GT(squatted, 20);
+        const std::string a = "127.0.12." + std::to_string(2 * run + 1), b = "127.0.12." + std::to_string(2 * run + 2);
+        Seat first = matchmake(srv.port(), a, "/matchmake/joinOrCreate/state_handler");
+        RawWsClient ca(srv.port(), a);
+        ASSERT_TRUE(joins(ca, first.target));
+        Seat second = matchmake(srv.port(), b, "/matchmake/joinOrCreate/state_handler");
+        EXPECT_EQ(first.roomId, second.roomId) << run;
     }
 }
