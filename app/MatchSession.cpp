@@ -173,6 +173,19 @@ void watch(Room<State>* room)
     };
 }
 
+bool serverWentDown(const std::string& joinError)
+{
+    // The client ends a server's own refusal with " (code N)".
+    const std::size_t at = joinError.rfind(" (code ");
+    if (at == std::string::npos || joinError.back() != ')')
+        return false;
+    const std::string digits = joinError.substr(at + 7, joinError.size() - at - 8);
+    if (digits.empty() || digits.size() > 6 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const int code = std::stoi(digits);
+    return code == 5031 || code == 5042 || code == 5043 || code == 5044 || code == 4212;
+}
+
 void rejoin()
 {
     Session& s = session();
@@ -191,7 +204,7 @@ void rejoin()
             reportJoinError(error);
             // Still in the match that was being rejoined: the player must be told.
             if (s.scene && ConfigUtil::room == old && !s.left.count(old))
-                showNotice(kConnectionLost);
+                showNotice(serverWentDown(error) ? kServerWentDown : kConnectionLost);
             return;
         }
         if (!s.scene || ConfigUtil::room != old) {

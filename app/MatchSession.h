@@ -16,7 +16,8 @@
 //   lost connection); one rejoin runs at a time. The room it gets replaces the old
 //   one, whose listeners are cleared.
 // - watch() reports a room's error or a close that the player did not ask for: one
-//   rejoin is tried; if it fails the connection-lost notice is shown. A seat taken over
+//   rejoin is tried; if it fails the connection-lost notice is shown, or
+//   kServerWentDown when the answer says the room's server is gone (serverWentDown). A seat taken over
 //   by a reconnect from elsewhere is not taken back: its notice is shown at once; nor
 //   is a room that closed itself over messages it cannot read (kServerUnreadable).
 //   "ROOM ERROR => " lines that repeat the line before are counted, not written again.
@@ -53,7 +54,14 @@ public:
 
 namespace matchsession {
 
+// True when a rejoin's error text carries a code that means the room's server is
+// gone: its owner does not answer (5031), the proxy has no server for it (5042 to
+// 5044), or no server holds the room any more (4212).
+bool serverWentDown(const std::string& joinError);
+
 constexpr const char* kConnectionLost = "Connection to the game was lost";
+// The rejoin was answered, and the answer says the room's server is gone.
+constexpr const char* kServerWentDown = "The game server went down; your match was lost";
 constexpr const char* kSeatTakenOver = "This seat was taken over from another device";
 constexpr const char* kServerUnreadable = "The game server sent data this game cannot read; the match was closed";
 // The name a player who left the name field empty joins with.

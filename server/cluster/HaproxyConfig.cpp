@@ -2,6 +2,8 @@
 
 #include "server/cluster/ClusterNode.h"
 
+#include <nlohmann/json.hpp>
+
 #include <sstream>
 
 namespace server::cluster {
@@ -9,6 +11,28 @@ namespace server::cluster {
 namespace {
 std::string backendOf(const HaproxyNode& n) { return "node_" + n.processId; }
 } // namespace
+
+std::string haproxyErrorFile(int status) {
+    // The proxy's own refusals: the node that holds the player's room (or every
+    // node) is down, broke off its answer, or did not answer in time.
+    int code = 5042;
+    const char* reason = "Service Unavailable";
+    const char* text = "no game server can take this request: the one that held the room has gone down";
+    if (status == 502) {
+        code = 5043;
+        reason = "Bad Gateway";
+        text = "the game server broke off its answer: it may have gone down";
+    } else if (status == 504) {
+        code = 5044;
+        reason = "Gateway Timeout";
+        text = "the game server did not answer in time: it may have gone down";
+    }
+    const std::string body = nlohmann::json{{"code", code}, {"error", text}}.dump();
+    return "HTTP/1.1 " + std::to_string(status) + " " + reason +
+           "\r\nContent-Type: application/json\r\nCache-Control: no-cache\r\nConnection: close\r\n"
+           "Content-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}
 
 std::string haproxyMap(const std::vector<HaproxyNode>& nodes) {
     std::ostringstream o;
@@ -88,7 +112,11 @@ std::string haproxyConfig(const HaproxySettings& s) {
          "    timeout http-request 10s\n"
          "    timeout http-keep-alive 10s\n"
          // Room sockets stay open for a whole match; the server pings them.
-         "    timeout tunnel 1h\n"
+         "    timeout tunnel 1h\n";
+    if (!s.errorDir.empty())
+        for (int status : kHaproxyErrorStatuses)
+            o << "    errorfile " << status << ' ' << s.errorDir << '/' << status << ".http\n";
+    o << 
          "\n"
          "frontend burrow\n"
          "    bind "

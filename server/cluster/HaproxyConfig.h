@@ -28,7 +28,17 @@ struct HaproxySettings {
     // CPUs haproxy's threads are pinned to, thread i to cpus[i]; empty: not pinned.
     // When threads is 0, haproxy runs one thread per CPU listed.
     std::vector<int> cpus;
+    // Folder of the error files (haproxyErrorFile) haproxy answers with when it
+    // has no node to give a request to; empty: haproxy's own HTML pages.
+    std::string errorDir;
 };
+
+// The HTTP statuses haproxy itself may answer with, each with its own error file.
+inline constexpr int kHaproxyErrorStatuses[] = {502, 503, 504};
+// The error file for one of them: a whole HTTP answer whose body is the server's
+// JSON error ({"code":...,"error":...}), so a player's game reads it as it reads
+// the nodes' own refusals. The file is named STATUS.http.
+std::string haproxyErrorFile(int status);
 
 // Parses a CPU list such as "2,3" or "4-7,9" into CPU numbers (0 to 1023, each
 // once, in the order given); false with a message in error when it is not one.

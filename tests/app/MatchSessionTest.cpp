@@ -152,6 +152,37 @@ TEST(MatchSessionTest, ALostConnectionUnderTheSettingsScreenEndsTheSameWay)
     expectNoticeThenHome(h);
 }
 
+// The room's server died: the rejoin's answer (from a live node or from the proxy)
+// says so, and the notice tells the player the match is lost, not that the
+// connection failed.
+TEST(MatchSessionTest, ARejoinAnsweredThatTheServerIsGoneSaysTheMatchWasLost)
+{
+    struct Case {
+        int status;
+        const char* body;
+        const char* notice;
+    } cases[] = {
+        {503, R"({"code":5031,"error":"the server that holds this room does not answer; try again"})",
+         matchsession::kServerWentDown},
+        {503, R"({"code":5042,"error":"no game server can take this request"})", matchsession::kServerWentDown},
+        {404, R"({"code":4212,"error":"Room not found."})", matchsession::kServerWentDown},
+        {503, R"({"code":5030,"error":"the server is full"})", matchsession::kConnectionLost},
+        {503, "<html>503</html>", matchsession::kConnectionLost},
+    };
+    for (const Case& c : cases) {
+        GameHarness h;
+        ASSERT_NE(openGame(h), nullptr);
+        engine::clearMessageBoxHistory();
+        h.peer.answerHttp(c.status, c.body);
+        h.peer.dropWs();
+        ASSERT_TRUE(h.nextRequest());
+        ASSERT_TRUE(h.pumpUntil([] { return engine::shownMessageBox() != nullptr; })) << c.body;
+        EXPECT_EQ(engine::messageBoxHistory()[0].text, c.notice) << c.body;
+    }
+    EXPECT_FALSE(matchsession::serverWentDown("Error 503 in request: x (code 50311)"));
+    EXPECT_FALSE(matchsession::serverWentDown("(code 5031) and more"));
+}
+
 TEST(MatchSessionTest, ALostConnectionWhoseRejoinWorksKeepsTheMatch)
 {
     GameHarness h;

@@ -88,7 +88,12 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(dir, ec);
     std::filesystem::path base = std::filesystem::absolute(dir);
     s.mapFile = (base / "nodes.map").string();
-    if (!writeFile(base / "nodes.map", haproxyMap(s.nodes)) || !writeFile(base / "haproxy.cfg", haproxyConfig(s))) {
+    s.errorDir = (base / "errors").string();
+    std::filesystem::create_directories(s.errorDir, ec);
+    bool written = true;
+    for (int status : kHaproxyErrorStatuses)
+        written = written && writeFile(base / "errors" / (std::to_string(status) + ".http"), haproxyErrorFile(status));
+    if (!written || !writeFile(base / "nodes.map", haproxyMap(s.nodes)) || !writeFile(base / "haproxy.cfg", haproxyConfig(s))) {
         std::fprintf(stderr, "burrow-haproxy-config: cannot write into %s\n", base.c_str());
         return 1;
     }

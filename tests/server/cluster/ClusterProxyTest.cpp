@@ -59,6 +59,10 @@ public:
         hs.bind = "127.0.0.1:" + std::to_string(proxyPort_);
         hs.threads = 2;
         hs.mapFile = dir_.path() + "/nodes.map";
+        hs.errorDir = dir_.path();
+        for (int status : server::cluster::kHaproxyErrorStatuses)
+            std::ofstream(dir_.path() + "/" + std::to_string(status) + ".http", std::ios::binary)
+                << server::cluster::haproxyErrorFile(status);
         for (int i = 1; i <= n; ++i) {
             const std::string id = "node" + std::to_string(i);
             const unsigned short port = clustertest::freePort();
@@ -224,6 +228,19 @@ TEST(ClusterFaults, AKilledNodeTakesOnlyItsOwnRooms) {
     const std::string victim = matches[0].owner->processId;
     cluster.node(victim).kill();
 
+    // The dead node's players get a JSON answer that names the loss, whether the
+    // proxy answers (their socket's path leads to the dead node) or a live node
+    // does (their rejoin).
+    const Player& lost = *matches[0].guest;
+    HttpResult socketPath = request(cluster.port(), http::verb::get,
+                                    "/" + victim + "/" + lost.roomId + "?sessionId=" + lost.sessionId, "");
+    EXPECT_EQ(socketPath.status, 503);
+    EXPECT_EQ(json::parse(socketPath.body)["code"], 5042) << socketPath.body;
+    HttpResult rejoin = request(cluster.port(), http::verb::post, "/matchmake/joinById/" + lost.roomId,
+                                json{{"sessionId", lost.sessionId}, {"seatToken", lost.seatToken}}.dump());
+    EXPECT_EQ(rejoin.status, 503) << rejoin.body;
+    EXPECT_EQ(json::parse(rejoin.body)["code"], 5031) << rejoin.body;
+
     // The first request after the kill already succeeds: the proxy retries elsewhere.
     Player fresh(cluster.port());
     EXPECT_EQ(fresh.matchmake("joinOrCreate", "state_handler", "{}").status, 200);
@@ -234,8 +251,18 @@ TEST(ClusterFaults, AKilledNodeTakesOnlyItsOwnRooms) {
             else EXPECT_TRUE(stillPlaying(*p)) << "on " << m.owner->processId;
         }
     }
-    EXPECT_TRUE(waitFor([&] { return cluster.liveNodes() == 2; }, 10s));
-    for (const auto& n : cluster.view()["nodes"]) EXPECT_NE(n["processId"], victim);
+    // Every node's view (each read at most a second ago) lists the two others only.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            for (int i = 0; i < 6; ++i) { // round-robin over the live nodes
+                const json view = cluster.view();
+                if (view["nodes"].size() != 2) return false;
+                for (const auto& n : view["nodes"])
+                    if (n["processId"] == victim) return false;
+            }
+            return true;
+        },
+        10s));
 }
 
 TEST(ClusterFaults, RedisRestartLosesNoPlayer) {
@@ -355,11 +382,33 @@ TEST(BurrowCluster, RunsTheClusterAndStopsExactlyWhatItStarted) {
     const std::string ready = "cluster: 2 nodes behind ws://127.0.0.1:" + std::to_string(port);
     bool up = waitFor([&] { return text().find(ready) != std::string::npos; }, 30s);
     std::string started = text();
+    pid_t restarted = 0;
     if (up) {
         Player p(port);
         EXPECT_EQ(p.matchmake("create", "state_handler", "{}").status, 200);
         p.connect();
         EXPECT_TRUE(joined(p));
+        // A node killed outright is started again, and joins the cluster once its
+        // old lease has run out.
+        const std::string tag = "node node1: 127.0.0.1:" + std::to_string(port + 1) + " (pid ";
+        const std::size_t at = started.find(tag);
+        ASSERT_NE(at, std::string::npos) << started;
+        ::kill(static_cast<pid_t>(std::stol(started.substr(at + tag.size()))), SIGKILL);
+        const std::string again = "cluster: node1 started again (pid ";
+        EXPECT_TRUE(waitFor([&] { return text().find(again) != std::string::npos; }, 10s)) << text();
+        if (const std::size_t a = text().find(again); a != std::string::npos)
+            restarted = static_cast<pid_t>(std::stol(text().substr(a + again.size())));
+        EXPECT_TRUE(waitFor(
+            [&] {
+                HttpResult r = request(port, http::verb::get, "/cluster", "");
+                if (r.status != 200) return false;
+                const json view = json::parse(r.body);
+                for (const auto& n : view["nodes"])
+                    if (n["processId"] == "node1" && n["pid"] == restarted) return true;
+                return false;
+            },
+            15s))
+            << text();
     }
     ::kill(pid, SIGTERM);
     int status = 0;
@@ -377,6 +426,9 @@ TEST(BurrowCluster, RunsTheClusterAndStopsExactlyWhatItStarted) {
         at += 5;
     }
     EXPECT_EQ(parts, 4);
+    if (restarted > 0) {
+        EXPECT_TRUE(waitFor([&] { return ::kill(restarted, 0) != 0; }, 5s)) << "the restarted node runs on";
+    }
     EXPECT_NE(text().find("cluster: stopped"), std::string::npos);
     EXPECT_FALSE(clustertest::portOpen(port));
 }
