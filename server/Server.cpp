@@ -885,6 +885,11 @@ void Server::Impl::refuseConnection(tcp::socket& socket, const std::string& addr
     beast::error_code ignored;
     socket.non_blocking(true, ignored);
     socket.write_some(asio::buffer(answer), ignored);
+    // The request that already arrived is read away first: closing over unread bytes
+    // would reset the connection, and the client could lose the answer with it.
+    char drain[4096];
+    for (int i = 0; i < 4 && socket.read_some(asio::buffer(drain), ignored) == sizeof drain && !ignored; ++i) {
+    }
     socket.shutdown(tcp::socket::shutdown_both, ignored);
     socket.close(ignored);
     ++metrics.connectionsRefused;

@@ -342,3 +342,24 @@ TEST(Attack, SlowConnectionsMakeRoomForANewcomer) {
         }
     }
 }
+
+// A connection refused at accept still reads why, with what to do about it, even
+// when its request had already arrived.
+TEST(Attack, ARefusedConnectionReadsWhy) {
+    ServerOptions o;
+    o.limits.maxConnections = 3;
+    ServerThread srv(settings(), o);
+    std::vector<std::unique_ptr<Player>> seated;
+    for (int i = 0; i < 3; ++i) {
+        seated.push_back(std::make_unique<Player>(srv.port(), "127.0.22." + std::to_string(i + 1)));
+        ASSERT_EQ(seated.back()->matchmake("create", "state_handler", "{}").status, 200);
+        seated.back()->connect();
+        ASSERT_TRUE(joined(*seated.back()));
+    }
+    int answered = 0;
+    for (int i = 0; i < 10; ++i) {
+        HttpResult r = request(srv.port(), http::verb::post, "/matchmake/create/state_handler", "{}", "127.0.23.1");
+        if (r.status == 503 && codeOf(r) == 5033 && r.body.find("try again") != std::string::npos) ++answered;
+    }
+    EXPECT_EQ(answered, 10);
+}
