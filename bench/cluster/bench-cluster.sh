@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
-# Cluster benchmark: how many moving clients a cluster holds through haproxy before
-# the move-to-patch p99 passes 60 ms, with 1 node and with k nodes. Each run starts
+# Cluster benchmark: how many clients in running matches a cluster holds through
+# haproxy before the move-to-patch p99 passes 60 ms, with 1 node and with k nodes.
+# The clients play whole matches as the server benchmark's do (burrow-loadgen: a
+# short lion countdown, catches, matches ending, everyone playing again), and a step
+# counts only when its load played: every room in a match, at least 19.5 patches
+# per player a second, no message ignored by any node (their /metrics); a run whose
+# nodes ignored messages prints no figure and fails. Each run starts
 # redis-server, the nodes (one event loop each) and haproxy on loopback ports, every
-# part pinned to cores of its own: node i on core i-1, haproxy's threads one per core
-# after them, Redis on the next core, and one burrow-loadgen process per remaining
-# core. The same haproxy (same threads, same cores) serves both runs, so only the
+# part pinned to cores of its own, numbered among the CPUs this script may use
+# (`taskset -c 11-14` keeps it on those): node i on the i-th, haproxy's threads one
+# per CPU after them, Redis on the next, and one burrow-loadgen process per
+# remaining CPU. The same haproxy (same threads, same cores) serves both runs, so only the
 # node count differs. The clients grow step by step until the p99 passes the limit,
 # a client fails, or the load cores are all in use; the step after the last good one
 # is then tried at half its size, so the figures are good to half a step.
@@ -22,7 +28,9 @@
 #
 # Knobs: BENCH_CLUSTER_K (nodes of the second run; default: what the cores allow, at
 # most 3), BENCH_CLUSTER_PROXY_THREADS (default: what the cores allow, two to three
-# per node), BENCH_CLUSTER_SECONDS (measured moving time per step, default 5),
+# per node), BENCH_CLUSTER_SECONDS (each step's hold, default 30; the best step of each
+# node count is held once more for BENCH_CLUSTER_FINAL_SECONDS, default 120),
+# BENCH_CLUSTER_MATCH_SECONDS (match length, default 60),
 # BENCH_CLUSTER_STEP (clients added per step, default 1000), BENCH_CLUSTER_MAX (most
 # clients tried; default: what the load cores can drive), BENCH_CLUSTER_MOVE_MS
 # (each client's move interval, default 250).
@@ -44,12 +52,19 @@ LIMIT_MS=60
 # Every client holds two descriptors in haproxy; root may raise the hard limit.
 [ "$(id -u)" = 0 ] && ulimit -Hn 1048576 2>/dev/null
 ulimit -n "$(ulimit -Hn)" 2>/dev/null
-SECS="${BENCH_CLUSTER_SECONDS:-5}"
+SECS="${BENCH_CLUSTER_SECONDS:-30}"
+FINAL_SECS="${BENCH_CLUSTER_FINAL_SECONDS:-120}"
+MATCH_SECS="${BENCH_CLUSTER_MATCH_SECONDS:-60}"
+MIN_PATCH_RATE=19.5
+# The CPUs this script may use; cpu N is the N-th of them.
+read -r -a ALLOWED <<<"$(python3 -c 'import os; print(*sorted(os.sched_getaffinity(0)))')"
+cpu() { echo "${ALLOWED[$1]}"; }
+cpus() { local i out=""; for ((i = $1; i <= $2; i++)); do out+="${out:+,}$(cpu "$i")"; done; echo "$out"; }
 STEP="${BENCH_CLUSTER_STEP:-1000}"
 CORES=$(nproc)
 WORK="$(mktemp -d /tmp/bench-cluster.XXXXXX)"
 MOVE_MS="${BENCH_CLUSTER_MOVE_MS:-250}" # each client's move interval (as in the server benchmark)
-WARMUP=2       # seconds every client moves before the window
+WARMUP=5       # seconds every client moves before the window
 PER_LOAD_CORE=4000 # moving clients one burrow-loadgen process drives on its core (at about 60 %)
 PIDS=()      # everything started here; nodes get SIGINT (SIGTERM would make them drain)
 NODES=()
@@ -100,8 +115,8 @@ if [ "$K" -lt 2 ] || [ "$H" -lt 1 ] || [ "$LOAD_CORES" -lt 1 ]; then
     exit 0
   fi
 fi
-PROXY_CPUS="$K-$(( K + H - 1 ))"
-REDIS_CPU=$(( K + H ))
+PROXY_CPUS="$(cpus "$K" $(( K + H - 1 )))"
+REDIS_CPU=$(cpu $(( K + H )))
 LOAD_FIRST=$(( K + H + 1 ))
 MAX_CLIENTS=$(( LOAD_CORES * PER_LOAD_CORE ))
 [ -n "${BENCH_CLUSTER_MAX:-}" ] && [ "$BENCH_CLUSTER_MAX" -lt "$MAX_CLIENTS" ] && MAX_CLIENTS=$BENCH_CLUSTER_MAX
@@ -116,11 +131,12 @@ while [ $(( (FD_LIMIT - 1000) * PROXY_PROCS )) -lt $(( MAX_CLIENTS * 2 )) ] && [
 done
 PROXY_THREADS=$(( H / PROXY_PROCS ))
 H=$(( PROXY_THREADS * PROXY_PROCS ))
-PROXY_CPUS="$K-$(( K + H - 1 ))"
+PROXY_CPUS="$(cpus "$K" $(( K + H - 1 )))"
 
 # start_cluster N: redis, N pinned nodes, haproxy; sets PROXY_PORT and HAPROXY_WORKERS.
 start_cluster() {
   local k="$1" i port nodes=() rport
+  NODE_PORTS=()
   rport=$(free_port)
   taskset -c "$REDIS_CPU" redis-server --port "$rport" --bind 127.0.0.1 --save "" --appendonly no --dir "$WORK" \
     --daemonize no --loglevel warning >"$WORK/redis.log" 2>&1 &
@@ -129,19 +145,20 @@ start_cluster() {
   head -c 32 /dev/urandom | base64 >"$WORK/secret"
   for i in $(seq 1 "$k"); do
     port=$(free_port)
-    taskset -c $((i - 1)) "$BIN/burrowrun-server" --port "$port" --threads 1 --process-id "node$i" \
+    taskset -c "$(cpu $((i - 1)))" "$BIN/burrowrun-server" --port "$port" --threads 1 --process-id "node$i" \
       --redis "127.0.0.1:$rport" --cluster-secret-file "$WORK/secret" --trusted-proxy 127.0.0.1 \
-      --address-limits off --match-seconds 600 --maps "$ROOT/maps" \
+      --address-limits off --match-seconds "$MATCH_SECS" --lion-countdown 2 --bots off --maps "$ROOT/maps" \
       >"$WORK/node$i.log" 2>&1 &
     NODES+=($!)
     wait_port "$port" || { echo "bench-cluster: node$i did not start"; return 1; }
     nodes+=(--node "node$i=127.0.0.1:$port")
+    NODE_PORTS+=("$port")
   done
   PROXY_PORT=$(free_port)
   local p cpus masters=()
   HAPROXY_WORKERS=()
   for ((p = 0; p < PROXY_PROCS; p++)); do
-    cpus="$(( K + p * PROXY_THREADS ))-$(( K + (p + 1) * PROXY_THREADS - 1 ))"
+    cpus="$(cpus $(( K + p * PROXY_THREADS )) $(( K + (p + 1) * PROXY_THREADS - 1 )))"
     "$BIN/burrow-haproxy-config" --dir "$WORK/haproxy$p" --bind "127.0.0.1:$PROXY_PORT" --threads "$PROXY_THREADS" \
       --cpus "$cpus" "${nodes[@]}" >/dev/null || return 1
     taskset -c "$cpus" haproxy -W -db -f "$WORK/haproxy$p/haproxy.cfg" >"$WORK/haproxy$p.log" 2>&1 &
@@ -155,6 +172,19 @@ start_cluster() {
 }
 
 # The players in rooms across the cluster, from /cluster.
+# Messages the nodes ignored so far, all nodes together (-1: a node did not say).
+ignored_messages() {
+  python3 - "${NODE_PORTS[@]}" <<'PY' 2>/dev/null || echo -1
+import sys, urllib.request
+total = 0
+for port in sys.argv[1:]:
+    with urllib.request.urlopen("http://127.0.0.1:%s/metrics" % port, timeout=5) as r:
+        v = [l.split()[1] for l in r.read().decode().splitlines() if l.startswith("burrow_ignored_messages_total ")]
+    total += int(float(v[0])) if v else 0
+print(total)
+PY
+}
+
 cluster_clients() {
   python3 - "$PROXY_PORT" <<'PY' 2>/dev/null || echo 0
 import json, sys, urllib.request
@@ -168,7 +198,7 @@ PY
 # STEP_P99 (over every move of every process), STEP_OK, STEP_PROBLEM,
 # STEP_PROXY_CPU and STEP_CPUS (a line of who used how much CPU).
 run_step() {
-  local clients="$1" procs rooms k c offset=0 pids=() fds=() fd waited ready pid i
+  local clients="$1" secs_held="${2:-$SECS}" procs rooms k c offset=0 pids=() fds=() fd waited ready pid i
   local proxy0 proxy1 nodes0=() nodes1=() loads0=() loads1=() t0 t1 secs busiest=0 p
   rm -f "$WORK"/load* "$WORK"/go*
   # The previous step's players gone from /cluster first (it lags by a lease renewal).
@@ -183,7 +213,8 @@ run_step() {
     [ $(( offset + c )) -gt "$clients" ] && c=$(( clients - offset ))
     mkfifo "$WORK/go$k"
     "$BIN/burrow-loadgen" --endpoint "ws://127.0.0.1:$PROXY_PORT" --clients "$c" --source-offset "$offset" \
-      --cpu $(( LOAD_FIRST + k )) --move-ms "$MOVE_MS" --warmup "$WARMUP" --seconds "$SECS" \
+      --cpu "$(cpu $(( LOAD_FIRST + k )))" --move-ms "$MOVE_MS" --warmup "$WARMUP" --seconds "$secs_held" \
+      --stagger "$MATCH_SECS" --no-metrics \
       --latencies "$WORK/latencies$k" --sync <"$WORK/go$k" >"$WORK/load$k.txt" 2>&1 &
     pids+=($!)
     exec {fd}>"$WORK/go$k"
@@ -203,7 +234,7 @@ run_step() {
   for pid in "${NODES[@]}"; do nodes0+=("$(cpu_ticks "$pid")"); done
   for pid in "${pids[@]}"; do loads0+=("$(cpu_ticks "$pid")"); done
   t0=$(date +%s.%N)
-  sleep "$(python3 -c "print(max(1, $SECS - 0.5))")"
+  sleep "$(python3 -c "print(max(1, $secs_held - 0.5))")"
   proxy1=$(proxy_ticks)
   for pid in "${NODES[@]}"; do nodes1+=("$(cpu_ticks "$pid")"); done
   for pid in "${pids[@]}"; do loads1+=("$(cpu_ticks "$pid")"); done
@@ -228,16 +259,35 @@ print("%.1f" % v[min(len(v) - 1, int(len(v) * 0.99))] if v else 999)')
   STEP_JOINED=$(cat "$WORK"/load*.txt | sed -n 's/^burrow-loadgen: clients [0-9]* joined \([0-9]*\).*/\1/p' |
                 awk '{s += $1} END {print s + 0}')
   [ "$STEP_JOINED" -lt "$clients" ] && STEP_OK=0
+  # Whether the load played: its matches ran, the patches came, nothing was ignored.
+  read -r STEP_RATE STEP_IDLE STEP_MATCHES <<<"$(cat "$WORK"/load*.txt | python3 -c '
+import re, sys
+p = i = m = c = s = 0
+for line in sys.stdin:
+    g = re.search(r"clients (\d+) .* seconds ([\d.]+) patches (\d+) matches_started (\d+) .* idle (\d+)", line)
+    if g:
+        c += int(g[1]); s = max(s, float(g[2])); p += int(g[3]); m += int(g[4]); i += int(g[5])
+print("%.2f %d %d" % (p / c / s if c and s else 0, i, m))')"
+  STEP_IGNORED=$(ignored_messages)
+  [ "$STEP_IGNORED" != 0 ] && LOAD_BROKEN="the nodes ignored messages of the load ($STEP_IGNORED)"
+  STEP_PLAYED=1
+  if [ "$STEP_IDLE" != 0 ] || [ "$STEP_IGNORED" != 0 ] ||
+     python3 -c "import sys; sys.exit(0 if $STEP_RATE < $MIN_PATCH_RATE else 1)"; then
+    STEP_PLAYED=0
+    STEP_OK=0
+  fi
 }
 
 # try N CLIENTS: one step; true when it stays under the limit (then BEST grows).
 try() {
   local k="$1" clients="$2"
-  run_step "$clients"
+  run_step "$clients" "${3:-$SECS}"
   printf 'bench-cluster: %d node(s), %5d clients: p99 %6.1f ms%s; CPU: %s\n' \
     "$k" "$clients" "$STEP_P99" "$([ "$STEP_OK" = 1 ] || echo ' (some clients failed)')" "$STEP_CPUS"
   [ "$STEP_OK" = 1 ] ||
     echo "bench-cluster:   $STEP_JOINED of $clients joined; first failure: ${STEP_PROBLEM:-a load process failed}"
+  echo "bench-cluster:   $STEP_RATE patches per player a second, $STEP_MATCHES matches started, $STEP_IDLE players" \
+       "in rooms without a match, $STEP_IGNORED messages ignored$([ "$STEP_PLAYED" = 1 ] || echo ': the load did not play')"
   if [ "$STEP_OK" != 1 ] || python3 -c "import sys; sys.exit(0 if $STEP_P99 > $LIMIT_MS else 1)"; then
     return 1
   fi
@@ -257,6 +307,13 @@ measure() {
       break
     fi
   done
+  # The final hold: the best step held longer; one that does not hold steps down.
+  local best=$BEST tries
+  BEST=0
+  for ((tries = 0; tries < 3 && best > 0; tries++, best -= half)); do
+    echo "bench-cluster: final hold: $best clients for $FINAL_SECS s"
+    try "$k" "$best" "$FINAL_SECS" && break
+  done
   if [ "$capped" = 1 ]; then
     echo "bench-cluster: the load ran out at $BEST clients ($LOAD_CORES load cores, at most $MAX_CLIENTS clients)" \
          "before the p99 passed ${LIMIT_MS} ms; the figure for $k node(s) is a lower bound"
@@ -265,9 +322,9 @@ measure() {
 }
 
 RPS=$(cat /sys/class/net/lo/queues/rx-0/rps_cpus 2>/dev/null || echo unknown)
-echo "bench-cluster: $CORES cores; nodes on cores 0-$(( K - 1 )) (one event loop each), haproxy $H thread(s)" \
+echo "bench-cluster: $CORES cores; nodes on cores $(cpus 0 $(( K - 1 ))) (one event loop each), haproxy $H thread(s)" \
      "$([ "$PROXY_PROCS" -gt 1 ] && echo "in $PROXY_PROCS processes on one port (descriptor limit $FD_LIMIT)")" \
-     "on cores $PROXY_CPUS, Redis on core $REDIS_CPU, load on cores $LOAD_FIRST-$(( CORES - 1 ))" \
+     "on cores $PROXY_CPUS, Redis on core $REDIS_CPU, load on cores $(cpus "$LOAD_FIRST" $(( CORES - 1 )))" \
      "(one burrow-loadgen process per core, at most $MAX_CLIENTS clients moving every $MOVE_MS ms)"
 if [ -n "${BENCH_CLUSTER_IN_NETNS:-}" ]; then
   echo "bench-cluster: private network namespace (loopback receive packet steering: $RPS)"
@@ -278,11 +335,19 @@ case "$RPS" in
   *[1-9a-f]*) echo "bench-cluster: receive packet steering is on: every loopback packet costs an interrupt on" \
                    "another core, which the proxy's CPU figure then includes" ;;
 esac
+echo "bench-cluster: matches of $MATCH_SECS s, lion countdown 2 s; each step held $SECS s after a $WARMUP s" \
+     "warm-up, the best step $FINAL_SECS s"
+LOAD_BROKEN=""
 measure 1
 ONE=$BEST
+if [ -n "$LOAD_BROKEN" ] || [ "$ONE" = 0 ]; then
+  echo "bench-cluster: no figures: ${LOAD_BROKEN:-no step held with every room in a running match}"
+  exit 1
+fi
 echo "FIGURE cluster_clients_1 $ONE clients"
 if [ "$K" -ge 2 ]; then
   measure "$K"
+  if [ -n "$LOAD_BROKEN" ]; then echo "bench-cluster: no figures: $LOAD_BROKEN"; exit 1; fi
   echo "FIGURE cluster_clients_$K $BEST clients"
   python3 -c "print('RATIO cluster_scale_${K}_vs_1 %.2f (goal >= %.1f)' % (($BEST / $ONE) if $ONE else 0, 0.8 * $K))"
 fi

@@ -85,6 +85,7 @@ struct Level {
     double p50ms, p99ms;
     bench::LoadResult load;
     double patchRate = 0; // patches per player per second
+    double drawnP50 = 1e9, drawnP99 = 1e9; // for the picture: measured whenever every player joined and stayed
 };
 
 double patchRate(const bench::LoadResult& r, int clients) {
@@ -122,7 +123,9 @@ Level finish(const char* who, int clients, const bench::LoadResult& r, int failu
     else
         std::printf("#         %.2f patches per player a second\n", rate);
     std::fflush(stdout);
-    return {clients, p50v, p99v, r, rate};
+    const bool seated = r.joined == clients && failures == 0;
+    return {clients, p50v, p99v, r, rate, seated ? quantile(r.latenciesMs, 0.5) : 1e9,
+            seated ? quantile(r.latenciesMs, 0.99) : 1e9};
 }
 
 server::ServerOptions benchOptions(int threads, int patchRate) {
@@ -448,7 +451,7 @@ int main(int argc, char** argv) {
 
     auto points = [](const std::vector<Level>& levels) {
         std::vector<bench::PlotPoint> v;
-        for (const Level& l : levels) v.push_back({l.clients, l.p50ms, l.p99ms});
+        for (const Level& l : levels) v.push_back({l.clients, l.drawnP50, l.drawnP99});
         return v;
     };
     bench::writePlot(points(ours), points(ceiling),
