@@ -35,7 +35,9 @@ target_link_libraries(burrow_web_sdl INTERFACE
 add_library(PkgConfig::BURROW_SDL ALIAS burrow_web_sdl)
 
 # clang (the browser build's compiler) warns about fields that only some builds use.
-add_compile_options(-fexceptions -Wno-unused-private-field)
-# Built for size: a phone on a slow link downloads every byte of the wasm.
-add_compile_options(-Oz)
-add_link_options(-fexceptions)
+add_compile_options(-Wno-unused-private-field)
+# Built for size: a phone on a slow link downloads every byte of the wasm. Exceptions
+# are WebAssembly's own (every browser since 2021 has them): the emulated ones wrap
+# every call that may throw in a call out to JavaScript, a third of the wasm.
+add_compile_options(-Oz -fwasm-exceptions)
+add_link_options(-fwasm-exceptions)

@@ -403,6 +403,9 @@ TEST(WebTest, TheGameStartsOfflineFromItsKeptCopy)
     ASSERT_NE(page.waitConsole("BurrowRun: every asset is loaded", 60s), "") << web.log();
     page.eval("navigator.serviceWorker.ready.then(function () { window.__burrowKept = true; }); true");
     ASSERT_TRUE(LocalMatch::until([&] { return page.eval("window.__burrowKept === true") == true; }, 30s)) << web.log();
+    // What the browser needs to offer installing it (manifest, icons, worker).
+    const nlohmann::json install = page.call("Page.getInstallabilityErrors");
+    EXPECT_TRUE(install.value("installabilityErrors", nlohmann::json::array()).empty()) << install.dump();
 
     m.server().kill(SIGKILL);
     m.server().wait(10s);
