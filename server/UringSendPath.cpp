@@ -165,15 +165,20 @@ void UringSendPath::flush() {
         discarded_ += n - taken;
     }
     ++round_;
+    // The connections may send again while their results are handed out (a new round,
+    // perhaps flushed from in here): this round's sends and results are set aside.
     std::vector<Pending> done;
     done.swap(pending_);
     pending_.reserve(done.size());
+    std::vector<long> results;
+    results.swap(results_);
     // A send the ring did not run goes out as a plain one.
     for (std::size_t i = 0; i < done.size(); ++i) {
         Pending& p = done[i];
-        if (results_[i] == kNotTaken) sendPlain(*p.conn, p.buf, p.offset, p.length, p.now);
-        else p.conn->onSendDone(p.buf, p.offset, p.length, results_[i], p.now);
+        if (results[i] == kNotTaken) sendPlain(*p.conn, p.buf, p.offset, p.length, p.now);
+        else p.conn->onSendDone(p.buf, p.offset, p.length, results[i], p.now);
     }
+    if (results_.empty()) results_.swap(results); // keep the allocation
 }
 
 } // namespace server
