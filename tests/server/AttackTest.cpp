@@ -14,8 +14,10 @@
 
 #include <sys/socket.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace server;
@@ -362,4 +364,25 @@ TEST(Attack, ARefusedConnectionReadsWhy) {
         if (r.status == 503 && codeOf(r) == 5033 && r.body.find("try again") != std::string::npos) ++answered;
     }
     EXPECT_EQ(answered, 10);
+}
+
+// Past the connections' pressure mark a request must arrive sooner: a slow one is
+// cut after a few seconds instead of the usual request time.
+TEST(Attack, UnderPressureASlowRequestHasLessTime) {
+    ServerOptions o;
+    o.limits.maxConnections = 8;
+    o.requestSeconds = 30;
+    ServerThread srv(settings(), o);
+    std::vector<std::unique_ptr<Raw>> slow;
+    for (int i = 0; i < 6; ++i) {
+        slow.push_back(std::make_unique<Raw>(srv.port(), "127.0.24." + std::to_string(i + 1)));
+        slow.back()->send("P");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Raw late(srv.port(), "127.0.25.1");
+    late.send("P");
+    const auto t0 = std::chrono::steady_clock::now();
+    late.readAll(); // the socket's own timeout is 10 s
+    EXPECT_TRUE(late.ended);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 8);
 }
