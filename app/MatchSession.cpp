@@ -1,8 +1,11 @@
 #include "app/MatchSession.h"
 
 #include "app/ConfigUtil.h"
+#include "app/RejoinBackoff.h"
 #include "app/SceneKit.h"
 #include "engine/core/Log.h"
+#include "engine/ui/Director.h"
+#include "engine/ui/Label.h"
 #include "engine/ui/MessageBox.h"
 #include "engine/ui/TabStore.h"
 #include "net/Room.h"
@@ -14,6 +17,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <iostream>
 #include <map>
 #include <set>
@@ -24,7 +28,12 @@ namespace {
 
 struct Session {
     MatchScene* scene = nullptr;
-    bool rejoinPending = false;
+    bool rejoinPending = false; // a rejoin is under way or waits for its turn
+    // After a drop: the series of rejoins, the caption over the scene, the next try.
+    RejoinBackoff backoff;
+    bool dropped = false;
+    engine::Label* reconnecting = nullptr; // one reference
+    engine::Scheduler::Id nextTry = 0;
     std::set<const Room<State>*> left;    // rooms the game asked to leave
     std::set<const Room<State>*> watched; // rooms whose failures are reported
 };
@@ -33,6 +42,77 @@ Session& session()
 {
     static Session s;
     return s;
+}
+
+double steadySeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Whether another try may succeed: no answer (the network is down or the server
+// restarts), a failed socket, or a server that says "later". A refusal stands.
+bool retryable(const std::string& error)
+{
+    for (const char* prefix : {"No response", "CONNECTION_FAILURE", "TIME_OUT", "UNKNOWN", "Error 429", "Error 502",
+                               "Error 503", "Error 504"})
+        if (error.rfind(prefix, 0) == 0)
+            return true;
+    return false;
+}
+
+void showReconnecting(bool shown)
+{
+    Session& s = session();
+    if (s.reconnecting) {
+        if (s.reconnecting->getParent())
+            s.reconnecting->removeFromParent();
+        s.reconnecting->release();
+        s.reconnecting = nullptr;
+    }
+    if (!shown)
+        return;
+    engine::Scene* scene = engine::Director::getInstance()->getRunningScene();
+    if (!scene)
+        return;
+    // Over the scene, which stays as it was: the match goes on once the seat is back.
+    if ((s.reconnecting = scenekit::addLabel(scene, kReconnecting, 90, {ConfigUtil::centerX, ConfigUtil::centerY})))
+        s.reconnecting->retain();
+}
+
+void stopRetrying()
+{
+    Session& s = session();
+    if (s.nextTry)
+        engine::Director::getInstance()->getScheduler()->unschedule(s.nextTry);
+    s.nextTry = 0;
+    s.dropped = false;
+    s.backoff.reset();
+    showReconnecting(false);
+}
+
+// The socket dropped, or a rejoin after a drop failed with `why`: the next try after
+// the backoff, or, once the reconnect window is over, the notice with the reason.
+void retryLater(const std::string& why)
+{
+    Session& s = session();
+    const std::optional<double> delay = s.backoff.next(steadySeconds());
+    if (!delay) {
+        stopRetrying();
+        showNotice(std::string(kConnectionLost) + ". " + playerText(why));
+        return;
+    }
+    s.dropped = true;
+    s.rejoinPending = true;
+    showReconnecting(true);
+    engine::log("rejoin %d in %.1f s", s.backoff.attempts(), *delay);
+    s.nextTry = engine::Director::getInstance()->getScheduler()->scheduleOnce(
+        [] {
+            Session& s = session();
+            s.nextTry = 0;
+            s.rejoinPending = false;
+            rejoin();
+        },
+        static_cast<float>(*delay));
 }
 
 // A room error or a close the player did not ask for.
@@ -54,7 +134,7 @@ void onRoomFailed(Room<State>* room, const std::string& why)
         return;
     }
     engine::log("the connection to room %s failed (%s); trying to rejoin", room->roomId.c_str(), why.c_str());
-    rejoin();
+    retryLater(why);
 }
 
 // Writes "ROOM ERROR => " and the text; a text equal to the one before is counted
@@ -202,11 +282,21 @@ void rejoin()
         s.rejoinPending = false;
         if (!error.empty()) {
             reportJoinError(error);
-            // Still in the match that was being rejoined: the player must be told.
-            if (s.scene && ConfigUtil::room == old && !s.left.count(old))
-                showNotice(serverWentDown(error) ? kServerWentDown : kConnectionLost);
+            // Still in the match that was being rejoined: try again while the seat is
+            // kept, or tell the player.
+            if (s.scene && ConfigUtil::room == old && !s.left.count(old)) {
+                const bool gone = serverWentDown(error);
+                if (s.dropped && !gone && retryable(error)) {
+                    retryLater(error);
+                    return;
+                }
+                stopRetrying();
+                showNotice(gone ? kServerWentDown : kConnectionLost);
+            }
             return;
         }
+        showReconnecting(false);
+        s.backoff.joined(steadySeconds());
         if (!s.scene || ConfigUtil::room != old) {
             // The match is no longer on screen: nobody uses this seat.
             leaveLateRoom(room);
@@ -315,6 +405,7 @@ void silence(Room<State>* room)
 void showNotice(const std::string& text)
 {
     Session& s = session();
+    stopRetrying();
     if (Room<State>* room = ConfigUtil::room) {
         silence(room);
         leave(room);
@@ -338,6 +429,7 @@ void reset()
 {
     Session& s = session();
     s.scene = nullptr;
+    stopRetrying();
     s.rejoinPending = false;
     s.left.clear();
     s.watched.clear();

@@ -15,9 +15,12 @@
 // - rejoin() asks for the current room's seat once more (return to the foreground,
 //   lost connection); one rejoin runs at a time. The room it gets replaces the old
 //   one, whose listeners are cleared.
-// - watch() reports a room's error or a close that the player did not ask for: one
-//   rejoin is tried; if it fails the connection-lost notice is shown, or
-//   kServerWentDown when the answer says the room's server is gone (serverWentDown). A seat taken over
+// - watch() reports a room's error or a close that the player did not ask for: the
+//   scene stays, "Reconnecting..." shows over it, and rejoins are tried with backoff
+//   (RejoinBackoff: 0.5, 1, 2, 4 s ...) while the server keeps the seat; a refusal
+//   (the seat or room is gone) or the end of that window shows the connection-lost
+//   notice with the reason, or kServerWentDown when the answer says the room's server
+//   is gone (serverWentDown). A seat taken over
 //   by a reconnect from elsewhere is not taken back: its notice is shown at once; nor
 //   is a room that closed itself over messages it cannot read (kServerUnreadable).
 //   "ROOM ERROR => " lines that repeat the line before are counted, not written again.
@@ -62,6 +65,7 @@ bool serverWentDown(const std::string& joinError);
 constexpr const char* kConnectionLost = "Connection to the game was lost";
 // The rejoin was answered, and the answer says the room's server is gone.
 constexpr const char* kServerWentDown = "The game server went down; your match was lost";
+constexpr const char* kReconnecting = "Reconnecting...";
 constexpr const char* kSeatTakenOver = "This seat was taken over from another device";
 constexpr const char* kServerUnreadable = "The game server sent data this game cannot read; the match was closed";
 // The name a player who left the name field empty joins with.

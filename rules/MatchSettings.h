@@ -10,6 +10,9 @@ namespace rules {
 struct MatchSettings {
     int matchSeconds = 90;
     int lionCountdown = 5;
+    // A player whose socket dropped stays in the match (and a waiting room keeps its
+    // seat) this long; its client keeps trying to rejoin for as long.
+    double reconnectSeconds = 20;
 
     float animalSpeed = 260;  // units per second
     float lionSpeed = 290;    // the lion and its helpers

@@ -18,7 +18,6 @@ struct RoomSettings : rules::MatchSettings {
     double claimSeconds = 4;           // a new seat's reservation waits this long for its socket
     double reservationSeconds = 8;     // a reconnect granted by the matchmaker waits this long for its socket
     double waitingIdleSeconds = 180;   // a waiting room whose players sent nothing this long is closed
-    double reconnectSeconds = 20;      // a dropped player keeps the seat this long (waiting room) or stays in play (match)
     double waitingLeaveSeconds = 2;    // a player who left the waiting room stays listed (disconnected) this long
     double rematchSeconds = 15;        // after the match, players may ask for another one this long
     double autoStartSeconds = 30;      // a public waiting room starts this long after its second player came

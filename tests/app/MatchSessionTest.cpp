@@ -202,6 +202,41 @@ TEST(MatchSessionTest, ALostConnectionWhoseRejoinWorksKeepsTheMatch)
     EXPECT_TRUE(engine::messageBoxHistory().empty());
 }
 
+// A blip: the socket drops, the server is away for a moment (the matchmaker says
+// "later" twice), then takes the seat back. The scene stays with "Reconnecting..."
+// over it, the tries wait longer each time, and the match goes on without a notice.
+TEST(MatchSessionTest, ABlipKeepsTheSceneAndRejoinsWithBackoff)
+{
+    GameHarness h;
+    HelloWorld* game = openGame(h);
+    ASSERT_NE(game, nullptr);
+    Room<State>* before = ConfigUtil::room;
+    engine::clearMessageBoxHistory();
+    h.peer.answerHttp(503, R"({"error":"node draining","code":5031})");
+    h.peer.answerHttp(503, R"({"error":"node draining","code":5031})");
+    h.peer.answerHttp(200, GameHarness::matchAnswer("r1", "s1", "p2"));
+    h.peer.dropWs();
+    ASSERT_TRUE(h.pumpUntil([&] { return !probe::labelsWithText(h.session().scene(), matchsession::kReconnecting).empty(); }));
+    EXPECT_EQ(h.session().scene(), game);
+    std::vector<std::chrono::steady_clock::time_point> tries;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(h.nextRequest()) << "try " << i;
+        tries.push_back(std::chrono::steady_clock::now());
+        EXPECT_EQ(h.session().scene(), game);
+    }
+    // Each wait longer than the one before (the harness runs frames faster than the
+    // wall clock, so only the growth is checked here; RejoinBackoffTest has the times).
+    EXPECT_GT((tries[2] - tries[1]).count(), 3 * (tries[1] - tries[0]).count() / 2);
+    EXPECT_EQ(h.nextWsClient(), "/p2/r1?sessionId=s1");
+    h.peer.sendJoined();
+    ASSERT_TRUE(h.pumpUntil([&] { return ConfigUtil::room != before; }));
+    h.sendState(twoPlayers());
+    EXPECT_EQ(h.session().scene(), game);
+    EXPECT_TRUE(probe::labelsWithText(h.session().scene(), matchsession::kReconnecting).empty());
+    EXPECT_NE(game->ownAnimal, nullptr);
+    EXPECT_TRUE(engine::messageBoxHistory().empty());
+}
+
 TEST(MatchSessionTest, ASeatTakenOverFromElsewhereIsNotTakenBack)
 {
     GameHarness h;

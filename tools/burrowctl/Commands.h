@@ -4,6 +4,7 @@
 namespace burrowctl {
 
 int decodeCommand(int argc, char** argv); // Decode.cpp
+int netemCommand(int argc, char** argv);  // NetemCommand.cpp
 int watchCommand(int argc, char** argv);  // Watch.cpp (needs the room client)
 
 } // namespace burrowctl

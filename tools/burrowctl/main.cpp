@@ -10,6 +10,8 @@ static int usage(FILE* out)
     std::fprintf(out,
                  "usage: burrowctl COMMAND [ARGS]\n"
                  "  decode [--hex HEX | FILE]...   apply state messages to a fresh State and print the events\n"
+                 "  netem --listen PORT --to HOST:PORT [--delay MS] [--jitter MS] [--loss-stall PCT:MS]\n"
+                 "                                 a TCP proxy with a phone network's delay, jitter and stalls\n"
 #ifdef BURROWCTL_HAVE_WATCH
                  "  watch ENDPOINT ...             join a room and print what happens in it\n"
 #endif
@@ -26,6 +28,8 @@ int main(int argc, char** argv)
         return usage(stdout);
     if (cmd == "decode")
         return burrowctl::decodeCommand(argc - 2, argv + 2);
+    if (cmd == "netem")
+        return burrowctl::netemCommand(argc - 2, argv + 2);
 #ifdef BURROWCTL_HAVE_WATCH
     if (cmd == "watch")
         return burrowctl::watchCommand(argc - 2, argv + 2);
