@@ -50,11 +50,11 @@ double steadySeconds()
 }
 
 // Whether another try may succeed: no answer (the network is down or the server
-// restarts), a failed socket, or a server that says "later". A refusal stands.
+// restarts), a failed socket, or "too many attempts, wait a moment". An answer that
+// refuses (the room or seat is gone, the server is full) stands.
 bool retryable(const std::string& error)
 {
-    for (const char* prefix : {"No response", "CONNECTION_FAILURE", "TIME_OUT", "UNKNOWN", "Error 429", "Error 502",
-                               "Error 503", "Error 504"})
+    for (const char* prefix : {"No response", "CONNECTION_FAILURE", "TIME_OUT", "UNKNOWN", "Error 429"})
         if (error.rfind(prefix, 0) == 0)
             return true;
     return false;

@@ -202,8 +202,8 @@ TEST(MatchSessionTest, ALostConnectionWhoseRejoinWorksKeepsTheMatch)
     EXPECT_TRUE(engine::messageBoxHistory().empty());
 }
 
-// A blip: the socket drops, the server is away for a moment (the matchmaker says
-// "later" twice), then takes the seat back. The scene stays with "Reconnecting..."
+// A blip: the socket drops, the server cannot take the rejoin yet (the matchmaker says
+// "wait a moment" twice), then takes the seat back. The scene stays with "Reconnecting..."
 // over it, the tries wait longer each time, and the match goes on without a notice.
 TEST(MatchSessionTest, ABlipKeepsTheSceneAndRejoinsWithBackoff)
 {
@@ -212,8 +212,8 @@ TEST(MatchSessionTest, ABlipKeepsTheSceneAndRejoinsWithBackoff)
     ASSERT_NE(game, nullptr);
     Room<State>* before = ConfigUtil::room;
     engine::clearMessageBoxHistory();
-    h.peer.answerHttp(503, R"({"error":"node draining","code":5031})");
-    h.peer.answerHttp(503, R"({"error":"node draining","code":5031})");
+    h.peer.answerHttp(429, R"({"error":"too many attempts; wait a moment","code":4290})");
+    h.peer.answerHttp(429, R"({"error":"too many attempts; wait a moment","code":4290})");
     h.peer.answerHttp(200, GameHarness::matchAnswer("r1", "s1", "p2"));
     h.peer.dropWs();
     ASSERT_TRUE(h.pumpUntil([&] { return !probe::labelsWithText(h.session().scene(), matchsession::kReconnecting).empty(); }));
