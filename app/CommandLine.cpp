@@ -68,6 +68,7 @@ std::string commandLineUsage()
            "  --room ID        open the join screen with this room id filled in\n"
            "  --room-link TEXT a link's room id, checked by the game (the browser page)\n"
            "  --page URL       the browser client's address (shared as URL?room=ID)\n"
+           "  --stats          show the debug overlay (frame rate and draws)\n"
            "  --help           this text\n";
 }
 
@@ -97,6 +98,8 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args, const c
             o.help = true;
         } else if (a == "--headless") {
             o.headless = true;
+        } else if (a == "--stats") {
+            o.stats = true;
         } else if (a == "--endpoint") {
             if (!value(v))
                 return result;

@@ -9,6 +9,7 @@
 //   --room ID                   open the join screen with this room id filled in
 //   --page URL                  where the browser client is served (the waiting room
 //                               of a private room shows URL?room=ID to share)
+//   --stats                     show the debug overlay (frame rate, draws)
 //   --help
 // Parsing only; used by the desktop main and its tests. No thread affinity.
 #pragma once
@@ -31,6 +32,7 @@ struct GameOptions {
     std::string roomLink;
     bool hasRoomLink = false;
     std::string pageUrl;
+    bool stats = false;
     bool help = false;
 };
 

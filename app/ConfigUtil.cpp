@@ -28,6 +28,7 @@ Room<State>* ConfigUtil::room = nullptr;
 std::string ConfigUtil::pageUrl;
 std::string ConfigUtil::startRoomId;
 std::string ConfigUtil::startNotice;
+bool ConfigUtil::showStats = false;
 std::string ConfigUtil::endpoint = ConfigUtil::defaultEndpoint;
 
 namespace {
@@ -161,4 +162,21 @@ void ConfigUtil::releaseSession()
     room = nullptr;
     isWin = false;
     howToPlayPage = 0;
+}
+
+std::string ConfigUtil::joinPageUrl()
+{
+    if (!pageUrl.empty())
+        return pageUrl;
+    // ws://host:port/... -> http://host:port/, wss -> https.
+    std::string url = endpoint;
+    if (url.rfind("wss://", 0) == 0)
+        url = "https://" + url.substr(6);
+    else if (url.rfind("ws://", 0) == 0)
+        url = "http://" + url.substr(5);
+    const std::size_t scheme = url.find("://");
+    const std::size_t path = url.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+    if (path != std::string::npos)
+        url.resize(path);
+    return url + "/";
 }

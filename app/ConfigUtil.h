@@ -48,6 +48,11 @@ public:
     // Where the browser client is served ("" when unknown): a private room's waiting
     // room shows pageUrl + "?room=" + its id, the link a friend opens to join.
     static std::string pageUrl;
+    // The page a friend opens to join a room (+ "?room=" + id): pageUrl where known,
+    // otherwise the game server's own page (it serves the browser client at /).
+    static std::string joinPageUrl();
+    // The debug overlay (frame rate, draws): off unless asked for (--stats).
+    static bool showStats;
     // A room id to open the join screen with at launch ("" opens the home menu).
     static std::string startRoomId;
     // A notice the join screen opens with at launch (a link whose room id is not one).

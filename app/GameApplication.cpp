@@ -39,11 +39,7 @@ bool GameApplication::applicationDidFinishLaunching()
     auto* director = engine::Director::getInstance();
     if (!director->getOpenGLView())
         director->setOpenGLView(engine::View::create("BurrowRun"));
-#ifdef __EMSCRIPTEN__
-    director->setDisplayStats(false); // a phone player has no use for the frame statistics
-#else
-    director->setDisplayStats(true);
-#endif
+    director->setDisplayStats(ConfigUtil::showStats);
     director->setAnimationInterval(1.0f / 60);
     if (auto* view = director->getOpenGLView())
         view->setDesignResolutionSize(1440, 2272, engine::ResolutionPolicy::Cover);

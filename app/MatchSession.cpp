@@ -204,6 +204,25 @@ std::string playerText(const std::string& error)
     return "The game server could not seat you. Please try again.";
 }
 
+std::string joinByIdText(const std::string& error)
+{
+    if (error.rfind("No response", 0) == 0)
+        return playerText(error);
+    // The matchmaker's refusal codes (its answer's "code", quoted by the client).
+    static const struct {
+        const char* code;
+        const char* text;
+    } kRefusals[] = {
+        {"(code 4212)", "There is no room with this ID. Check the ID your friend sent you."},
+        {"(code 4213)", "This room is full. Ask your friend to make a new room."},
+        {"(code 4214)", "This room's match has already started. Try again when it is over."},
+    };
+    for (const auto& r : kRefusals)
+        if (error.find(r.code) != std::string::npos)
+            return r.text;
+    return "Please enter correct private room ID";
+}
+
 void reportJoinError(const std::string& error) { std::cout << "JOIN ERROR! " << error << std::endl; }
 
 void leaveLateRoom(Room<State>* room)

@@ -81,6 +81,10 @@ Client::Callback<State> answerFor(std::function<bool()> accepting, std::function
 // to the log).
 std::string playerText(const std::string& error);
 
+// The words for a refused or failed join by id: its own message for an unknown id, a
+// full room and a match already started; an unreachable server as playerText.
+std::string joinByIdText(const std::string& error);
+
 void reportJoinError(const std::string& error);
 void leaveLateRoom(Room<State>* room);
 void enterWaitingRoom(Room<State>* room, const std::string& playerName);

@@ -7,6 +7,7 @@
 #include "engine/ui/Assets.h"
 #include "engine/ui/Director.h"
 #include "engine/ui/Transition.h"
+#include "engine/ui/Utf8.h"
 
 namespace scenekit {
 
@@ -50,6 +51,34 @@ engine::Label* addLabel(engine::Node* parent, const std::string& text, float siz
     label->setPosition(position);
     parent->addChild(label);
     return label;
+}
+
+std::string fitText(const std::string& text, float size, float maxWidth)
+{
+    auto* probe = engine::Label::createWithTTF(text, ConfigUtil::font1 ? ConfigUtil::font1 : "", size);
+    if (!probe || probe->getContentSize().width <= maxWidth)
+        return text;
+    // The longest prefix whose text with the ellipsis fits (a binary search over
+    // the characters: the width grows with the prefix).
+    std::size_t lo = 0, hi = engine::utf8::length(text);
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi + 1) / 2;
+        probe->setString(engine::utf8::prefix(text, mid) + "...");
+        if (probe->getContentSize().width <= maxWidth)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    std::string cut = engine::utf8::prefix(text, lo);
+    while (!cut.empty() && cut.back() == ' ')
+        cut.pop_back();
+    return cut + "...";
+}
+
+engine::Label* addFittedLabel(engine::Node* parent, const std::string& text, float size, const engine::Vec2& position,
+                              float maxWidth)
+{
+    return addLabel(parent, fitText(text, size, maxWidth), size, position);
 }
 
 engine::MenuItemToggle* addToggle(engine::Node* parent, const char* firstImage, const char* secondImage,

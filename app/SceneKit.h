@@ -33,6 +33,13 @@ engine::Button* addButton(engine::Node* parent, const char* image, const engine:
 // A label in the game's font at `size`, coloured ConfigUtil::color1_3B, added to `parent`.
 engine::Label* addLabel(engine::Node* parent, const std::string& text, float size, const engine::Vec2& position);
 
+// `text` as it fits in `maxWidth` design units at `size`: whole when it fits, else
+// cut at a character boundary and ended with "...".
+std::string fitText(const std::string& text, float size, float maxWidth);
+// addLabel with the text fitted to `maxWidth` (fitText).
+engine::Label* addFittedLabel(engine::Node* parent, const std::string& text, float size, const engine::Vec2& position,
+                              float maxWidth);
+
 // A menu holding one toggle of two pictures; starts on the first, each tap moves to the
 // other, then calls `callback` and clicks.
 engine::MenuItemToggle* addToggle(engine::Node* parent, const char* firstImage, const char* secondImage,

@@ -50,6 +50,7 @@ int main(int argc, char** argv)
         else
             ConfigUtil::startNotice = ConfigUtil::kBadRoomLink;
     }
+    ConfigUtil::showStats = options.stats;
 
     engine::RunOptions run;
     run.headless = options.headless;

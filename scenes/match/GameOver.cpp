@@ -6,11 +6,20 @@
 #include "app/SceneKit.h"
 #include "engine/ui/Action.h"
 #include "engine/ui/Ads.h"
+#include "engine/core/Log.h"
 #include "engine/ui/Utf8.h"
+#include "net/Room.h"
 #include "scenes/match/AnimalSprite.h"
+#include "scenes/match/GameRoom.h"
 #include "scenes/match/MatchSummary.h"
+#include "schema/State.h"
+
+#include <map>
 
 namespace {
+
+// HOME and "Play again" sit this far left and right of the middle.
+constexpr float kButtonOffset = 290;
 
 // Names longer than this are cut so the three columns stay apart.
 constexpr std::size_t kNameChars = 12;
@@ -33,12 +42,27 @@ bool GameOver::init()
 {
     if (!Scene::init())
         return false;
+    // The match's room, still joined: its next frames are this scene's.
+    if (Room<State>* room = ConfigUtil::room; room && !matchsession::leaveAsked(room)) {
+        matchsession::silence(room);
+        rematchOpen = true;
+        room->stateChangeListener = guard_.wrap([this](State* state) { onRoomStateChange(state); });
+        room->leaveListener = guard_.wrap([this] { closeRematch("the room closed"); });
+        room->errorListener = guard_.wrap([this](std::string error) { closeRematch(error.c_str()); });
+    }
     initUI();
     sound::setMusic(sound::Music::None);
     sound::play(ConfigUtil::isWin ? sound::Effect::Win : sound::Effect::Lose);
     runAction(engine::Sequence::create(
         {engine::DelayTime::create(2.0f), engine::CallFunc::create([this] { showHomeBtnAndAds(); })}));
     return true;
+}
+
+GameOver::~GameOver()
+{
+    // Left another way (the program ends): the room is not kept for nobody.
+    if (rematchOpen)
+        matchsession::leave();
 }
 
 void GameOver::initUI()
@@ -83,9 +107,68 @@ void GameOver::showResults(const MatchSummary& match)
 
 void GameOver::showHomeBtnAndAds()
 {
-    scenekit::addButton(this, "btn-home3.png", {ConfigUtil::centerX, 782},
+    const float cx = ConfigUtil::centerX;
+    // HOME alone in the middle; with a room to play again in, "Play again" beside it.
+    const bool both = rematchOpen && !rematchAsked;
+    scenekit::addButton(this, "btn-home3.png", {both ? cx - kButtonOffset : cx, 782},
                         [this](engine::Ref* s, engine::Widget::TouchEventType t) { onClickHome(s, t); });
+    if (both)
+        playAgainButton = scenekit::addButton(this, "btn-play-again.png", {cx + kButtonOffset, 782},
+                                              [this](engine::Ref* s, engine::Widget::TouchEventType t) {
+                                                  onClickPlayAgain(s, t);
+                                              });
     engine::Ads::show("gameover");
+}
+
+void GameOver::onClickPlayAgain(engine::Ref*, engine::Widget::TouchEventType type)
+{
+    if (!scenekit::isTap(type) || !rematchOpen || rematchAsked || !ConfigUtil::room)
+        return;
+    rematchAsked = true;
+    ConfigUtil::room->send(std::map<std::string, float>{{"play_again", 1.0f}});
+    if (playAgainButton) {
+        playAgainButton->removeFromParent();
+        playAgainButton = nullptr;
+    }
+    rematchLabel = scenekit::addLabel(this, "Back to the room...", 60, {ConfigUtil::centerX + kButtonOffset, 782});
+    onRoomStateChange(ConfigUtil::room->serializer->getState());
+}
+
+bool GameOver::backInWaitingRoom(const State* state) const
+{
+    Room<State>* room = ConfigUtil::room;
+    if (!state || !state->players || !room || state->gameOver || state->startGame)
+        return false;
+    for (const auto& [key, p] : state->players->items)
+        if (p && p->sessionId == room->sessionId && !p->disconnect)
+            return true;
+    return false;
+}
+
+void GameOver::onRoomStateChange(State* state)
+{
+    if (!rematchAsked || !rematchOpen || !backInWaitingRoom(state))
+        return;
+    rematchOpen = false;
+    // The waiting room installs its own listeners on the room.
+    matchsession::silence(ConfigUtil::room);
+    scenekit::replaceFade(0.5f, GameRoom::createScene(), "waiting room");
+}
+
+void GameOver::closeRematch(const char* why)
+{
+    if (!rematchOpen)
+        return;
+    engine::log("no rematch: %s", why);
+    rematchOpen = false;
+    matchsession::silence(ConfigUtil::room);
+    matchsession::leave();
+    if (playAgainButton) {
+        playAgainButton->removeFromParent();
+        playAgainButton = nullptr;
+    }
+    if (rematchLabel)
+        rematchLabel->setString(rematchAsked ? "The room has closed" : "");
 }
 
 void GameOver::setTouchEnabled(bool enabled)
@@ -103,5 +186,10 @@ void GameOver::onClickHome(engine::Ref*, engine::Widget::TouchEventType type)
 {
     if (!scenekit::isTap(type))
         return;
+    if (rematchOpen) {
+        rematchOpen = false;
+        matchsession::silence(ConfigUtil::room);
+        matchsession::leave();
+    }
     matchsession::openHome();
 }

@@ -12,9 +12,23 @@
 #include "schema/State.h"
 #include "schema/Truncate.h"
 
+#include "engine/ui/Clipboard.h"
+
 #include <cmath>
 #include <iostream>
 #include <map>
+
+namespace {
+
+constexpr float kRoomIdY = 1821;
+// Names are cut to their seat: guests sit 200 apart, the owner has the width of the room.
+constexpr float kGuestNameWidth = 190;
+constexpr float kOwnerNameWidth = 900;
+// The guest's own tag goes under its name, clear of the waiting text above the seats.
+constexpr float kGuestTagBelow = 115;
+constexpr float kCopyButtonScale = 0.8f;
+
+} // namespace
 
 GameRoom* GameRoom::createScene()
 {
@@ -57,7 +71,12 @@ void GameRoom::initUI()
                         [this](engine::Ref* s, engine::Widget::TouchEventType t) { onClickBack(s, t); });
 
     const std::string roomId = ConfigUtil::room ? ConfigUtil::room->roomId : std::string();
-    roomIdLabel = scenekit::addLabel(this, "ROOM ID: " + roomId, 60, {cx, 1821});
+    roomIdLabel = scenekit::addLabel(this, "ROOM ID: " + roomId, 60, {cx, kRoomIdY});
+    copyLinkButton = scenekit::addButton(this, "btn-copy-link.png", {cx, kRoomIdY},
+                                         [this](engine::Ref* s, engine::Widget::TouchEventType t) { onClickCopyLink(s, t); });
+    if (copyLinkButton)
+        copyLinkButton->setScale(kCopyButtonScale);
+    layoutRoomIdRow();
     scenekit::addLabel(this, "Waiting for other animals to join...", 50, {cx, 1160});
     for (int k = 1; k <= 4; ++k) {
         auto* marker = scenekit::addPicture(this, "icon-unknown.png", {seatX(k), 1030});
@@ -86,6 +105,11 @@ std::string GameRoom::hintFor(const State* state, const std::string& ownSessionI
     }
     if (!own)
         return {};
+    // A public room on its way to starting by itself: everyone sees the same count.
+    if (state->startCountdown > 0) {
+        const std::string in = "The match starts in " + std::to_string(netsync::schema::truncateToInt(state->startCountdown));
+        return own->idx != 0 ? in : in + " (or start now)";
+    }
     if (own->idx != 0)
         return "The owner starts the match";
     return others == 0 ? "Start now to play with bots" : "Start when everyone is here";
@@ -94,7 +118,7 @@ std::string GameRoom::hintFor(const State* state, const std::string& ownSessionI
 void GameRoom::updateHint()
 {
     Room<State>* room = ConfigUtil::room;
-    if (!hintLabel || !room)
+    if (!hintLabel || !room || leaving)
         return;
     const std::string text = hintFor(room->serializer->getState(), room->sessionId);
     if (text != hintLabel->getString())
@@ -136,7 +160,7 @@ void GameRoom::handlePlayer(Player* player)
             icon->setPosition(cx, 1520);
             addChild(icon);
         }
-        name = scenekit::addLabel(this, player->name, 60, {cx, 1320});
+        name = scenekit::addFittedLabel(this, player->name, 60, {cx, 1320}, kOwnerNameWidth);
     } else {
         const int k = netsync::schema::truncateToInt(player->idx);
         // Only seats 1 to 4 exist; a guest outside them gets no seat.
@@ -147,7 +171,7 @@ void GameRoom::handlePlayer(Player* player)
             icon->setPosition(seatX(k), 1030);
             addChild(icon);
         }
-        name = scenekit::addLabel(this, player->name, 50, {seatX(k), 900});
+        name = scenekit::addFittedLabel(this, player->name, 50, {seatX(k), 900}, kGuestNameWidth);
         marker = emptySlotIcons[static_cast<std::size_t>(k - 1)];
         if (marker)
             marker->setOpacity(0);
@@ -156,18 +180,20 @@ void GameRoom::handlePlayer(Player* player)
         icon->retain();
         playerSprites.push_back(icon);
         if (Room<State>* room = ConfigUtil::room; room && player->sessionId == room->sessionId)
-            MatchHud::addOwnTag(icon);
+            MatchHud::addOwnTag(icon, player->idx == 0 ? 0 : kGuestTagBelow, true);
     }
     if (name) {
         name->retain();
         playerNameLabels.push_back(name);
     }
 
-    player->onChange = guard_.wrap([player, icon, name, marker](std::vector<netsync::schema::DataChange> changes) {
+    const float nameWidth = player->idx == 0 ? kOwnerNameWidth : kGuestNameWidth;
+    const float nameSize = player->idx == 0 ? 60 : 50;
+    player->onChange = guard_.wrap([player, icon, name, marker, nameWidth, nameSize](std::vector<netsync::schema::DataChange> changes) {
         for (const auto& change : changes) {
             if (change.field == "name") {
                 if (name)
-                    name->setString(player->name);
+                    name->setString(scenekit::fitText(player->name, nameSize, nameWidth));
             } else if (change.field == "disconnect" && player->disconnect) {
                 if (icon)
                     icon->setOpacity(0);
@@ -186,6 +212,7 @@ void GameRoom::handlePlayer(Player* player)
                                               onClickStart(s, t);
                                           });
     }
+    updateOtherRoomButton();
 }
 
 void GameRoom::onRoomStateChange(State* state)
@@ -196,19 +223,112 @@ void GameRoom::onRoomStateChange(State* state)
         roomIdBadge = engine::Sprite::create(ConfigUtil::getImagePath("room-id.png"));
         if (roomIdBadge) {
             addChild(roomIdBadge);
-            const float right = roomIdLabel->getBoundingBox().getMaxX();
-            roomIdBadge->setPosition(right + 0.5f * roomIdBadge->getContentSize().width + 10, 1821);
-            // The link that opens this room's join screen in a browser.
+            layoutRoomIdRow();
+            // The link that opens this room's join screen in a browser, under the seats
+            // and the start button.
             if (!ConfigUtil::pageUrl.empty() && room)
-                scenekit::addLabel(this, ConfigUtil::pageUrl + "?room=" + room->roomId, 40,
-                                   {ConfigUtil::centerX, 880});
+                scenekit::addLabel(this, roomLink(), 40, {ConfigUtil::centerX, 540});
         }
     }
     updateHint();
+    updateOtherRoomButton();
     if (state && state->startGame && !gameStarted && !leaving) {
         gameStarted = true;
         scenekit::replaceFade(0.5f, HelloWorld::createScene(), "game");
     }
+}
+
+// The room id, the private badge and "Copy link" in one row, centred.
+void GameRoom::layoutRoomIdRow()
+{
+    if (!roomIdLabel)
+        return;
+    constexpr float kGap = 24;
+    const float idW = roomIdLabel->getContentSize().width;
+    const float badgeW = roomIdBadge ? roomIdBadge->getContentSize().width : 0;
+    const float copyW = copyLinkButton ? copyLinkButton->getContentSize().width * kCopyButtonScale : 0;
+    const float total = idW + (badgeW > 0 ? 10 + badgeW : 0) + (copyW > 0 ? kGap + copyW : 0);
+    float x = ConfigUtil::centerX - total / 2;
+    roomIdLabel->setPosition(x + idW / 2, kRoomIdY);
+    x += idW;
+    if (roomIdBadge) {
+        roomIdBadge->setPosition(x + 10 + badgeW / 2, kRoomIdY);
+        x += 10 + badgeW;
+    }
+    if (copyLinkButton)
+        copyLinkButton->setPosition(x + kGap + copyW / 2, kRoomIdY);
+}
+
+std::string GameRoom::roomLink()
+{
+    const std::string id = ConfigUtil::room ? ConfigUtil::room->roomId : std::string();
+    return ConfigUtil::joinPageUrl() + "?room=" + id;
+}
+
+void GameRoom::onClickCopyLink(engine::Ref*, engine::Widget::TouchEventType type)
+{
+    if (!scenekit::isTap(type) || !ConfigUtil::room)
+        return;
+    const bool copied = engine::Clipboard::setText(roomLink());
+    if (!copiedLabel)
+        copiedLabel = scenekit::addLabel(this, "", 40, {ConfigUtil::centerX, kRoomIdY - 95});
+    if (copiedLabel)
+        copiedLabel->setString(copied ? "Link copied: send it to your friends" : "Could not copy the link");
+}
+
+// A guest of a public room may look for another room at any time.
+void GameRoom::updateOtherRoomButton()
+{
+    Room<State>* room = ConfigUtil::room;
+    State* state = room ? room->serializer->getState() : nullptr;
+    bool guest = false;
+    if (state && state->players && !state->isPrivate && !leaving)
+        for (const auto& [key, p] : state->players->items)
+            if (p && p->sessionId == room->sessionId && !p->disconnect && p->idx != 0)
+                guest = true;
+    if (guest && !otherRoomButton && !startButton)
+        otherRoomButton = scenekit::addButton(this, "btn-other-room.png", {ConfigUtil::centerX, 700},
+                                              [this](engine::Ref* s, engine::Widget::TouchEventType t) {
+                                                  onClickOtherRoom(s, t);
+                                              });
+    else if ((!guest || startButton) && otherRoomButton) {
+        otherRoomButton->removeFromParent();
+        otherRoomButton = nullptr;
+    }
+}
+
+void GameRoom::onClickOtherRoom(engine::Ref*, engine::Widget::TouchEventType type)
+{
+    Room<State>* room = ConfigUtil::room;
+    if (!scenekit::isTap(type) || leaving || !room)
+        return;
+    leaving = true;
+    std::string name;
+    if (State* state = room->serializer->getState(); state && state->players)
+        for (const auto& [key, p] : state->players->items)
+            if (p && p->sessionId == room->sessionId)
+                name = p->name;
+    const std::string left = room->roomId;
+    matchsession::detach(this);
+    room->send(std::map<std::string, float>{{"disconnect", 1.0f}});
+    matchsession::silence(room);
+    matchsession::leave(room);
+    if (otherRoomButton) {
+        otherRoomButton->removeFromParent();
+        otherRoomButton = nullptr;
+    }
+    if (hintLabel)
+        hintLabel->setString("Looking for another room...");
+    // Any public room but this one, or a new one when there is none.
+    auto accepting = [alive = guard_.token()] { return *alive; };
+    auto joined = [name](Room<State>* next) { matchsession::enterWaitingRoom(next, name); };
+    ConfigUtil::newClient()->joinOrCreate<State>(
+        "state_handler", nlohmann::json{{"notRoom", left}},
+        matchsession::answerFor(accepting, joined, [this](const std::string& error) {
+            if (hintLabel)
+                hintLabel->setString(matchsession::playerText(error));
+            matchsession::openHome();
+        }));
 }
 
 void GameRoom::onClickStart(engine::Ref*, engine::Widget::TouchEventType type)

@@ -1,8 +1,11 @@
 // GameRoom: the waiting room of one room before its match.
 //
 // Shows the room id (with a badge for a private room), the owner's seat at the top and
-// four guest seats in a row, each with the player's animal and name. The owner's own
-// client gets a start button. When the state reports startGame the game scene opens,
+// four guest seats in a row, each with the player's animal and name (cut to fit the
+// seat). The owner's own client gets a start button; a guest of a public room gets
+// "Other room", which leaves for any other public room. "Copy link" beside the id
+// puts the room's join link on the clipboard. A public room's countdown to its start
+// by itself (startCountdown) shows in the hint line. When the state reports startGame the game scene opens,
 // once. It is the session's match scene (MatchSession) until the game scene takes
 // over or the player goes back: a rejoin's room is handed to it (adoptRoom), a lost
 // connection is reported through the session. reconnect() (after a return to the
@@ -47,6 +50,8 @@ public:
     void onTouchEnded(engine::Touch* touch, engine::Event* event);
     void onClickStart(engine::Ref* sender, engine::Widget::TouchEventType type);
     void onClickBack(engine::Ref* sender, engine::Widget::TouchEventType type);
+    void onClickCopyLink(engine::Ref* sender, engine::Widget::TouchEventType type);
+    void onClickOtherRoom(engine::Ref* sender, engine::Widget::TouchEventType type);
 
     engine::Label* roomIdLabel = nullptr;
     engine::Sprite* roomIdBadge = nullptr;
@@ -54,6 +59,11 @@ public:
     std::vector<engine::Label*> playerNameLabels;     // one reference each
     std::vector<engine::Sprite*> emptySlotIcons;      // seats 1..4, one reference each
     engine::Button* startButton = nullptr;
+    engine::Button* copyLinkButton = nullptr;
+    engine::Button* otherRoomButton = nullptr;
+    engine::Label* copiedLabel = nullptr;
+    // The link a friend opens to join this room.
+    static std::string roomLink();
     // Who starts the match: the owner, alone ("Start now to play with bots") or not,
     // or a guest ("The owner starts the match").
     engine::Label* hintLabel = nullptr;
@@ -66,5 +76,7 @@ public:
     static float seatX(int k);
 
 private:
+    void layoutRoomIdRow();
+    void updateOtherRoomButton();
     ListenerGuard guard_;
 };

@@ -10,6 +10,7 @@
 #include "net/Room.h"
 #include "scenes/match/AnimalSprite.h"
 #include "scenes/match/GameOver.h"
+#include "scenes/match/HudPlacement.h"
 #include "scenes/match/MatchHud.h"
 #include "scenes/match/MatchSummary.h"
 #include "scenes/match/MushroomSprite.h"
@@ -17,6 +18,7 @@
 #include "schema/State.h"
 #include "schema/Truncate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +31,13 @@ using netsync::schema::DataChange;
 
 // The steering value of one move message: the float nearest to 0.2.
 constexpr float kStep = 0.2f;
+// Bar entries sit 170 apart: a name is cut to what fits between its neighbours.
+constexpr float kBarNameWidth = 160;
+// Design units a finger must move from where it went down before the animal steers.
+constexpr float kSteerThreshold = 10;
+// The lion's caption and its plate, low enough to fit between the rows of spawns.
+constexpr float kLionCaptionSize = 70;
+constexpr float kLionPlateHeight = 130;
 
 State* currentState()
 {
@@ -108,8 +117,12 @@ void HelloWorld::onExit()
 
 void HelloWorld::cleanup()
 {
-    // The scene is really left (replaced, or the program ends): so is the match.
-    endMatch();
+    // The scene is really left (replaced, or the program ends): so is the match,
+    // unless it ended and the game-over screen holds the room for a rematch.
+    if (matchEnded)
+        matchsession::detach(this);
+    else
+        endMatch();
     Scene::cleanup();
 }
 
@@ -166,7 +179,24 @@ void HelloWorld::initUI()
     // Messages over the field: the lion caption and countdown, banners, item pops.
     hud = MatchHud::create();
     addChild(hud);
-    lionLabel = scenekit::addLabel(hud, "Lion start catching in", 80, {cx, cy + 200});
+    // The banner and the lion's caption stand where no animal starts on this map; the
+    // caption on a plate reads on hedge, water and grass alike.
+    // The role banner is the one shown while the animals still stand on their spawns.
+    const float bannerHalfWidth = MatchHud::plateHalfWidth("Run! The lion hunts in 5");
+    const float bannerY =
+        hudplacement::clearY(mapType, MatchHud::kBannerY, MatchHud::kBannerHalfHeight, bannerHalfWidth);
+    hud->setBannerY(bannerY);
+    const int lionIn = state ? netsync::schema::truncateToInt(state->lionCatchCountdownTime) : 0;
+    lionPlate = scenekit::addPicture(hud, "field.png", {cx, 0});
+    lionLabel = scenekit::addLabel(hud, lionCaption(lionIn > 0 ? lionIn : 5), kLionCaptionSize, {cx, 0});
+    fitLionPlate();
+    const float plateHalfHeight = lionPlate ? lionPlate->getBoundingBox().size.height / 2 : 60;
+    const float plateHalfWidth = lionPlate ? lionPlate->getBoundingBox().size.width / 2 : 450;
+    const float captionY = hudplacement::clearY(mapType, cy + 200, plateHalfHeight, plateHalfWidth,
+                                                {{bannerY, MatchHud::kBannerHalfHeight}});
+    for (engine::Node* n : {static_cast<engine::Node*>(lionPlate), static_cast<engine::Node*>(lionLabel)})
+        if (n)
+            n->setPositionY(captionY);
     // Above the row of player icons, so it covers none of them.
     pillButton = scenekit::addButton(this, "btn-pill.png", {cx - 400, 640},
                                      [this](engine::Ref* s, engine::Widget::TouchEventType t) { onClickPill(s, t); });
@@ -216,8 +246,12 @@ void HelloWorld::onTouchMoved(engine::Touch* touch, engine::Event*)
     touchCurrent = touch->getLocation();
     const float dx = touchStart.x - touchCurrent.x; // > 0: the finger is left of the start
     const float dy = touchStart.y - touchCurrent.y; // > 0: below it
-    const float t = diagonalMoves ? 100.f : 10.f;
-    const bool left = dx > t, right = dx < -t, down = dy > t, up = dy < -t;
+    // A drag of kSteerThreshold units or more steers on every map. On the open maps a
+    // component counts only when it is at least half the larger one, so a drag
+    // mostly sideways with a little upward wobble stays a straight move.
+    const float ax = std::fabs(dx), ay = std::fabs(dy);
+    const float floor = diagonalMoves ? std::max(kSteerThreshold, 0.5f * std::max(ax, ay)) : kSteerThreshold;
+    const bool left = dx >= floor, right = dx <= -floor, down = dy >= floor, up = dy <= -floor;
 
     if (diagonalMoves) {
         if (left && down)
@@ -410,7 +444,7 @@ void HelloWorld::handlePlayer(Player* player, const std::string& key)
         if (player->isLionHelper)
             showHelperIcon(barIcon);
     }
-    if ((bar.name = scenekit::addLabel(this, player->name, 50, {iconX, 350})))
+    if ((bar.name = scenekit::addFittedLabel(this, player->name, 50, {iconX, 350}, kBarNameWidth)))
         bar.name->retain();
     if (!key.empty())
         barEntries[key] = bar;
@@ -467,6 +501,9 @@ void HelloWorld::handlePlayer(Player* player, const std::string& key)
                     ownMotion.onCaught();
                 if (player->isLionHelper && player == ownPlayer && hud)
                     hud->showBanner("Caught! Now hunt with the lion");
+                else if (player->isLionHelper && hud && caughtBy(currentState(), ownPlayer, player))
+                    hud->showBanner(std::string("Caught ") + animalName(netsync::schema::truncateToInt(player->cha)) +
+                                    "!");
                 // Caught is heard by the one caught, the catch by every hunter.
                 if (player->isLionHelper && player == ownPlayer)
                     sound::play(sound::Effect::Caught);
@@ -543,8 +580,13 @@ void HelloWorld::onMushroomRemoved(const std::string& key)
 void HelloWorld::showLionCaption(State* state)
 {
     // The caption stands while the lion's countdown has not reached zero.
-    if (lionLabel && state)
-        lionLabel->setOpacity(state->lionCatchCountdownTime == 0 ? 0 : 255);
+    if (!state)
+        return;
+    const std::uint8_t opacity = state->lionCatchCountdownTime == 0 ? 0 : 255;
+    if (lionLabel)
+        lionLabel->setOpacity(opacity);
+    if (lionPlate)
+        lionPlate->setOpacity(opacity);
 }
 
 void HelloWorld::onRoomStateChange(State* state)
@@ -563,7 +605,9 @@ void HelloWorld::onRoomStateChange(State* state)
         ConfigUtil::isWin = ownPlayer ? ownPlayer->isWin : false;
         // Why it ended and everyone's result, for the game-over screen.
         lastMatchSummary() = summariseMatch(*state, ConfigUtil::room ? ConfigUtil::room->sessionId : std::string());
-        endMatch();
+        // The room stays joined: the game-over screen offers to play again in it.
+        matchsession::detach(this);
+        matchsession::silence(ConfigUtil::room);
         // A settings screen pushed over the match goes too.
         scenekit::replaceAllFade(0.1f, GameOver::createScene(), "game over");
     }
@@ -575,21 +619,23 @@ void HelloWorld::onRoomStateChange(State* state)
         if (n != shownLionCountdown) // a beep per number, and the start at zero
             sound::play(n != 0 ? sound::Effect::Countdown : sound::Effect::Start);
         shownLionCountdown = n;
-        if (n != 0) {
-            char text[16];
-            std::snprintf(text, sizeof text, "%d", n);
-            engine::Node* layer = hud ? static_cast<engine::Node*>(hud) : this;
-            if (auto* number = scenekit::addLabel(layer, text, 200, {ConfigUtil::centerX, ConfigUtil::centerY})) {
-                number->setOpacity(0);
-                // Each number leaves the scene once it has faded out.
-                number->runAction(engine::Sequence::create({engine::FadeIn::create(0.1f),
-                                                            engine::DelayTime::create(0.7f),
-                                                            engine::FadeOut::create(0.1f),
-                                                            engine::CallFunc::create([number] {
-                                                                number->removeFromParent();
-                                                            })}));
-            }
-        }
+        if (lionLabel && n > 0)
+            lionLabel->setString(lionCaption(n));
+        fitLionPlate();
+    }
+}
+
+std::string HelloWorld::lionCaption(int seconds) { return "The lion hunts in " + std::to_string(seconds); }
+
+void HelloWorld::fitLionPlate()
+{
+    if (!lionPlate || !lionLabel)
+        return;
+    const engine::Size plate = lionPlate->getContentSize();
+    const float w = lionLabel->getContentSize().width + 80;
+    if (plate.width > 0 && plate.height > 0) {
+        lionPlate->setScaleX(w / plate.width);
+        lionPlate->setScaleY(kLionPlateHeight / plate.height);
     }
 }
 

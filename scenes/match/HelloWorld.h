@@ -103,6 +103,9 @@ public:
     std::map<std::string, BarEntry> barEntries;
     engine::Label* timeLabel = nullptr;
     engine::Label* lionLabel = nullptr;
+    engine::Sprite* lionPlate = nullptr; // the caption's plate
+    // "The lion hunts in N".
+    static std::string lionCaption(int seconds);
     engine::Button* pillButton = nullptr;
     int shownCountdown = 0;
     int shownLionCountdown = 0;
@@ -143,6 +146,7 @@ private:
     void showHelperIcon(AnimalSprite* icon);
     void showPickUp(Mushroom* mushroom, MushroomSprite* sprite);
     void endMatch();
+    void fitLionPlate();
     void dropPictures();
     void removeBarEntry(const std::string& key);
     void showLionCaption(State* state);

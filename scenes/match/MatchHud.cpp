@@ -7,10 +7,13 @@
 
 namespace {
 
-constexpr float kBannerY = 1720;
 constexpr float kFade = 0.25f;
+constexpr float kBannerSize = 84;
+constexpr float kPlateMargin = 120; // the plate's width beyond its text
+constexpr float kPlateWidth = 860;  // field.png unstretched
 const engine::Color3B kTagInk(255, 255, 255);
 const engine::Color3B kTagShadow(60, 40, 30);
+const engine::Color3B kTagLight(255, 250, 235);
 const engine::Color3B kSafe(120, 230, 255);
 
 std::uint8_t fadeOpacity(float age, float duration)
@@ -61,11 +64,11 @@ void MatchHud::showBanner(const std::string& text)
     removeBanner();
     const float cx = ConfigUtil::centerX;
     // The text field's plate, stretched to the text, keeps the banner readable on every map.
-    bannerPlate_ = scenekit::addPicture(this, "field.png", {cx, kBannerY});
-    banner_ = scenekit::addLabel(this, text, 84, {cx, kBannerY});
+    bannerPlate_ = scenekit::addPicture(this, "field.png", {cx, bannerY_});
+    banner_ = scenekit::addLabel(this, text, kBannerSize, {cx, bannerY_});
     if (bannerPlate_) {
         bannerPlate_->retain();
-        const float w = banner_ ? banner_->getContentSize().width + 120 : 0;
+        const float w = banner_ ? banner_->getContentSize().width + kPlateMargin : 0;
         const float pw = bannerPlate_->getContentSize().width;
         if (pw > 0 && w > pw)
             bannerPlate_->setScaleX(w / pw);
@@ -76,6 +79,13 @@ void MatchHud::showBanner(const std::string& text)
         banner_->setOpacity(0);
     }
     bannerAge_ = 0;
+}
+
+float MatchHud::plateHalfWidth(const std::string& text)
+{
+    auto* probe = engine::Label::createWithTTF(text, ConfigUtil::font1 ? ConfigUtil::font1 : "", kBannerSize);
+    const float w = probe ? probe->getContentSize().width + kPlateMargin : 0;
+    return std::max(w, kPlateWidth) / 2;
 }
 
 std::string MatchHud::bannerText() const { return banner_ ? banner_->getString() : std::string(); }
@@ -144,20 +154,21 @@ void MatchHud::update(float dt)
     }
 }
 
-engine::Node* MatchHud::addOwnTag(engine::Sprite* animal)
+engine::Node* MatchHud::addOwnTag(engine::Sprite* animal, float below, bool paleGround)
 {
     if (!animal)
         return nullptr;
     const engine::Size size = animal->getContentSize();
     auto* tag = engine::Node::create();
     tag->setName("own-tag");
-    tag->setPosition(size.width / 2, size.height + 34);
+    tag->setPosition(size.width / 2, below > 0 ? -below : size.height + 34);
     animal->addChild(tag);
-    // White letters on a dark shadow read on grass, sand, water and hedges alike.
+    // White letters on a dark shadow read on grass, sand, water and hedges alike; a
+    // pale ground takes the game's dark ink on a light shadow.
     for (int i = 0; i < 2; ++i) {
         auto* l = scenekit::addLabel(tag, "YOU", 46, {i == 0 ? 3.0f : 0.0f, i == 0 ? -3.0f : 0.0f});
         if (l)
-            l->setColor(i == 0 ? kTagShadow : kTagInk);
+            l->setColor(i == 0 ? (paleGround ? kTagLight : kTagShadow) : (paleGround ? ConfigUtil::color1_3B : kTagInk));
     }
     auto* safe = scenekit::addLabel(tag, "SAFE", 40, {0, -size.height - 60});
     if (safe) {

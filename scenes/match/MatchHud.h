@@ -23,7 +23,14 @@ public:
     static constexpr float kBannerSeconds = 2.6f;
     static constexpr float kPopSeconds = 0.9f;
 
-    // A banner across the upper middle of the screen; replaces the one showing.
+    // Where banners stand unless setBannerY moved them, and half their height.
+    static constexpr float kBannerY = 1720;
+    static constexpr float kBannerHalfHeight = 90;
+    void setBannerY(float y) { bannerY_ = y; }
+    // Half the width of the plate a banner with `text` gets.
+    static float plateHalfWidth(const std::string& text);
+
+    // A banner across the upper part of the screen; replaces the one showing.
     void showBanner(const std::string& text);
     engine::Label* banner() const { return banner_; }
     // The text of the banner showing now ("" when none).
@@ -41,8 +48,9 @@ public:
     void update(float dt);
 
     // The "YOU" tag (and the "SAFE" line under it while a pill protects) as a child of
-    // an animal sprite, above its head.
-    static engine::Node* addOwnTag(engine::Sprite* animal);
+    // an animal sprite, above its head, or `below` units under its feet. White on a
+    // dark shadow for the field; on a pale ground (paleGround) dark ink on a light one.
+    static engine::Node* addOwnTag(engine::Sprite* animal, float below = 0, bool paleGround = false);
     static void setProtected(engine::Node* tag, bool on);
 
 private:
@@ -59,5 +67,6 @@ private:
     engine::Label* banner_ = nullptr; // one reference while shown
     engine::Node* bannerPlate_ = nullptr;
     float bannerAge_ = 0;
+    float bannerY_ = kBannerY;
     std::vector<Effect> effects_;
 };

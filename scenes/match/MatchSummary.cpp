@@ -4,6 +4,7 @@
 #include "schema/Truncate.h"
 
 #include <algorithm>
+#include <cmath>
 
 MatchSummary summariseMatch(const State& state, const std::string& ownSessionId)
 {
@@ -65,4 +66,30 @@ MatchSummary& lastMatchSummary()
 {
     static MatchSummary summary;
     return summary;
+}
+
+namespace {
+
+// The server's catch distance plus the way both moved since the last patch.
+constexpr float kCatchReach = 160;
+
+bool isHunter(const Player* p)
+{
+    return p && !p->disconnect && (netsync::schema::truncateToInt(p->cha) == 4 || p->isLionHelper);
+}
+
+} // namespace
+
+bool caughtBy(const State* state, const Player* hunter, const Player* caught)
+{
+    if (!state || !state->players || !caught || caught == hunter || !isHunter(hunter))
+        return false;
+    auto distance = [caught](const Player* p) { return std::hypot(p->x - caught->x, p->y - caught->y); };
+    const float own = distance(hunter);
+    if (own > kCatchReach)
+        return false;
+    for (const auto& [key, p] : state->players->items)
+        if (p != hunter && p != caught && isHunter(p) && distance(p) < own)
+            return false;
+    return true;
 }

@@ -6,12 +6,14 @@
 // uncaught (every player but the lion is a lion helper or has left): the lion caught
 // everyone; else the lion has left: the lion left; else the clock ran out: the
 // animals got away. The game scene writes the summary into lastMatchSummary() before
-// it opens the game-over screen, which reads it. Main thread only.
+// it opens the game-over screen, which reads it. caughtBy() tells the game scene
+// whether its own hunter made a catch. Main thread only.
 #pragma once
 
 #include <string>
 #include <vector>
 
+class Player;
 class State;
 
 enum class MatchEnd { AnimalsGotAway, LionCaughtEveryone, LionLeft };
@@ -41,6 +43,11 @@ const char* matchEndText(MatchEnd end);
 const char* roleText(const MatchEntry& entry);
 // "Bear", "Deer", "Fox", "Lion", "Rabbit" ("" outside 1 to 5).
 const char* animalName(int animal);
+
+// Whether `hunter` caught `caught`, which has just turned lion helper: the state does
+// not say who caught whom, so the hunter (the lion or a helper) nearest to it that
+// stands within reach is taken to have done it.
+bool caughtBy(const State* state, const Player* hunter, const Player* caught);
 
 // The last finished match of this session.
 MatchSummary& lastMatchSummary();

@@ -129,9 +129,8 @@ void JoinGame::onClickJoinPrivate(engine::Ref*, engine::Widget::TouchEventType t
         roomId, nlohmann::json(),
         matchsession::answerFor(acceptingCheck(), [this](Room<State>* room) { joined(room); },
                                 [this](const std::string& error) {
-                                    // A server that answered refused this id; one that did
+                                    // Each refusal says what went wrong; a server that did
                                     // not answer is out of reach.
-                                    failed(error.rfind("No response", 0) == 0 ? matchsession::playerText(error)
-                                                                              : "Please enter correct private room ID");
+                                    failed(matchsession::joinByIdText(error));
                                 }));
 }

@@ -25,7 +25,7 @@ TEST(ApplicationTest, LaunchKeepsTheViewAndRunsTheHomeMenu)
     GameApplication app;
     EXPECT_TRUE(app.applicationDidFinishLaunching());
     EXPECT_EQ(director->getOpenGLView(), view);
-    EXPECT_TRUE(director->isDisplayStats());
+    EXPECT_FALSE(director->isDisplayStats()); // the debug overlay only with --stats
     EXPECT_FLOAT_EQ(director->getAnimationInterval(), 1.0f / 60);
     EXPECT_EQ(view->getDesignResolutionSize(), engine::Size(1440, 2272));
     EXPECT_TRUE(engine::Analytics::isInitialised());
@@ -33,6 +33,13 @@ TEST(ApplicationTest, LaunchKeepsTheViewAndRunsTheHomeMenu)
     EXPECT_NE(std::find(calls.begin(), calls.end(), "init"), calls.end());
     h.session().frames(1);
     EXPECT_EQ(h.session().sceneName(), "Home");
+
+    ConfigUtil::showStats = true;
+    GameApplication withStats;
+    withStats.applicationDidFinishLaunching();
+    EXPECT_TRUE(director->isDisplayStats());
+    ConfigUtil::showStats = false;
+    h.session().frames(1);
 
     app.initGLContextAttrs();
     const auto a = engine::View::getSurfaceAttributes();

@@ -11,6 +11,8 @@
 #include "engine/ui/Director.h"
 #include "net/Room.h"
 #include "scenes/match/AnimalSprite.h"
+#include "scenes/match/GameOver.h"
+#include "scenes/match/GameRoom.h"
 #include "scenes/match/HelloWorld.h"
 #include "scenes/match/MushroomSprite.h"
 #include "scenes/match/PlayerRegistry.h"
@@ -83,7 +85,8 @@ TEST(GameSceneTest, MazeSteersInFourDirectionsWithTiesToTheVertical)
     EXPECT_NE(probe::spriteWithImage(game, "images/bg-maze.jpg"), nullptr);
     checkDrags(h, {
                       {-11, 0, kLeft},
-                      {-10, 0, ""},
+                      {-10, 0, kLeft}, // ten units are enough
+                      {-9, 0, ""},
                       {11, 0, kRight},
                       {0, 11, kUp},
                       {0, -11, kDown},
@@ -102,7 +105,7 @@ TEST(GameSceneTest, MazeSteersInFourDirectionsWithTiesToTheVertical)
     EXPECT_EQ(game->arrowUpLeft->getPosition(), engine::Vec2(0, 0));
 }
 
-TEST(GameSceneTest, OpenMapsSteerInEightDirectionsBeyondALargerThreshold)
+TEST(GameSceneTest, OpenMapsSteerInEightDirectionsFromTenUnitsOn)
 {
     GameHarness h;
     HelloWorld* game = openGame(h, 2);
@@ -111,9 +114,13 @@ TEST(GameSceneTest, OpenMapsSteerInEightDirectionsBeyondALargerThreshold)
     EXPECT_NE(probe::spriteWithImage(game, "images/bg/bg02.jpg"), nullptr);
     checkDrags(h, {
                       {101, 101, kRightUp},
-                      {101, 50, kRight},
-                      {60, 60, ""},
-                      {-60, 0, ""},
+                      {101, 50, kRight}, // the smaller side under half the larger: straight
+                      {60, 60, kRightUp},
+                      {-60, 0, kLeft},
+                      {10, 10, kRightUp},
+                      {-10, 0, kLeft},
+                      {0, 9, ""},
+                      {80, 12, kRight}, // an 80-unit drag with a little wobble
                       {-101, -101, kLeftDown},
                       {0, -101, kDown},
                   });
@@ -151,30 +158,27 @@ TEST(GameSceneTest, ClockTextsFollowTheState)
     }
 }
 
-TEST(GameSceneTest, LionCountdownFlashesNumbersThenHidesTheCaption)
+TEST(GameSceneTest, LionCountdownCountsInItsCaptionThenHidesIt)
 {
     GameHarness h;
     HelloWorld* game = openGame(h, 0);
     ASSERT_NE(game, nullptr);
-    EXPECT_EQ(game->lionLabel->getString(), "Lion start catching in");
     for (int n = 3; n >= 1; --n) {
         Record patch;
         patch.num(S::lionCatchCountdownTime, static_cast<float>(n));
         h.sendPatch(patch);
-        auto numbers = probe::labelsWithText(game, std::to_string(n));
-        ASSERT_EQ(numbers.size(), 1u) << n;
-        EXPECT_EQ(numbers[0]->getPosition(), engine::Vec2(720, 1136));
-        h.session().advance(0.2f);
-        EXPECT_EQ(numbers[0]->getOpacity(), 255);
-        h.session().advance(0.8f);
-        // Faded out and gone from the scene.
-        EXPECT_TRUE(probe::labelsWithText(game, std::to_string(n)).empty()) << n;
+        EXPECT_EQ(game->lionLabel->getString(), "The lion hunts in " + std::to_string(n));
         EXPECT_EQ(game->lionLabel->getOpacity(), 255);
+        ASSERT_NE(game->lionPlate, nullptr);
+        EXPECT_EQ(game->lionPlate->getOpacity(), 255);
+        // The plate behind the words is wide enough for them.
+        EXPECT_GE(game->lionPlate->getBoundingBox().size.width, game->lionLabel->getContentSize().width);
     }
     Record zero;
     zero.num(S::lionCatchCountdownTime, 0);
     h.sendPatch(zero);
     EXPECT_EQ(game->lionLabel->getOpacity(), 0);
+    EXPECT_EQ(game->lionPlate->getOpacity(), 0);
 }
 
 TEST(GameSceneTest, AnimalsGlideToReportedPositionsWhileRecordsAndLogsFollowAtOnce)
@@ -299,7 +303,7 @@ TEST(GameSceneTest, ItemsAppearHideWhenEatenAndStayWhenRemovedUneaten)
     EXPECT_EQ(pill->getOpacity(), 255);
 }
 
-TEST(GameSceneTest, GameOverStoresTheResultLeavesAndOpensTheGameOverScreenOnce)
+TEST(GameSceneTest, GameOverStoresTheResultAndOpensTheGameOverScreenOnceWithTheRoomKept)
 {
     GameHarness h;
     HelloWorld* game = openGame(h, 0);
@@ -311,15 +315,69 @@ TEST(GameSceneTest, GameOverStoresTheResultLeavesAndOpensTheGameOverScreenOnce)
     over.flag(S::gameOver, true);
     h.sendPatch(over);
     EXPECT_TRUE(ConfigUtil::isWin);
-    EXPECT_EQ(h.nextFrameHex(), "91 0c");
     Record again;
     again.flag(S::gameOver, true);
     h.sendPatch(again);
     ASSERT_TRUE(h.waitScene("GameOver"));
-    EXPECT_FALSE(h.nextFrame(150ms)); // one LEAVE_ROOM only: the replaced scene does not leave again
+    // The room stays joined for "Play again": nothing is sent until the player chooses.
+    EXPECT_FALSE(h.nextFrame(150ms));
     EXPECT_NE(probe::spriteWithImage(h.session().scene(), "images/txt-win.png"), nullptr);
     // Nothing reaches the destroyed game scene.
     h.sendPatch(playerPatch("a", win));
+    // HOME leaves the room, once.
+    h.session().advance(2.1f);
+    h.session().tap(720 - 290, 782);
+    EXPECT_EQ(h.nextFrameHex(), "91 0c");
+    ASSERT_TRUE(h.waitScene("Home"));
+    EXPECT_FALSE(h.nextFrame(150ms));
+}
+
+TEST(GameSceneTest, PlayAgainReturnsToTheSameRoomsWaitingRoomOnceTheServerReopensIt)
+{
+    GameHarness h;
+    ASSERT_NE(openGame(h, 0), nullptr);
+    Room<State>* room = ConfigUtil::room;
+    Record over;
+    over.flag(S::gameOver, true);
+    h.sendPatch(over);
+    ASSERT_TRUE(h.waitScene("GameOver"));
+    auto* gameOver = dynamic_cast<GameOver*>(h.session().scene());
+    ASSERT_NE(gameOver, nullptr);
+    h.session().advance(2.1f);
+    ASSERT_NE(gameOver->playAgainButton, nullptr);
+    h.session().tap(720 + 290, 782);
+    // {"play_again": 1.0}
+    EXPECT_EQ(h.nextFrameHex(), "92 0d 81 aa 70 6c 61 79 5f 61 67 61 69 6e ca 3f 80 00 00");
+    EXPECT_EQ(gameOver->playAgainButton, nullptr);
+    EXPECT_EQ(h.session().scene(), gameOver); // the room is not open again yet
+
+    Record reopened;
+    reopened.flag(S::gameOver, false).flag(S::startGame, false);
+    h.sendPatch(reopened);
+    ASSERT_TRUE(h.waitScene("GameRoom"));
+    EXPECT_EQ(ConfigUtil::room, room);
+    auto* waiting = dynamic_cast<GameRoom*>(h.session().scene());
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_NE(waiting->startButton, nullptr); // Ann owns the room still
+    EXPECT_FALSE(h.nextFrame(150ms));        // no leave on the way
+}
+
+TEST(GameSceneTest, ARoomThatClosesTakesPlayAgainAway)
+{
+    GameHarness h;
+    ASSERT_NE(openGame(h, 0), nullptr);
+    Record over;
+    over.flag(S::gameOver, true);
+    h.sendPatch(over);
+    ASSERT_TRUE(h.waitScene("GameOver"));
+    auto* gameOver = dynamic_cast<GameOver*>(h.session().scene());
+    ASSERT_NE(gameOver, nullptr);
+    h.session().advance(2.1f);
+    ASSERT_NE(gameOver->playAgainButton, nullptr);
+    h.peer.closeWs();
+    ASSERT_TRUE(h.pumpUntil([&] { return gameOver->playAgainButton == nullptr; }));
+    EXPECT_FALSE(gameOver->rematchOpen);
+    EXPECT_EQ(h.session().scene(), gameOver);
 }
 
 TEST(GameSceneTest, GameOverBeforeTheOwnPlayerIsKnownIsALoss)
@@ -377,11 +435,10 @@ TEST(GameSceneTest, SettingsKeepTheMatchRunningAndAGameOverUnderThemEndsOnTheRes
     Record over = playerPatch("a", win);
     over.flag(S::gameOver, true);
     h.sendPatch(over);
-    EXPECT_EQ(h.nextFrameHex(), "91 0c");
     ASSERT_TRUE(h.waitScene("GameOver"));
     EXPECT_NE(probe::spriteWithImage(h.session().scene(), "images/txt-win.png"), nullptr);
     EXPECT_EQ(engine::Director::getInstance()->sceneStackSize(), 1u);
-    EXPECT_FALSE(h.nextFrame(150ms));
+    EXPECT_FALSE(h.nextFrame(150ms)); // the room stays joined for a rematch
 }
 
 TEST(GameSceneTest, ForegroundRejoinsWithFreshSprites)

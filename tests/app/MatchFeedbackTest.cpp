@@ -11,9 +11,11 @@
 #include "scenes/match/GameOver.h"
 #include "scenes/match/GameRoom.h"
 #include "scenes/match/HelloWorld.h"
+#include "scenes/match/HudPlacement.h"
 #include "scenes/match/MatchHud.h"
 #include "scenes/match/MatchSummary.h"
 #include "scenes/match/MushroomSprite.h"
+#include "rules/BuiltinMaps.h"
 #include "schema/State.h"
 
 #include <gtest/gtest.h>
@@ -301,4 +303,61 @@ TEST(MatchFeedbackTest, WhyTheMatchEndedIsReadFromTheState)
     }
     EXPECT_STREQ(matchEndText(MatchEnd::AnimalsGotAway), "The animals got away!");
     EXPECT_STREQ(matchEndText(MatchEnd::LionLeft), "The lion left");
+}
+
+TEST(MatchFeedbackTest, TheHunterIsToldWhomItCaught)
+{
+    GameHarness h;
+    HelloWorld* game = openGame(h, 4, 0); // Ann is the lion, Bob the bear
+    ASSERT_NE(game, nullptr);
+    Record near;
+    near.num(P::x, 740).num(P::y, 1040);
+    h.sendPatch(playerPatch("b", near));
+    Record caught;
+    caught.flag(P::isLionHelper, true);
+    h.sendPatch(playerPatch("b", caught));
+    EXPECT_EQ(game->hud->bannerText(), "Caught Bear!");
+
+    // Far from the catch, the hunter is told nothing.
+    GameHarness far;
+    HelloWorld* other = openGame(far, 4, 0);
+    ASSERT_NE(other, nullptr);
+    const std::string before = other->hud->bannerText();
+    far.sendPatch(playerPatch("b", caught)); // Bob at (200, 1600), Ann at (700, 1000)
+    EXPECT_EQ(other->hud->bannerText(), before);
+}
+
+TEST(MatchFeedbackTest, TheBannerAndTheLionCaptionStandClearOfEverySpawnOnEveryMap)
+{
+    for (int mapType = 0; mapType < 4; ++mapType) {
+        GameHarness h;
+        if (!h.joinDirect("r1", "s1"))
+            FAIL();
+        Record state;
+        state.map(S::players, {entry("a", player(3, 0, "Ann", "s1", 700, 1000))})
+            .num(S::mapType, static_cast<float>(mapType))
+            .num(S::lionCatchCountdownTime, 5)
+            .flag(S::startGame, true);
+        h.sendState(state);
+        h.session().run(HelloWorld::createScene());
+        auto* game = dynamic_cast<HelloWorld*>(h.session().scene());
+        ASSERT_NE(game, nullptr);
+        ASSERT_NE(game->lionPlate, nullptr);
+        game->hud->showBanner("Run! The lion hunts in 5");
+        ASSERT_NE(game->hud->banner(), nullptr);
+        const rules::GameMap& map = rules::builtinMaps().get(mapType);
+        std::vector<rules::Vec2> spawns = map.spawns();
+        spawns.push_back(map.lionSpawn());
+        for (const rules::Vec2& p : spawns) {
+            // The animal and the "YOU" tag over its head.
+            const engine::Rect animal(p.x - hudplacement::kAnimalHalfWidth, p.y - hudplacement::kAnimalBelow,
+                                      2 * hudplacement::kAnimalHalfWidth,
+                                      hudplacement::kAnimalBelow + hudplacement::kAnimalAbove);
+            EXPECT_FALSE(overlap(animal, game->lionPlate->getBoundingBox()))
+                << "map " << mapType << " spawn " << p.x << "," << p.y;
+            EXPECT_FALSE(overlap(animal, game->hud->banner()->getBoundingBox()))
+                << "map " << mapType << " spawn " << p.x << "," << p.y;
+        }
+        EXPECT_FALSE(overlap(game->lionPlate->getBoundingBox(), game->hud->banner()->getBoundingBox()));
+    }
 }

@@ -231,6 +231,34 @@ TEST(JoinGameTest, FailedPrivateJoinTellsThePlayerToCheckTheId)
     EXPECT_EQ(engine::Store::getInstance()->getStringForKey("name", ""), "Zed");
 }
 
+TEST(JoinGameTest, EachRefusalOfAnIdSaysWhatWentWrong)
+{
+    const struct {
+        int status;
+        const char* body;
+        const char* told;
+    } cases[] = {
+        {404, R"({"code":4212,"error":"room \"ABC\" not found"})", "There is no room with this ID. Check the ID your friend sent you."},
+        {409, R"({"code":4213,"error":"the room is full"})", "This room is full. Ask your friend to make a new room."},
+        {409, R"({"code":4214,"error":"the match has already started"})",
+         "This room's match has already started. Try again when it is over."},
+    };
+    for (const auto& c : cases) {
+        GameHarness h;
+        auto& s = h.session();
+        ConfigUtil::newClient();
+        s.run(JoinGame::createScene());
+        s.tap(720, 930);
+        ASSERT_TRUE(s.type("ABC"));
+        h.peer.answerHttp(c.status, c.body);
+        s.tap(720, 680);
+        ASSERT_TRUE(h.nextRequest());
+        ASSERT_TRUE(h.pumpUntil([] { return !engine::messageBoxHistory().empty(); }));
+        EXPECT_EQ(engine::messageBoxHistory()[0].text, c.told) << c.body;
+        EXPECT_EQ(s.sceneName(), "JoinGame");
+    }
+}
+
 TEST(JoinGameTest, PrivateJoinStoresAndSendsTheFieldName)
 {
     GameHarness h;

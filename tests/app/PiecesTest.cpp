@@ -168,6 +168,8 @@ TEST(CommandLineTest, OptionsEnvironmentAndErrors)
     EXPECT_EQ(defaults.options.width, 720);
     EXPECT_EQ(defaults.options.height, 1280);
     EXPECT_FALSE(defaults.options.headless);
+    EXPECT_FALSE(defaults.options.stats);
+    EXPECT_TRUE(parseCommandLine({"--stats"}, nullptr).options.stats);
 
     EXPECT_EQ(parseCommandLine({}, "wss://game.example:443").options.endpoint, "wss://game.example:443");
     EXPECT_EQ(parseCommandLine({"--endpoint", "ws://10.0.0.2:2568"}, "ws://other:1").options.endpoint,

@@ -19,7 +19,7 @@ using Bytes = std::vector<std::uint8_t>;
 // Field indexes of the records.
 namespace S {
 constexpr std::uint8_t players = 0, mushrooms = 1, countdownTime = 2, lionCatchCountdownTime = 3, gameOver = 4,
-                       startGame = 5, isPrivate = 6, mapType = 7;
+                       startGame = 5, isPrivate = 6, mapType = 7, startCountdown = 8;
 }
 namespace P {
 constexpr std::uint8_t x = 0, y = 1, cha = 2, name = 3, isLionHelper = 4, isWin = 5, idx = 6, disconnect = 7,

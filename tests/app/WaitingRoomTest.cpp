@@ -5,6 +5,7 @@
 #include "app/ConfigUtil.h"
 #include "app/GameApplication.h"
 #include "app/SceneKit.h"
+#include "engine/ui/Clipboard.h"
 #include "net/Room.h"
 #include "scenes/match/AnimalSprite.h"
 #include "scenes/match/GameRoom.h"
@@ -229,6 +230,97 @@ TEST(WaitingRoomTest, ForegroundRejoinsAndShowsThePlayersAgain)
     EXPECT_EQ(room->emptySlotIcons[0]->getOpacity(), 0); // Bob's seat
     EXPECT_EQ(room->emptySlotIcons[1]->getOpacity(), 255);
     EXPECT_EQ(room->emptySlotIcons[2]->getOpacity(), 0); // Cat's seat
-    EXPECT_EQ(probe::all<engine::Button>(room).size(), 2u); // back and one start button
+    EXPECT_EQ(probe::all<engine::Button>(room).size(), 3u); // back, copy link and one start button
     EXPECT_NE(room->startButton, nullptr);
+}
+
+TEST(WaitingRoomTest, APublicRoomsCountdownShowsToEveryoneAndAGuestMayLeaveForAnotherRoom)
+{
+    GameHarness h;
+    GameRoom* room = openRoom(h, "s2"); // Bob, a guest
+    ASSERT_NE(room, nullptr);
+    EXPECT_EQ(room->hintLabel->getString(), "The owner starts the match");
+    Record count;
+    count.num(S::startCountdown, 23);
+    h.sendPatch(count);
+    EXPECT_EQ(room->hintLabel->getString(), "The match starts in 23");
+    count.num(S::startCountdown, 0);
+    h.sendPatch(count);
+    EXPECT_EQ(room->hintLabel->getString(), "The owner starts the match");
+
+    // "Other room": a goodbye to this room, then any public room but this one.
+    ASSERT_NE(room->otherRoomButton, nullptr);
+    EXPECT_EQ(room->startButton, nullptr);
+    h.session().tap(720, 700);
+    EXPECT_EQ(h.nextFrameHex(), "92 0d 81 aa 64 69 73 63 6f 6e 6e 65 63 74 ca 3f 80 00 00");
+    EXPECT_EQ(h.nextFrameHex(), "91 0c");
+    h.peer.answerHttp(200, GameHarness::matchAnswer("r2", "s9"));
+    auto req = h.nextRequest();
+    ASSERT_TRUE(req);
+    EXPECT_EQ(req->target, "/matchmake/joinOrCreate/state_handler");
+    EXPECT_EQ(req->body, R"({"notRoom":"r1"})");
+    ASSERT_TRUE(h.nextWsClient());
+    h.peer.sendJoined();
+    ASSERT_TRUE(h.pumpUntil([] { return ConfigUtil::room && ConfigUtil::room->roomId == "r2"; }));
+    // The new room hears the same name.
+    EXPECT_EQ(h.nextFrameHex(), "92 0d 81 a4 6e 61 6d 65 a3 42 6f 62");
+    ASSERT_TRUE(h.waitScene("GameRoom"));
+}
+
+TEST(WaitingRoomTest, TheOwnerAndPrivateGuestsGetNoOtherRoomAndTheOwnerSeesTheCountdownToo)
+{
+    {
+        GameHarness h;
+        GameRoom* room = openRoom(h, "s1");
+        ASSERT_NE(room, nullptr);
+        EXPECT_EQ(room->otherRoomButton, nullptr);
+        Record count;
+        count.num(S::startCountdown, 5);
+        h.sendPatch(count);
+        EXPECT_EQ(room->hintLabel->getString(), "The match starts in 5 (or start now)");
+    }
+    {
+        GameHarness h;
+        GameRoom* room = openRoom(h, "s2");
+        ASSERT_NE(room, nullptr);
+        Record priv;
+        priv.flag(S::isPrivate, true);
+        h.sendPatch(priv);
+        EXPECT_EQ(room->otherRoomButton, nullptr);
+    }
+}
+
+TEST(WaitingRoomTest, CopyLinkPutsTheRoomsJoinLinkOnTheClipboardAndLongNamesFitTheirSeats)
+{
+    GameHarness h;
+    if (!h.joinDirect("r1", "s1"))
+        FAIL();
+    const std::string peerEndpoint = ConfigUtil::endpoint;
+    ConfigUtil::endpoint = "ws://games.example:2568";
+    h.session().run(GameRoom::createScene());
+    Record state;
+    state.map(S::players, {entry("a", player(1, 0, "Alexandra the Great", "s1")),
+                           entry("b", player(2, 1, "Bartholomew Fox", "s2")),
+                           entry("c", player(3, 2, "Christopher Lee", "s3"))});
+    h.sendState(state);
+    auto* room = dynamic_cast<GameRoom*>(h.session().scene());
+    ASSERT_NE(room, nullptr);
+    ASSERT_NE(room->copyLinkButton, nullptr);
+    // One row: the id, then the button, both inside the visible width.
+    EXPECT_LT(room->roomIdLabel->getBoundingBox().getMaxX(), room->copyLinkButton->getBoundingBox().getMinX());
+    const engine::Vec2 at = room->copyLinkButton->getPosition();
+    h.session().tap(at.x, at.y);
+    EXPECT_EQ(engine::Clipboard::getText(), "http://games.example:2568/?room=r1");
+
+    // Guests' names end in "..." within their seat; neighbours never touch.
+    ASSERT_EQ(room->playerNameLabels.size(), 3u);
+    EXPECT_EQ(room->playerNameLabels[0]->getString(), "Alexandra the Great"); // the owner's line is wide
+    for (std::size_t i = 1; i < 3; ++i) {
+        const std::string name = room->playerNameLabels[i]->getString();
+        EXPECT_EQ(name.substr(name.size() - 3), "...") << name;
+        EXPECT_LE(room->playerNameLabels[i]->getContentSize().width, 190.0f) << name;
+    }
+    EXPECT_LT(room->playerNameLabels[1]->getBoundingBox().getMaxX(),
+              room->playerNameLabels[2]->getBoundingBox().getMinX());
+    ConfigUtil::endpoint = peerEndpoint;
 }

@@ -263,6 +263,9 @@ BUTTONS = [
     ("btn-start-now.png", "START NOW", (236, 110, 70), 520, 84),
     ("btn-home3.png", "HOME", BLUE, 520, 84),
     ("btn-ok.png", "OK", GREEN, 420, 84),
+    ("btn-play-again.png", "PLAY AGAIN", GREEN, 520, 76),
+    ("btn-copy-link.png", "COPY LINK", BLUE, 380, 60),
+    ("btn-other-room.png", "OTHER ROOM", ORANGE, 520, 70),
 ]
 
 ROUND_BUTTONS = [
