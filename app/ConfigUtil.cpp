@@ -7,6 +7,7 @@
 #include "engine/core/Ref.h"
 #include "engine/ui/Director.h"
 #include "engine/ui/MessageBox.h"
+#include "engine/ui/View.h"
 #include "net/Client.h"
 #include "net/Room.h"
 #include "schema/State.h"
@@ -90,6 +91,12 @@ void releaseUnused()
 void releaseUnusedSoon() { engine::MainQueue::instance().post([] { releaseUnused(); }); }
 
 } // namespace
+
+void ConfigUtil::applyDesignResolution(engine::View* view)
+{
+    if (view)
+        view->setDesignResolutionSize(1440, 2272, engine::ResolutionPolicy::Contain);
+}
 
 void ConfigUtil::init()
 {

@@ -22,6 +22,9 @@
 
 #include <string>
 
+namespace engine {
+class View;
+}
 class Client;
 class State;
 template <class T> class Room;
@@ -59,6 +62,11 @@ public:
     static std::string startNotice;
     static constexpr const char* kBadRoomLink =
         "The room id in this link is not valid. Ask your friend for the room id and type it here.";
+
+    // Sets the game's design resolution on `view`: 1440 x 2272, contained whole in
+    // every screen (portrait, tall, tablet, landscape), the rest of the screen visible
+    // as margins.
+    static void applyDesignResolution(engine::View* view);
 
     // Reads the visible area from the director and fills the fixed values. Call once,
     // after the design resolution has been set.

@@ -41,8 +41,7 @@ bool GameApplication::applicationDidFinishLaunching()
         director->setOpenGLView(engine::View::create("BurrowRun"));
     director->setDisplayStats(ConfigUtil::showStats);
     director->setAnimationInterval(1.0f / 60);
-    if (auto* view = director->getOpenGLView())
-        view->setDesignResolutionSize(1440, 2272, engine::ResolutionPolicy::Cover);
+    ConfigUtil::applyDesignResolution(director->getOpenGLView());
     // Sound beside a window, silence headless; the switches come from the store.
     engine::Audio::setInstance(engine::Audio::create(director->getOpenGLView()));
 

@@ -9,6 +9,8 @@
 #include "engine/ui/Transition.h"
 #include "engine/ui/Utf8.h"
 
+#include <algorithm>
+
 namespace scenekit {
 
 engine::Sprite* addPicture(engine::Node* parent, const char* image, const engine::Vec2& position)
@@ -20,6 +22,21 @@ engine::Sprite* addPicture(engine::Node* parent, const char* image, const engine
     }
     sprite->setPosition(position);
     parent->addChild(sprite);
+    return sprite;
+}
+
+engine::Sprite* addBackground(engine::Node* parent, const char* image)
+{
+    auto* sprite = addPicture(parent, image, {ConfigUtil::centerX, ConfigUtil::centerY});
+    if (!sprite)
+        return nullptr;
+    const engine::Size size = sprite->getContentSize();
+    if (size.width > 0 && size.height > 0)
+        sprite->setScale(std::max({1.0f, ConfigUtil::visibleSize.width / size.width,
+                                   ConfigUtil::visibleSize.height / size.height}));
+    // Centred on the visible area, which is the design centre on every screen.
+    sprite->setPosition(ConfigUtil::origin.x + ConfigUtil::visibleSize.width / 2,
+                        ConfigUtil::origin.y + ConfigUtil::visibleSize.height / 2);
     return sprite;
 }
 

@@ -25,6 +25,10 @@ using ButtonHandler = std::function<void(engine::Ref*, engine::Widget::TouchEven
 // the image cannot be loaded.
 engine::Sprite* addPicture(engine::Node* parent, const char* image, const engine::Vec2& position);
 
+// A scene's background picture, centred and scaled to cover the whole visible area
+// (the design area and the margins around it on screens of another shape).
+engine::Sprite* addBackground(engine::Node* parent, const char* image);
+
 // A button from one normal image, added to `parent` at `position`. Its taps click
 // (GameSound) before `handler` runs.
 engine::Button* addButton(engine::Node* parent, const char* image, const engine::Vec2& position,

@@ -221,6 +221,18 @@ AdsListener* Ads::getListener() { return provider().listener; }
 
 const std::vector<std::string>& Ads::history() { return provider().history; }
 
+Rect Ads::bannerArea()
+{
+    const Provider& p = provider();
+    return p.banner ? p.banner->getBoundingBox() : Rect();
+}
+
+void Ads::dismiss()
+{
+    provider().history.push_back("dismiss");
+    hideBanner();
+}
+
 bool Ads::isBannerShown() { return provider().banner != nullptr; }
 
 std::string Ads::bannerPlacement() { return provider().bannerName; }

@@ -14,6 +14,8 @@
 // Main thread only.
 #pragma once
 
+#include "engine/ui/Types.h"
+
 #include <string>
 #include <vector>
 
@@ -47,6 +49,9 @@ public:
     static void initMediation();
     static void cache(const std::string& placement);
     static void show(const std::string& placement);
+    // Takes a banner on screen down now (onAdWillDismissScreen, onAdDismissScreen):
+    // for a screen whose foot the banner must not hide.
+    static void dismiss();
     // The listener gets every later event; null clears it.
     static void setListener(AdsListener* listener);
     static void removeListener() { setListener(nullptr); }
@@ -56,6 +61,8 @@ public:
     // a banner is on screen now.
     static const std::vector<std::string>& history();
     static bool isBannerShown();
+    // Where the banner on screen covers the scene (design units; empty when none).
+    static Rect bannerArea();
     static std::string bannerPlacement();
     // Drops the provider's state (tests; Director::destroyInstance calls it).
     static void reset();

@@ -1,5 +1,7 @@
 #include "engine/ui/Menu.h"
 
+#include "engine/ui/TouchArea.h"
+
 #include "engine/ui/Director.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Redraw.h"
@@ -208,7 +210,7 @@ MenuItem* Menu::itemAt(const Vec2& world) const
         if (!item || !item->isVisible() || !item->isEnabled())
             continue;
         const Vec2 local = item->convertToNodeSpace(world);
-        if (Rect(0, 0, item->getContentSize().width, item->getContentSize().height).containsPoint(local))
+        if (touchArea(*item, Rect(0, 0, item->getContentSize().width, item->getContentSize().height)).containsPoint(local))
             return item;
     }
     return nullptr;

@@ -1,5 +1,7 @@
 #include "engine/ui/TextField.h"
 
+#include "engine/ui/TouchArea.h"
+
 #include "engine/ui/Director.h"
 
 #include <algorithm>
@@ -241,7 +243,8 @@ bool TextField::hitTest(const Vec2& world) const
         return Widget::hitTest(world);
     const Vec2 local = convertToNodeSpace(world);
     const float cx = getContentSize().width / 2, cy = getContentSize().height / 2;
-    return Rect(cx - touchSize_.width / 2, cy - touchSize_.height / 2, touchSize_.width, touchSize_.height)
+    return touchArea(*this, Rect(cx - touchSize_.width / 2, cy - touchSize_.height / 2, touchSize_.width,
+                                 touchSize_.height))
         .containsPoint(local);
 }
 

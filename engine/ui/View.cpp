@@ -68,6 +68,7 @@ void View::updateScale()
         scale_ = scaleX_ = scaleY_ = std::max(sx, sy);
         break;
     case ResolutionPolicy::ShowAll:
+    case ResolutionPolicy::Contain:
         scale_ = scaleX_ = scaleY_ = std::min(sx, sy);
         break;
     case ResolutionPolicy::ExactFit:
@@ -80,7 +81,7 @@ void View::updateScale()
 
 Size View::getVisibleSize() const
 {
-    if (policy_ == ResolutionPolicy::Cover)
+    if (policy_ == ResolutionPolicy::Cover || policy_ == ResolutionPolicy::Contain)
         return Size(float(width_) / scaleX_, float(height_) / scaleY_);
     return design_;
 }

@@ -6,6 +6,9 @@
 // resolution and policy. Cover: one uniform scale max(w/designW, h/designH), the
 // overflowing axis cut equally on both sides; visible size = screen / scale, centred
 // (1080 x 1920 screen, 1440 x 2272 design: visible 1278 x 2272, origin (81, 0)).
+// Contain: one uniform scale min(w/designW, h/designH), so the whole design area
+// shows; the visible area is the whole screen, wider or taller than the design with
+// equal margins (1280 x 720 screen: visible 4039 x 2272, origin (-1300, 0)).
 // Main thread only. Calls a backend does not support log once and do nothing.
 #pragma once
 
@@ -20,7 +23,7 @@ struct SDL_Renderer;
 
 namespace engine {
 
-enum class ResolutionPolicy { Cover, ExactFit, ShowAll };
+enum class ResolutionPolicy { Cover, ExactFit, ShowAll, Contain };
 
 // Drawing-surface attributes requested before the view is made.
 struct SurfaceAttributes {

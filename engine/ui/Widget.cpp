@@ -1,5 +1,7 @@
 #include "engine/ui/Widget.h"
 
+#include "engine/ui/TouchArea.h"
+
 #include "engine/ui/Director.h"
 #include "engine/ui/Redraw.h"
 #include "engine/ui/Touch.h"
@@ -41,7 +43,7 @@ void Widget::setEnabled(bool enabled)
 bool Widget::hitTest(const Vec2& world) const
 {
     const Vec2 local = convertToNodeSpace(world);
-    return Rect(0, 0, getContentSize().width, getContentSize().height).containsPoint(local);
+    return touchArea(*this, Rect(0, 0, getContentSize().width, getContentSize().height)).containsPoint(local);
 }
 
 } // namespace engine

@@ -69,7 +69,7 @@ void GameOver::initUI()
 {
     const float cx = ConfigUtil::centerX;
     // The lose screen has its own picture: a cloudy sky and no confetti.
-    scenekit::addPicture(this, ConfigUtil::isWin ? "bg-game-over.jpg" : "bg-game-over-lose.jpg", {cx, ConfigUtil::centerY});
+    scenekit::addBackground(this, ConfigUtil::isWin ? "bg-game-over.jpg" : "bg-game-over-lose.jpg");
     scenekit::addPicture(this, ConfigUtil::isWin ? "txt-win.png" : "txt-lose.png", {cx, 1102});
     const MatchSummary& match = lastMatchSummary();
     if (match.known)

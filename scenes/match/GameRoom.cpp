@@ -66,7 +66,7 @@ float GameRoom::seatX(int k)
 void GameRoom::initUI()
 {
     const float cx = ConfigUtil::centerX;
-    scenekit::addPicture(this, "bg-room.jpg", {cx, ConfigUtil::centerY});
+    scenekit::addBackground(this, "bg-room.jpg");
     scenekit::addButton(this, "btn-back.png", scenekit::topLeftButtonPosition(),
                         [this](engine::Ref* s, engine::Widget::TouchEventType t) { onClickBack(s, t); });
 

@@ -11,6 +11,7 @@
 #include "scenes/match/AnimalSprite.h"
 #include "scenes/match/GameOver.h"
 #include "scenes/match/HudPlacement.h"
+#include "scenes/match/MatchLayout.h"
 #include "scenes/match/MatchHud.h"
 #include "scenes/match/MatchSummary.h"
 #include "scenes/match/MushroomSprite.h"
@@ -31,8 +32,6 @@ using netsync::schema::DataChange;
 
 // The steering value of one move message: the float nearest to 0.2.
 constexpr float kStep = 0.2f;
-// Bar entries sit 170 apart: a name is cut to what fits between its neighbours.
-constexpr float kBarNameWidth = 160;
 // Design units a finger must move from where it went down before the animal steers.
 constexpr float kSteerThreshold = 10;
 // The lion's caption and its plate, low enough to fit between the rows of spawns.
@@ -145,13 +144,16 @@ void HelloWorld::initUI()
     const float cx = ConfigUtil::centerX, cy = ConfigUtil::centerY;
     State* state = currentState();
     const int mapType = state ? state->mapType : 0;
-    if (mapType != 0) {
-        char map[32];
+    char map[32];
+    if (mapType != 0)
         std::snprintf(map, sizeof map, "bg/bg%02d.jpg", mapType);
-        scenekit::addPicture(this, map, {cx, cy});
-    } else {
-        scenekit::addPicture(this, "bg-maze.jpg", {cx, cy});
-    }
+    else
+        std::snprintf(map, sizeof map, "bg-maze.jpg");
+    // The field shows whole; on a screen of another shape its picture, dimmed, fills
+    // the margins where the clock, the buttons and the player bar then stand.
+    if (auto* fill = scenekit::addBackground(this, map))
+        fill->setOpacity(70);
+    scenekit::addPicture(this, map, {cx, cy});
 
     // Arrows wait at the scene origin until the first touch places them.
     auto arrow = [this](const char* image) {
@@ -171,9 +173,10 @@ void HelloWorld::initUI()
     arrowDownLeft = arrow("arrow3.png");
     arrowDownRight = arrow("arrow4.png");
 
-    scenekit::addButton(this, "btn-setting.png", {cx - 440, 2025},
+    const MatchLayout layout = MatchLayout::current();
+    scenekit::addButton(this, "btn-setting.png", layout.settings,
                         [this](engine::Ref* s, engine::Widget::TouchEventType t) { onClickSetting(s, t); });
-    auto* plate = scenekit::addPicture(this, "time.png", {cx - 200, 2025});
+    auto* plate = scenekit::addPicture(this, "time.png", layout.clock);
     const float plateHalf = plate ? plate->getContentSize().height / 2 : 0;
     timeLabel = scenekit::addLabel(plate ? static_cast<engine::Node*>(plate) : this, "00:00", 40, {217, plateHalf});
     // Messages over the field: the lion caption and countdown, banners, item pops.
@@ -198,7 +201,7 @@ void HelloWorld::initUI()
         if (n)
             n->setPositionY(captionY);
     // Above the row of player icons, so it covers none of them.
-    pillButton = scenekit::addButton(this, "btn-pill.png", {cx - 400, 640},
+    pillButton = scenekit::addButton(this, "btn-pill.png", layout.pill,
                                      [this](engine::Ref* s, engine::Widget::TouchEventType t) { onClickPill(s, t); });
     if (pillButton) {
         pillButton->setEnabled(false);
@@ -435,16 +438,17 @@ void HelloWorld::handlePlayer(Player* player, const std::string& key)
     // One bar icon and name per player: one shown before for this key is replaced.
     removeBarEntry(key);
     BarEntry bar;
-    const float iconX = ConfigUtil::centerX + 400 - 170 * player->idx;
+    const MatchLayout layout = MatchLayout::current();
+    const int seat = netsync::schema::truncateToInt(player->idx);
     AnimalSprite* barIcon = AnimalSprite::create(animal, 2);
     if ((bar.icon = barIcon)) {
-        bar.icon->setPosition(iconX, 450);
+        bar.icon->setPosition(layout.barIcon(seat));
         addChild(bar.icon);
         bar.icon->retain();
         if (player->isLionHelper)
             showHelperIcon(barIcon);
     }
-    if ((bar.name = scenekit::addFittedLabel(this, player->name, 50, {iconX, 350}, kBarNameWidth)))
+    if ((bar.name = scenekit::addFittedLabel(this, player->name, 50, layout.barName(seat), layout.nameWidth)))
         bar.name->retain();
     if (!key.empty())
         barEntries[key] = bar;

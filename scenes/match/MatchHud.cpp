@@ -9,6 +9,7 @@ namespace {
 
 constexpr float kFade = 0.25f;
 constexpr float kBannerSize = 84;
+constexpr float kCaptionRise = 180;
 constexpr float kPlateMargin = 120; // the plate's width beyond its text
 constexpr float kPlateWidth = 860;  // field.png unstretched
 const engine::Color3B kTagInk(255, 255, 255);
@@ -96,9 +97,10 @@ void MatchHud::popAt(const engine::Vec2& where, const std::string& image, const 
         pop->retain();
         effects_.push_back({pop, 0, kPopSeconds * 0.6f, where, true});
     }
-    if (auto* label = scenekit::addLabel(this, caption, 64, {where.x, where.y + 80})) {
+    // The caption rises from above the eater's head and its "YOU" tag.
+    if (auto* label = scenekit::addLabel(this, caption, 64, {where.x, where.y + kCaptionRise})) {
         label->retain();
-        effects_.push_back({label, 0, kPopSeconds * 1.4f, {where.x, where.y + 80}, false});
+        effects_.push_back({label, 0, kPopSeconds * 1.4f, {where.x, where.y + kCaptionRise}, false});
     }
 }
 

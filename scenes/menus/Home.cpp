@@ -46,14 +46,14 @@ void Home::initUI()
 {
     using scenekit::addButton;
     const float cx = ConfigUtil::centerX;
-    scenekit::addPicture(this, "home-bg.jpg", {cx, ConfigUtil::centerY});
-    addButton(this, "btn-join-game.png", {cx, 1536}, [this](engine::Ref* s, engine::Widget::TouchEventType t) {
+    scenekit::addBackground(this, "home-bg.jpg");
+    addButton(this, "btn-join-game.png", {cx, 1560}, [this](engine::Ref* s, engine::Widget::TouchEventType t) {
         onClickJoinGame(s, t);
     });
-    addButton(this, "btn-create-room.png", {cx, 1293}, [this](engine::Ref* s, engine::Widget::TouchEventType t) {
+    addButton(this, "btn-create-room.png", {cx, 1300}, [this](engine::Ref* s, engine::Widget::TouchEventType t) {
         onClickStartGame(s, t);
     });
-    addButton(this, "btn-how-to-play.png", {cx, 1060}, [this](engine::Ref* s, engine::Widget::TouchEventType t) {
+    addButton(this, "btn-how-to-play.png", {cx, 1040}, [this](engine::Ref* s, engine::Widget::TouchEventType t) {
         onClickHowToPlay(s, t);
     });
     addButton(this, "btn-setting.png", scenekit::topRightButtonPosition(),

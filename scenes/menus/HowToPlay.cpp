@@ -3,6 +3,7 @@
 #include "app/ConfigUtil.h"
 #include "app/GameSound.h"
 #include "app/SceneKit.h"
+#include "engine/ui/Ads.h"
 #include "scenes/menus/Home.h"
 
 #include <cstdio>
@@ -26,6 +27,13 @@ void HowToPlay::initUI()
 {
     char page[32];
     std::snprintf(page, sizeof page, "how-to-play%d.jpg", ConfigUtil::howToPlayPage);
+    // The page's foot ("tap to continue", the page dots) must not sit under the home
+    // menu's ad: the banner goes when the pages open.
+    engine::Ads::dismiss();
+    // The page's own picture behind it fills the margins of other screen shapes; the
+    // page itself shows whole.
+    if (auto* fill = scenekit::addBackground(this, page))
+        fill->setOpacity(90);
     scenekit::addPicture(this, page, {ConfigUtil::centerX, ConfigUtil::centerY});
     scenekit::addButton(this, "btn-home.png", scenekit::topLeftButtonPosition(),
                         [this](engine::Ref* s, engine::Widget::TouchEventType t) { onClickHome(s, t); });

@@ -30,7 +30,7 @@ bool JoinGame::init()
 void JoinGame::initUI()
 {
     const float cx = ConfigUtil::centerX;
-    scenekit::addPicture(this, "bg-join-game2.jpg", {cx, ConfigUtil::centerY});
+    scenekit::addBackground(this, "bg-join-game2.jpg");
     scenekit::addButton(this, "btn-back.png", scenekit::topLeftButtonPosition(),
                         [this](engine::Ref* s, engine::Widget::TouchEventType t) { onClickBack(s, t); });
     nameField = scenekit::addTextField(this, {cx, 1658}, engine::Store::getInstance()->getStringForKey("name", ""));
@@ -40,7 +40,7 @@ void JoinGame::initUI()
     if (auto* caption = scenekit::addLabel(this, "Enter Private Room ID:", 70, {cx - 60, 1065}))
         caption->setColor(engine::Color3B(84, 61, 53));
     roomIdField = scenekit::addTextField(this, {cx, 930}, "");
-    privateButton = scenekit::addButton(this, "btn-join.png", {cx, 680},
+    privateButton = scenekit::addButton(this, "btn-join.png", {cx, 670},
                         [this](engine::Ref* s, engine::Widget::TouchEventType t) { onClickJoinPrivate(s, t); });
 }
 

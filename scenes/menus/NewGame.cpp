@@ -30,13 +30,13 @@ bool NewGame::init()
 void NewGame::initUI()
 {
     const float cx = ConfigUtil::centerX;
-    scenekit::addPicture(this, "bg-start-game.jpg", {cx, ConfigUtil::centerY});
+    scenekit::addBackground(this, "bg-start-game.jpg");
     scenekit::addButton(this, "btn-back.png", scenekit::topLeftButtonPosition(),
                         [this](engine::Ref* s, engine::Widget::TouchEventType t) { onClickBack(s, t); });
-    nameField = scenekit::addTextField(this, {cx, 1638}, engine::Store::getInstance()->getStringForKey("name", ""));
+    nameField = scenekit::addTextField(this, {cx, 1680}, engine::Store::getInstance()->getStringForKey("name", ""));
     scenekit::addToggle(this, "tick-box.png", "tick-and-box.png", {cx + 350, 1405},
                         [this](engine::Ref* s) { menuPrivateClick(s); });
-    createButton = scenekit::addButton(this, "btn-create.png", {cx, 1190},
+    createButton = scenekit::addButton(this, "btn-create.png", {cx, 1140},
                         [this](engine::Ref* s, engine::Widget::TouchEventType t) { onClickCreate(s, t); });
 }
 

@@ -21,7 +21,7 @@ bool Setting::init()
 void Setting::initUI()
 {
     const float cx = ConfigUtil::centerX, cy = ConfigUtil::centerY;
-    scenekit::addPicture(this, "bg-setting.jpg", {cx, cy});
+    scenekit::addBackground(this, "bg-setting.jpg");
     scenekit::addButton(this, "btn-back.png", scenekit::topLeftButtonPosition(),
                         [this](engine::Ref* s, engine::Widget::TouchEventType t) { onClickBack(s, t); });
     // Side by side on the panel, each showing its stored state: the first picture on,

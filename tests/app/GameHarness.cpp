@@ -39,6 +39,8 @@ std::size_t& appliedCount()
 GameHarness::GameHarness(int width, int height)
 {
     session_ = std::make_unique<engine::HeadlessSession>(width, height);
+    // The game's own design resolution, as the application sets it at launch.
+    ConfigUtil::applyDesignResolution(session_->director()->getOpenGLView());
     storeFile_ = freshStoreFile();
     engine::Store::getInstance()->setPath(storeFile_);
     engine::clearMessageBoxHistory();

@@ -1,7 +1,12 @@
 // burrowrun-screenshots: drives the game headless against a scripted peer and writes a
-// screenshot of every scene into the folder given as the first argument.
-//   burrowrun-screenshots OUT_DIR [WIDTHxHEIGHT]
+// screenshot of every scene, on every screen shape the game supports, into
+// OUT_DIR/WIDTHxHEIGHT/. Each scene's layout is checked as it is shot (LayoutCheck):
+// every problem is printed, and once every scene of every size was shot the total as
+// "FIGURE layout_problems N".
+//   burrowrun-screenshots OUT_DIR [--check]
+// With --check the exit status is 1 when there is any layout problem.
 #include "tests/app/GameHarness.h"
+#include "tests/app/LayoutCheck.h"
 
 #include "app/ConfigUtil.h"
 #include "app/SceneKit.h"
@@ -18,6 +23,7 @@
 #include "scenes/menus/JoinGame.h"
 #include "scenes/menus/NewGame.h"
 #include "scenes/menus/Setting.h"
+#include "rules/BuiltinMaps.h"
 #include "schema/State.h"
 
 #include <cstdio>
@@ -29,17 +35,31 @@ using namespace statebytes;
 
 namespace {
 
+// Portrait phones from 16:9 to 20:9, a tablet, and two landscape screens.
+const struct {
+    int w, h;
+} kSizes[] = {{1080, 1920}, {360, 640}, {1080, 2400}, {768, 1024}, {1280, 720}, {844, 390}};
+
 std::string outDir;
+std::string sizeDir;
+int width = 1080, height = 1920;
 int failures = 0;
+int shots = 0;
+int layoutProblems = 0;
 
 void shot(GameHarness& h, const std::string& name)
 {
-    const std::string file = outDir + "/" + name + ".png";
+    const std::string file = outDir + "/" + sizeDir + "/" + name + ".png";
     if (h.session().screenshot(file)) {
         std::cout << "wrote " << file << std::endl;
+        ++shots;
     } else {
         std::cerr << "could not write " << file << std::endl;
         ++failures;
+    }
+    for (const std::string& p : layoutcheck::problems(h.session().scene())) {
+        std::cout << "layout " << sizeDir << " " << name << ": " << p << std::endl;
+        ++layoutProblems;
     }
 }
 
@@ -55,7 +75,7 @@ Record roomState()
 
 void menus()
 {
-    GameHarness h(1080, 1920);
+    GameHarness h(width, height);
     engine::Store::getInstance()->setStringForKey("name", "Ann");
     auto& s = h.session();
     s.run(Home::createScene());
@@ -97,7 +117,7 @@ void menus()
 
 void waitingRoom()
 {
-    GameHarness h(1080, 1920);
+    GameHarness h(width, height);
     if (!h.joinDirect("XKPRTM", "s1")) {
         ++failures;
         return;
@@ -110,12 +130,19 @@ void waitingRoom()
 
 void game(int mapType, const std::string& name, bool items)
 {
-    GameHarness h(1080, 1920);
+    GameHarness h(width, height);
     if (!h.joinDirect("r1", "s1")) {
         ++failures;
         return;
     }
-    Record state = roomState();
+    // The match as it starts: everyone on a spawn point of the map.
+    const auto& spawns = rules::builtinMaps().get(mapType).spawns();
+    auto at = [&](std::size_t i) { return spawns[i % spawns.size()]; };
+    Record state;
+    state.map(S::players, {entry("a", player(1, 0, "Ann", "s1", at(0).x, at(0).y)),
+                           entry("b", player(3, 1, "Bob", "s2", at(1).x, at(1).y)),
+                           entry("c", player(5, 3, "Cat", "s3", at(2).x, at(2).y))})
+        .flag(S::isPrivate, true);
     state.num(S::mapType, static_cast<float>(mapType)).num(S::countdownTime, 125).num(S::lionCatchCountdownTime, 4);
     h.sendState(state);
     h.session().run(HelloWorld::createScene());
@@ -141,7 +168,7 @@ void game(int mapType, const std::string& name, bool items)
     if (items) {
         // The own bear eats the mushroom at its feet, then is caught.
         Record food;
-        food.map(S::mushrooms, {entry("m5", mushroom(1, 730, 1480))});
+        food.map(S::mushrooms, {entry("m5", mushroom(1, at(0).x + 10, at(0).y - 20))});
         h.sendPatch(food);
         Record eaten;
         eaten.flag(M::isEat, true);
@@ -169,7 +196,13 @@ void game(int mapType, const std::string& name, bool items)
 
 void gameOver(bool win)
 {
-    GameHarness h(1080, 1920);
+    GameHarness h(width, height);
+    // The match's room is still joined: "Play again" shows beside HOME.
+    if (!h.joinDirect("XKPRTM", "s1")) {
+        ++failures;
+        return;
+    }
+    h.sendState(roomState());
     ConfigUtil::isWin = win;
     MatchSummary& m = lastMatchSummary();
     m = MatchSummary{};
@@ -200,12 +233,28 @@ int main(int argc, char** argv)
         return 2;
     }
     outDir = argv[1];
-    std::filesystem::create_directories(outDir);
-    menus();
-    waitingRoom();
-    game(0, "game-maze", false);
-    game(2, "game-map2-items", true);
-    gameOver(true);
-    gameOver(false);
-    return failures == 0 ? 0 : 1;
+    const bool check = argc > 2 && std::string(argv[2]) == "--check";
+    constexpr int kShotsPerSize = 16;
+    for (const auto& size : kSizes) {
+        width = size.w;
+        height = size.h;
+        sizeDir = std::to_string(width) + "x" + std::to_string(height);
+        std::filesystem::create_directories(outDir + "/" + sizeDir);
+        menus();
+        waitingRoom();
+        game(0, "game-maze", false);
+        game(2, "game-map2-items", true);
+        game(3, "game-map3", false);
+        gameOver(true);
+        gameOver(false);
+    }
+    // The figure stands only for the whole tour: every scene of every size shot.
+    const int expected = kShotsPerSize * static_cast<int>(std::size(kSizes));
+    if (failures == 0 && shots == expected)
+        std::cout << "FIGURE layout_problems " << layoutProblems << std::endl;
+    else
+        std::cerr << "screenshots: " << shots << " of " << expected << " shots made; no figure" << std::endl;
+    if (failures != 0 || shots != expected)
+        return 1;
+    return check && layoutProblems > 0 ? 1 : 0;
 }

@@ -82,7 +82,7 @@ wait-scene JoinGame 20
 wait 0.5
 tap 720 1400
 press-ok 20
-tap 229 2172
+tap 148 2316
 wait-scene Home 20
 quit
 )")});

@@ -66,7 +66,7 @@ wait 4
 quit
 )")});
     EXPECT_EQ(eve.wait(60s), 0) << tail(eve);
-    EXPECT_EQ(count(eve.log(), "MESSAGE BOX: Please enter correct private room ID"), 1u) << tail(eve);
+    EXPECT_EQ(count(eve.log(), "MESSAGE BOX: There is no room with this ID. Check the ID your friend sent you."), 1u) << tail(eve);
     EXPECT_EQ(count(eve.log(), "JOIN ERROR! "), 1u) << tail(eve);
 
     Process& bob = m.client("Bob", bot("Bob", "private:" + roomId));
