@@ -113,7 +113,7 @@ TEST(MatchSessionTest, PlayedMatchesAreFreedOnceTheirScenesAreGone)
         over.flag(S::gameOver, true);
         h.sendPatch(over);
         ASSERT_TRUE(h.waitScene("GameOver"));
-        EXPECT_EQ(h.nextFrameHex(), "91 0c"); // the leave
+        EXPECT_FALSE(h.nextFrame(150ms)); // kept for "Play again" until the server closes it
         h.peer.closeWs();
         ASSERT_TRUE(h.pumpUntil([room] {
             return room->connection->getReadyState() == engine::WebSocket::ReadyState::CLOSED;
