@@ -570,7 +570,7 @@ template <Kind K>
 void Decoder::valueArray(DecodeContext& ctx, ArraySchema<char*>* view, int length, int count, const std::string& field)
 {
     using T = typename KindType<K>::type;
-    auto* array = reinterpret_cast<ArraySchema<T>*>(view);
+    ArraySchema<T>* array = arrayOf<T>(view); // the caller checked the element type
     auto& items = array->items;
 
     if (static_cast<std::size_t>(length) < items.size()) {

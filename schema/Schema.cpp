@@ -78,7 +78,8 @@ ArraySchema<char*>* Schema::getArray(std::string field)
     if (valueKindOfField(*this, field, &kind)) {
         return detail::withKind(kind, [this](auto k) {
             using T = typename detail::KindType<decltype(k)::value>::type;
-            return reinterpret_cast<ArraySchema<char*>*>(adoptContainer(new ArraySchema<T>()));
+            ArraySchema<char*>* array = adoptContainer(new ArraySchema<T>());
+            return array;
         });
     }
     return adoptContainer(new ArraySchema<char*>());

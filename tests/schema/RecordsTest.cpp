@@ -92,6 +92,8 @@ TEST(Records, StateMapsAndBaseContainers)
 {
     // A map of records is its pointer-element form (no cast between unrelated types).
     static_assert(std::is_base_of_v<MapSchema<char*>, MapSchema<Player*>>);
+    static_assert(std::is_base_of_v<ArraySchema<char*>, ArraySchema<Player*>>);
+    static_assert(std::is_base_of_v<ArraySchema<char*>, ArraySchema<float>>);
     State s;
     EXPECT_EQ(s.getMap("players"), static_cast<MapSchema<char*>*>(s.players));
     MapSchema<Player*> other;
@@ -108,6 +110,9 @@ TEST(Records, StateMapsAndBaseContainers)
     EXPECT_NE(s.mushrooms, static_cast<void*>(&other));
     EXPECT_EQ(netsync::schema::mapOf<Player*>(&mushrooms), nullptr);
     EXPECT_EQ(netsync::schema::mapOf<Mushroom*>(&mushrooms), &mushrooms);
+    ArraySchema<float> numbers;
+    EXPECT_EQ(netsync::schema::arrayOf<float>(&numbers), &numbers);
+    EXPECT_EQ(netsync::schema::arrayOf<Player*>(&numbers), nullptr);
 
     MapSchema<char*>* a = s.getMap("items");
     MapSchema<char*>* b = s.getMap("items");

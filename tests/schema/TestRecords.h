@@ -62,12 +62,12 @@ struct Box final : Schema {
     }
     ArraySchema<char*>* getArray(std::string f) override
     {
-        return f == "items" ? reinterpret_cast<ArraySchema<char*>*>(items) : Schema::getArray(f);
+        return f == "items" ? items : Schema::getArray(f);
     }
     void setArray(std::string f, ArraySchema<char*>* a) override
     {
-        if (f == "items")
-            items = reinterpret_cast<ArraySchema<Item*>*>(a);
+        if (f == "items" && netsync::schema::arrayOf<Item*>(a))
+            items = netsync::schema::arrayOf<Item*>(a);
     }
     MapSchema<char*>* getMap(std::string f) override
     {

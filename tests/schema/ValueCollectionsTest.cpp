@@ -30,7 +30,7 @@ template <class T> struct Values final : Schema {
     }
     ArraySchema<char*>* getArray(std::string f) override
     {
-        return f == "list" ? reinterpret_cast<ArraySchema<char*>*>(list) : Schema::getArray(f);
+        return f == "list" ? list : Schema::getArray(f);
     }
     MapSchema<char*>* getMap(std::string f) override
     {
