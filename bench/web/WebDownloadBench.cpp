@@ -19,19 +19,13 @@
 //   asset arrived within 4 minutes).
 #include "tests/e2e/Browser.h"
 #include "tests/e2e/LocalMatch.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "tests/e2e/Relay.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -42,97 +36,6 @@ namespace {
 
 constexpr int kWidth = 390, kHeight = 844;
 constexpr double kDensity = 3;
-
-// A TCP relay on a free loopback port to the server's port, counting the bytes the
-// server sends. One thread per direction of each connection.
-class CountingRelay {
-public:
-    explicit CountingRelay(int serverPort) : serverPort_(serverPort)
-    {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(listener_, 64);
-        socklen_t len = sizeof a;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        accepter_ = std::thread([this] { acceptLoop(); });
-    }
-    ~CountingRelay()
-    {
-        stopping_ = true;
-        ::shutdown(listener_, SHUT_RDWR);
-        ::close(listener_);
-        accepter_.join();
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (int fd : open_)
-            ::shutdown(fd, SHUT_RDWR);
-        for (auto& t : pumps_)
-            t.join();
-        for (int fd : open_)
-            ::close(fd);
-    }
-    int port() const { return port_; }
-    long long sent() const { return sent_.load(); }
-    void reset() { sent_ = 0; }
-
-private:
-    void acceptLoop()
-    {
-        while (!stopping_) {
-            const int client = ::accept(listener_, nullptr, nullptr);
-            if (client < 0)
-                return;
-            const int server = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            a.sin_port = htons(static_cast<unsigned short>(serverPort_));
-            if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-                ::close(client);
-                ::close(server);
-                continue;
-            }
-            std::lock_guard<std::mutex> lock(mutex_);
-            open_.push_back(client);
-            open_.push_back(server);
-            pumps_.emplace_back([this, client, server] { pump(server, client, true); });
-            pumps_.emplace_back([this, client, server] { pump(client, server, false); });
-        }
-    }
-    void pump(int from, int to, bool counted)
-    {
-        char buffer[65536];
-        for (;;) {
-            const ssize_t n = ::recv(from, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                break;
-            if (counted)
-                sent_ += n;
-            for (ssize_t at = 0; at < n;) {
-                const ssize_t w = ::send(to, buffer + at, static_cast<std::size_t>(n - at), MSG_NOSIGNAL);
-                if (w <= 0)
-                    return;
-                at += w;
-            }
-        }
-        ::shutdown(to, SHUT_WR);
-    }
-
-    int serverPort_;
-    int listener_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stopping_{false};
-    std::atomic<long long> sent_{0};
-    std::thread accepter_;
-    std::mutex mutex_;
-    std::vector<int> open_;
-    std::vector<std::thread> pumps_;
-};
 
 void phone(BrowserPage& page)
 {
@@ -197,7 +100,7 @@ int run()
     }
     const std::string serverPage = m.page();
     const int serverPort = std::stoi(serverPage.substr(serverPage.rfind(':') + 1));
-    CountingRelay relay(serverPort);
+    Relay relay(serverPort);
     const std::string page = "http://127.0.0.1:" + std::to_string(relay.port()) + "/";
     int failures = 0;
 

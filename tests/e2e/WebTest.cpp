@@ -3,6 +3,7 @@
 // touch, and plays against the real server and native headless clients.
 #include "tests/e2e/Browser.h"
 #include "tests/e2e/E2eSupport.h"
+#include "tests/e2e/Relay.h"
 
 #include <SDL.h>
 #include <SDL_image.h>
@@ -422,4 +423,41 @@ TEST(WebTest, TheGameStartsOfflineFromItsKeptCopy)
     page.type("ABCDEF");
     tapDesign(page, 720, 680); // join
     EXPECT_NE(page.waitConsole("MESSAGE BOX: The game server cannot be reached.", 30s, before), "") << web.log();
+}
+
+// A download that breaks off in the middle (a phone's link failing) is resumed where it
+// stopped with a Range request, the page says it is trying again, and the game's
+// pictures come out whole.
+TEST(WebTest, ACutDownloadResumesWhereItStopped)
+{
+    SKIP_WITHOUT_EMSCRIPTEN();
+    ASSERT_EQ(webProblem(), "");
+    LocalMatch m({.web = webDir()});
+    ASSERT_TRUE(m.serverUp()) << tail(m.server());
+    const std::string serverPage = m.page();
+    Relay relay(std::stoi(serverPage.substr(serverPage.rfind(':') + 1)));
+    relay.cutOnce("GET /rest.", 400000);
+    Browser browser(m.dir());
+    auto page = browser.openPage();
+    page->phone(kWidth, kHeight);
+    page->navigate("http://127.0.0.1:" + std::to_string(relay.port()) + "/");
+    ASSERT_NE(page->waitConsole("BurrowRun: every asset is loaded", 90s), "");
+    EXPECT_TRUE(relay.cut());
+    EXPECT_NE(page->waitConsole("BurrowRun: loading rest.", 1s), "");
+    bool resumed = false;
+    for (std::string head : relay.requests()) {
+        std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::tolower(c); });
+        resumed = resumed || (head.rfind("get /rest.", 0) == 0 && head.find("\r\nrange: bytes=") != std::string::npos);
+    }
+    std::string heads;
+    for (const std::string& head : relay.requests())
+        if (head.find("/rest.") != std::string::npos)
+            heads += head.substr(0, head.find("\r\n\r\n")) + "\n--\n";
+    EXPECT_TRUE(resumed) << heads;
+    settledScreenshot(*page);
+    tapDesign(*page, 720, 1536); // join game: its pictures are in the resumed package
+    ASSERT_NE(page->waitConsole("WebLoop: scene JoinGame", 20s), "");
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(page->count("Image: cannot load"), 0u);
+    EXPECT_EQ(page->count("missing picture"), 0u);
 }
