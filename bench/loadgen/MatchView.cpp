@@ -13,7 +13,6 @@ namespace {
 constexpr float kLionCha = 4;
 constexpr float kStep = 0.2f; // the steering message's component size
 constexpr float kDeadZone = 24; // design units: closer than this on an axis, do not steer on it
-constexpr float kFleeDistance = 500; // an animal runs from a hunter this close
 
 bool hunter(const Player& p) { return p.cha == kLionCha || p.isLionHelper; }
 
@@ -56,23 +55,20 @@ int MatchView::caught() const {
 Steer MatchView::steer(const std::string& sessionId, Steer wander) const {
     const auto& players = state_->players->items;
     const auto me = players.find(sessionId);
-    if (me == players.end() || !me->second) return wander;
+    if (me == players.end() || !me->second || !hunter(*me->second)) return wander;
     const Player& self = *me->second;
-    const bool hunting = hunter(self);
-    // The nearest player on the other side: prey for a hunter, a hunter for prey.
     const Player* other = nullptr;
     float best = std::numeric_limits<float>::max();
     for (const auto& [id, p] : players) {
-        if (!p || p == &self || hunter(*p) == hunting || p->disconnect || p->cha == 0) continue;
+        if (!p || hunter(*p) || p->disconnect || p->cha == 0) continue;
         const float d = (p->x - self.x) * (p->x - self.x) + (p->y - self.y) * (p->y - self.y);
         if (d < best) {
             best = d;
             other = p;
         }
     }
-    if (!other || (!hunting && best > kFleeDistance * kFleeDistance)) return wander;
-    const float toward = hunting ? 1.0f : -1.0f;
-    Steer s{toward * axis(other->x - self.x), toward * axis(other->y - self.y)};
+    if (!other) return wander;
+    Steer s{axis(other->x - self.x), axis(other->y - self.y)};
     return s.dx == 0 && s.dy == 0 ? wander : s;
 }
 

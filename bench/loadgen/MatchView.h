@@ -1,7 +1,7 @@
 // MatchView: what a load player's room looks like, read from the room's own state
 // messages with the game client's decoder: whether its match runs or ended, how
 // many animals were caught, and where everyone is, so that the hunters steer at
-// the nearest prey and the prey run from a hunter that comes close, as players do.
+// the nearest prey as a player would.
 //
 // One per room of burrow-loadgen, fed by the room's first player only (its
 // roommates in the same process share it). burrow-loadgen's one thread.
@@ -40,8 +40,9 @@ public:
     // Animals caught so far: the lion helpers.
     int caught() const;
     // The move for that player: a hunter (the lion or a helper) heads for the nearest
-    // animal still free; an animal runs from the nearest hunter when one is close,
-    // else keeps `wander` (as do players the state does not list).
+    // animal still free; anyone else keeps `wander`. (Animals that ran straight from
+    // a hunter would stand pressed against walls, and a room where nobody moves sends
+    // no patch: the players would see fewer patches than a match gives.)
     Steer steer(const std::string& sessionId, Steer wander) const;
 
 private:

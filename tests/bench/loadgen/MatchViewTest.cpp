@@ -1,6 +1,6 @@
 // The load's view of a room, fed with the server's own state encoding: when a
 // match runs, ends and reopens, and how its players steer (hunters at the nearest
-// animal, animals away from a close hunter, everyone else wandering).
+// animal, everyone else wandering).
 #include "bench/loadgen/MatchView.h"
 #include "server/StateEncoder.h"
 #include "server/StateRecords.h"
@@ -61,7 +61,7 @@ TEST(LoadgenMatchView, FollowsTheMatchThroughItsEndAndReopening) {
     EXPECT_EQ(r.view.present(), 1);
 }
 
-TEST(LoadgenMatchView, HuntersChaseAndCloseAnimalsRun) {
+TEST(LoadgenMatchView, HuntersChaseTheNearestAnimal) {
     Room r;
     r.add("lion", 4, 1000, 1000);
     r.add("near", 1, 800, 1300);  // up and to the left of the lion, within reach
@@ -71,7 +71,7 @@ TEST(LoadgenMatchView, HuntersChaseAndCloseAnimalsRun) {
     r.send();
     const loadgen::Steer wander{0.2f, 0.0f};
     EXPECT_TRUE(same(r.view.steer("lion", wander), {-0.2f, 0.2f}));
-    EXPECT_TRUE(same(r.view.steer("near", wander), {-0.2f, 0.2f})); // away from the lion
+    EXPECT_TRUE(same(r.view.steer("near", wander), wander));
     EXPECT_TRUE(same(r.view.steer("far", wander), wander));
     EXPECT_TRUE(same(r.view.steer("nobody", wander), wander));
     // Caught: a helper hunts the animal left.
