@@ -10,8 +10,15 @@
 #include "engine/ui/Utf8.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace scenekit {
+namespace {
+
+// How much of a background's enlarged copy shows in the margins (over black).
+constexpr std::uint8_t kMarginOpacity = 110;
+
+} // namespace
 
 engine::Sprite* addPicture(engine::Node* parent, const char* image, const engine::Vec2& position)
 {
@@ -27,17 +34,20 @@ engine::Sprite* addPicture(engine::Node* parent, const char* image, const engine
 
 engine::Sprite* addBackground(engine::Node* parent, const char* image)
 {
-    auto* sprite = addPicture(parent, image, {ConfigUtil::centerX, ConfigUtil::centerY});
-    if (!sprite)
+    // On a screen of another shape the margins show the same picture, enlarged to
+    // cover them and dimmed, so the design area's own picture (whose marks the layout
+    // follows) stands out whole in the middle.
+    auto* fill = addPicture(parent, image, {ConfigUtil::centerX, ConfigUtil::centerY});
+    if (!fill)
         return nullptr;
-    const engine::Size size = sprite->getContentSize();
-    if (size.width > 0 && size.height > 0)
-        sprite->setScale(std::max({1.0f, ConfigUtil::visibleSize.width / size.width,
-                                   ConfigUtil::visibleSize.height / size.height}));
-    // Centred on the visible area, which is the design centre on every screen.
-    sprite->setPosition(ConfigUtil::origin.x + ConfigUtil::visibleSize.width / 2,
-                        ConfigUtil::origin.y + ConfigUtil::visibleSize.height / 2);
-    return sprite;
+    const engine::Size size = fill->getContentSize();
+    const engine::Size visible = ConfigUtil::visibleSize;
+    if (size.width <= 0 || size.height <= 0 || (visible.width <= size.width + 1 && visible.height <= size.height + 1))
+        return fill; // the picture covers the screen itself
+    fill->setScale(std::max(visible.width / size.width, visible.height / size.height));
+    fill->setPosition(ConfigUtil::origin.x + visible.width / 2, ConfigUtil::origin.y + visible.height / 2);
+    fill->setOpacity(kMarginOpacity);
+    return addPicture(parent, image, {ConfigUtil::centerX, ConfigUtil::centerY});
 }
 
 engine::Button* addButton(engine::Node* parent, const char* image, const engine::Vec2& position,

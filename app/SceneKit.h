@@ -25,8 +25,8 @@ using ButtonHandler = std::function<void(engine::Ref*, engine::Widget::TouchEven
 // the image cannot be loaded.
 engine::Sprite* addPicture(engine::Node* parent, const char* image, const engine::Vec2& position);
 
-// A scene's background picture, centred and scaled to cover the whole visible area
-// (the design area and the margins around it on screens of another shape).
+// A scene's background picture at the design centre. Where the screen shows margins
+// around the design area, an enlarged, dimmed copy behind it fills them.
 engine::Sprite* addBackground(engine::Node* parent, const char* image);
 
 // A button from one normal image, added to `parent` at `position`. Its taps click

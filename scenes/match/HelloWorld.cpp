@@ -151,9 +151,7 @@ void HelloWorld::initUI()
         std::snprintf(map, sizeof map, "bg-maze.jpg");
     // The field shows whole; on a screen of another shape its picture, dimmed, fills
     // the margins where the clock, the buttons and the player bar then stand.
-    if (auto* fill = scenekit::addBackground(this, map))
-        fill->setOpacity(70);
-    scenekit::addPicture(this, map, {cx, cy});
+    scenekit::addBackground(this, map);
 
     // Arrows wait at the scene origin until the first touch places them.
     auto arrow = [this](const char* image) {

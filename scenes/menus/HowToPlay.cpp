@@ -30,11 +30,7 @@ void HowToPlay::initUI()
     // The page's foot ("tap to continue", the page dots) must not sit under the home
     // menu's ad: the banner goes when the pages open.
     engine::Ads::dismiss();
-    // The page's own picture behind it fills the margins of other screen shapes; the
-    // page itself shows whole.
-    if (auto* fill = scenekit::addBackground(this, page))
-        fill->setOpacity(90);
-    scenekit::addPicture(this, page, {ConfigUtil::centerX, ConfigUtil::centerY});
+    scenekit::addBackground(this, page);
     scenekit::addButton(this, "btn-home.png", scenekit::topLeftButtonPosition(),
                         [this](engine::Ref* s, engine::Widget::TouchEventType t) { onClickHome(s, t); });
 }
