@@ -25,6 +25,7 @@ std::string usageText() {
            "                        [--max-connections N] [--max-rooms N] [--address-limits on|off]\n"
            "                        [--web DIR|none] [--process-id ID] [--trusted-proxy ADDR[/BITS]]...\n"
            "                        [--threads N] [--send-path auto|io_uring|plain]\n"
+           "                        [--log-format text|json] [--log-addresses on|off]\n"
            "                        [--redis HOST:PORT --cluster-secret-file PATH [--advertise HOST:PORT]\n"
            "                         [--redis-password-file PATH] [--drain-seconds N]]\n"
            "  --bind ADDR          address to listen on (default 127.0.0.1)\n"
@@ -47,6 +48,8 @@ std::string usageText() {
            "  --threads N          event loops, one thread each (default: the cores this process may use)\n"
            "  --send-path MODE     how room sockets are written: io_uring batches each wake-up's sends,\n"
            "                       plain sends each at once; auto (default) takes io_uring where it runs\n"
+           "  --log-format text|json  log lines as text (default) or one JSON object each\n"
+           "  --log-addresses on|off  players' addresses in the log as they are (default off: hashed)\n"
            "  --web DIR|none       the browser client (./burrow web) served at / (default:\n"
            "                       the build-web/ folder when it exists; none: no page)\n"
            "cluster mode (several servers behind one proxy, sharing one Redis):\n"
@@ -104,7 +107,13 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const std::st
             (a == "--redis" ? c.server.redis : c.server.advertise) = v;
         } else if (a == "--cluster-secret-file") c.server.clusterSecretFile = v;
         else if (a == "--redis-password-file") c.server.redisPasswordFile = v;
-        else if (a == "--drain-seconds") c.server.drainSeconds = static_cast<int>(number(a, v, 0, 86400));
+        else if (a == "--log-format") {
+            if (v != "text" && v != "json") throw UsageError("--log-format wants text or json, not \"" + v + "\"");
+            c.server.logJson = v == "json";
+        } else if (a == "--log-addresses") {
+            if (v != "on" && v != "off") throw UsageError("--log-addresses wants on or off, not \"" + v + "\"");
+            c.server.logAddresses = v == "on";
+        } else if (a == "--drain-seconds") c.server.drainSeconds = static_cast<int>(number(a, v, 0, 86400));
         else if (a == "--web") {
             if (v.empty()) throw UsageError("--web wants a folder or none");
             c.webDir = v;

@@ -277,7 +277,7 @@ void Server::Impl::onUpgraded(WsConnection& conn, const std::string& targetText)
     std::string roomId;
     std::string error = matchmaker.claim(targetText, conn.id(), conn.address(), t, roomId);
     if (!error.empty()) {
-        log("join refused from %s: %s", conn.address(), error);
+        log("join refused from %s: %s", logAddress(conn.address()), error);
         conn.sendBinary(joinErrorFrame(error), t);
         conn.closeWith(ws::kCloseNormal, {}, t);
         return;
@@ -313,9 +313,9 @@ void Server::Impl::onWsMessage(WsConnection& conn, std::string_view payload, dou
     ++metrics.messagesRejected;
     ++metrics.messagesIgnored;
     room->onRejected(conn.id(), t);
-    log("ignored a message from %s: %s", conn.address(), r.error);
+    log("ignored a message from %s: %s", logAddress(conn.address()), r.error);
     if (++conn.seat.badMessages > kMaxBadMessages) {
-        log("closing %s: %s", conn.address(), "too many malformed messages");
+        log("closing %s: %s", logAddress(conn.address()), "too many malformed messages");
         room->onSocketClosed(conn.id(), t);
         conn.seat.joined = false;
         conn.closeWith(ws::kClosePolicy, "too many malformed messages", t);
@@ -894,7 +894,7 @@ void Server::Impl::refuseConnection(tcp::socket& socket, const std::string& addr
     socket.close(ignored);
     ++metrics.connectionsRefused;
     if (refusalsLogged++ < 20 || refusalsLogged % 1000 == 0)
-        log("refused a connection from %s: %s", address, addressFull ? "too many from this address" : "server full");
+        log("refused a connection from %s: %s", logAddress(address), addressFull ? "too many from this address" : "server full");
 }
 
 // Sleep until the next phase bucket of rooms is due.
@@ -1019,6 +1019,7 @@ Server::Server(const ServerOptions& given, const MapSet& maps) : group_(std::mak
     if (options.quiet) setServerLogQuiet(true);
     group_->describeRooms = !options.redis.empty();
     const std::string processId = options.processId.empty() ? newProcessId() : options.processId;
+    setServerLogSettings({options.logJson, options.logAddresses, processId});
     impl_ = std::make_unique<Impl>(options, maps, processId, 0, *group_);
     group_->loops.push_back(impl_.get());
     for (int i = 1; i < threads; ++i) {

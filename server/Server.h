@@ -52,6 +52,8 @@ struct ServerOptions {
     std::string clusterSecretFile;
     std::string redisPasswordFile; // empty: Redis without AUTH
     int drainSeconds = 120;        // a SIGTERM's drain ends at the latest after this
+    bool logJson = false;          // log lines as JSON objects
+    bool logAddresses = false;     // players' addresses in the log as they are, not hashed
     // An HTTP request must be read whole within requestSeconds; its answer goes on for
     // as long as the peer takes some of it every responseStallSeconds (a download on a
     // slow link is never cut for its total time). Tests shrink them.

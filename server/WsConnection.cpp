@@ -101,7 +101,7 @@ void WsConnection::handleEvents(double now) {
         ws::FrameParser::Event e = parser_.next();
         if (e.kind == Kind::None) return;
         if (e.kind == Kind::Error) {
-            serverLog("closing %s: %s", address_.c_str(), e.error);
+            serverLog("closing %s: %s", logAddress(address_).c_str(), e.error);
             closeWith(e.code, e.error, now);
             return;
         }
@@ -117,7 +117,7 @@ void WsConnection::handleEvents(double now) {
         case SocketBudget::Verdict::Drop: continue;
         case SocketBudget::Verdict::Close:
             if (!closeSent_) {
-                serverLog("closing %s: %s", address_.c_str(), "it stays over its frame budget");
+                serverLog("closing %s: %s", logAddress(address_).c_str(), "it stays over its frame budget");
                 closeWith(ws::kClosePolicy, "over the frame budget", now);
             }
             continue;
@@ -179,7 +179,7 @@ void WsConnection::sendOrQueue(const std::shared_ptr<const std::string>& buf, st
         return;
     }
     if (queue_.size() - queueOff_ + length > settings_.maxQueuedBytes) {
-        serverLog("dropping %s: %s", address_.c_str(), "it does not keep up with the room's frames");
+        serverLog("dropping %s: %s", logAddress(address_).c_str(), "it does not keep up with the room's frames");
         return end("does not keep up", false);
     }
     if (queueOff_ > 0 && queueOff_ == queue_.size()) {
@@ -210,7 +210,7 @@ void WsConnection::onSendDone(const std::shared_ptr<const std::string>& buf, std
         // The rest goes in front of anything queued meanwhile.
         std::string rest = buf->substr(offset + sent, length - sent);
         if (queue_.size() - queueOff_ + rest.size() > settings_.maxQueuedBytes) {
-            serverLog("dropping %s: %s", address_.c_str(), "it does not keep up with the room's frames");
+            serverLog("dropping %s: %s", logAddress(address_).c_str(), "it does not keep up with the room's frames");
             return end("does not keep up", false);
         }
         queue_.insert(queueOff_, rest);
@@ -277,15 +277,15 @@ void WsConnection::sweep(double now) {
     if (finished_) return;
     if (closeSent_ && now >= closeDeadline_) return end("close handshake not finished in time", true);
     if (now - lastHeard_ >= settings_.silentSeconds) {
-        serverLog("dropping %s: %s", address_.c_str(), "silent for too long");
+        serverLog("dropping %s: %s", logAddress(address_).c_str(), "silent for too long");
         return end("silent", false);
     }
     if (partialSince_ >= 0 && now - partialSince_ >= settings_.frameSeconds) {
-        serverLog("dropping %s: %s", address_.c_str(), "a frame it began never finished");
+        serverLog("dropping %s: %s", logAddress(address_).c_str(), "a frame it began never finished");
         return end("frame not finished in time", false);
     }
     if ((inFlight_ || queueOff_ < queue_.size()) && now - lastProgress_ >= settings_.writeStallSeconds) {
-        serverLog("dropping %s: %s", address_.c_str(), "its writes made no progress");
+        serverLog("dropping %s: %s", logAddress(address_).c_str(), "its writes made no progress");
         return end("write stalled", false);
     }
     if (!closeSent_ && now >= nextPing_) {
@@ -308,7 +308,7 @@ void WsConnection::cut() { end("cut at server stop", true); }
 void WsConnection::end(const char* why, bool normal) {
     if (finished_) return;
     finished_ = true;
-    if (!normal) serverLog("connection %s ended: %s", address_.c_str(), why);
+    if (!normal) serverLog("connection %s ended: %s", logAddress(address_).c_str(), why);
     if (closeSent_ && !halfClosed_ && fd_ >= 0) ::shutdown(fd_, SHUT_WR);
     poller_.remove(fd_);
     waitingWritable_ = false;

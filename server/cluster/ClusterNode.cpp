@@ -265,7 +265,7 @@ void ClusterNode::Impl::onTaken(const RedisResult& r) {
     if (!hadLease) {
         if (takenRenewal.empty()) {
             takenRenewal = renewal.empty() ? "-" : renewal;
-            serverLog("cluster: process id %s is registered by pid %s at %s; waiting to see whether it is alive",
+            serverLogAt(LogLevel::Warning, "cluster: process id %s is registered by pid %s at %s; waiting to see whether it is alive",
                       processId().c_str(), pid.c_str(), address.c_str());
         } else if (renewal != takenRenewal && options.onFatal) {
             options.onFatal("process id " + processId() + " is in use by a running server (pid " + pid + " at " +
@@ -274,7 +274,7 @@ void ClusterNode::Impl::onTaken(const RedisResult& r) {
         return;
     }
     if (!taken)
-        serverLog("cluster: process id %s was taken over by another instance (pid %s at %s); this one stays out "
+        serverLogAt(LogLevel::Error, "cluster: process id %s was taken over by another instance (pid %s at %s); this one stays out "
                   "of the cluster and keeps its running matches",
                   processId().c_str(), pid.c_str(), address.c_str());
     taken = true;
@@ -286,9 +286,10 @@ void ClusterNode::Impl::refusedAuth(const char* reason, const std::string& what)
     std::uint64_t leftOut = 0;
     if (!authLog.take(LogBudget::Clock::now(), leftOut)) return;
     if (leftOut > 0)
-        serverLog("cluster: %s (%llu similar lines left out)", what.c_str(), static_cast<unsigned long long>(leftOut));
+        serverLogAt(LogLevel::Warning, "cluster: %s (%llu similar lines left out)", what.c_str(),
+                    static_cast<unsigned long long>(leftOut));
     else
-        serverLog("cluster: %s", what.c_str());
+        serverLogAt(LogLevel::Warning, "cluster: %s", what.c_str());
 }
 
 // Replace Redis's list of this node's rooms (of every loop) with the full current one.
@@ -450,7 +451,7 @@ void ClusterNode::Impl::onView(const RedisResult& r) {
     }
     const bool disputed = provenOthers == 0 && olderUnproven;
     if (disputed && !secretDisputed)
-        serverLog("cluster: none of the %d other nodes proves this node's cluster secret; this node reports "
+        serverLogAt(LogLevel::Error, "cluster: none of the %d other nodes proves this node's cluster secret; this node reports "
                   "itself not ready (is its --cluster-secret-file the cluster's?)",
                   unprovenOthers);
     secretDisputed = disputed;
