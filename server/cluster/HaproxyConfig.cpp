@@ -34,6 +34,17 @@ std::string haproxyErrorFile(int status) {
            std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
+std::string haproxyOperatorFile() {
+    return "# The operator's own haproxy lines for the BurrowRun front proxy. haproxy reads\n"
+           "# this file after haproxy.cfg (haproxy -f haproxy.cfg -f operator.cfg);\n"
+           "# burrow-haproxy-config wrote it once and never writes it again. For example:\n"
+           "#\n"
+           "# listen stats\n"
+           "#     bind 127.0.0.1:8404\n"
+           "#     stats enable\n"
+           "#     stats uri /\n";
+}
+
 std::string haproxyMap(const std::vector<HaproxyNode>& nodes) {
     std::ostringstream o;
     o << "# process id -> backend of that node (written by burrow-haproxy-config)\n";
@@ -90,8 +101,13 @@ bool parseCpuList(const std::string& text, std::vector<int>& cpus, std::string& 
 
 std::string haproxyConfig(const HaproxySettings& s) {
     std::ostringstream o;
-    o << "# BurrowRun cluster front proxy (written by burrow-haproxy-config; edits are lost)\n"
-         "global\n";
+    o << "# BurrowRun cluster front proxy (written by burrow-haproxy-config; edits are lost:\n"
+         "# put your own lines in operator.cfg, which haproxy reads after this file)\n"
+         "global\n"
+         "    log "
+      << s.log << "\n    maxconn " << s.maxconn << "\n    hard-stop-after " << s.hardStopAfter << '\n';
+    if (!s.statsSocket.empty()) o << "    stats socket " << s.statsSocket << " mode 600 level admin\n";
+    if (!s.tlsCert.empty()) o << "    ssl-default-bind-options ssl-min-ver TLSv1.2\n";
     const int threads = s.threads > 0 ? s.threads : static_cast<int>(s.cpus.size());
     if (threads > 0) o << "    nbthread " << threads << '\n';
     if (!s.cpus.empty()) {
@@ -105,8 +121,17 @@ std::string haproxyConfig(const HaproxySettings& s) {
     o << "\n"
          "defaults\n"
          "    mode http\n"
+         "    log global\n"
+         "    option httplog\n"
+         "    option dontlognull\n"
          "    option forwardfor\n"
+         "    maxconn "
+      << s.maxconn
+      << "\n"
          "    timeout connect 2s\n"
+         "    timeout client-fin 5s\n"
+         "    timeout server-fin 5s\n"
+         "    timeout queue 5s\n"
          "    timeout client 30s\n"
          "    timeout server 30s\n"
          "    timeout http-request 10s\n"
@@ -120,7 +145,7 @@ std::string haproxyConfig(const HaproxySettings& s) {
          "\n"
          "frontend burrow\n"
          "    bind "
-      << s.bind
+      << s.bind << (s.tlsCert.empty() ? std::string() : " ssl crt " + s.tlsCert + " alpn http/1.1")
       << "\n"
          // Only the nodes themselves may speak as nodes; the player's address is
          // the one this proxy sees.
@@ -135,8 +160,11 @@ std::string haproxyConfig(const HaproxySettings& s) {
          "    use_backend %[path,field(2,/),map("
       << s.mapFile
       << ",nodes)]\n"
-         "    default_backend nodes\n"
-         "\n"
+         "    default_backend nodes\n";
+    if (!s.tlsCert.empty() && !s.httpBind.empty())
+        o << "\nfrontend burrow_http\n    bind " << s.httpBind
+          << "\n    http-request redirect scheme https code 301\n";
+    o << "\n"
          "backend nodes\n"
          "    balance roundrobin\n"
          "    option httpchk GET /readyz\n"

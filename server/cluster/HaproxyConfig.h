@@ -31,7 +31,22 @@ struct HaproxySettings {
     // Folder of the error files (haproxyErrorFile) haproxy answers with when it
     // has no node to give a request to; empty: haproxy's own HTML pages.
     std::string errorDir;
+    // Operations. Where haproxy logs (one access line per request, the room
+    // sockets' at their end); its runtime socket (empty: none); the connections it
+    // holds at most; how long an old process lives on after a reload.
+    std::string log = "stdout format raw local0";
+    std::string statsSocket;
+    int maxconn = 100000;
+    std::string hardStopAfter = "30m";
+    // TLS: with a certificate (PEM with its key) the bind address speaks HTTPS,
+    // and httpBind (when given) answers plain HTTP with a redirect to it.
+    std::string tlsCert;
+    std::string httpBind;
 };
+
+// The operator's own file, given to haproxy after the generated one (-f haproxy.cfg
+// -f operator.cfg): burrow-haproxy-config writes it once and never again.
+std::string haproxyOperatorFile();
 
 // The HTTP statuses haproxy itself may answer with, each with its own error file.
 inline constexpr int kHaproxyErrorStatuses[] = {502, 503, 504};

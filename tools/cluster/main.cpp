@@ -1,7 +1,10 @@
 // burrow-haproxy-config: writes haproxy.cfg and nodes.map for a cluster of
 // burrowrun-server nodes into a folder; haproxy then runs with -f DIR/haproxy.cfg.
 //
-//   burrow-haproxy-config --dir DIR [--bind HOST:PORT] [--threads N] [--cpus LIST] --node ID=HOST:PORT...
+//   burrow-haproxy-config --dir DIR [--bind HOST:PORT] [--threads N] [--cpus LIST]
+//                         [--tls-cert PEM [--http-bind HOST:PORT]] [--maxconn N] --node ID=HOST:PORT...
+// It also writes the error files, and operator.cfg once (never overwritten); haproxy
+// runs with -f DIR/haproxy.cfg -f DIR/operator.cfg.
 #include "server/cluster/HaproxyConfig.h"
 #include "server/cluster/NodeRequest.h"
 
@@ -16,13 +19,19 @@ int usage(const std::string& error) {
     if (!error.empty()) std::fprintf(stderr, "burrow-haproxy-config: %s\n", error.c_str());
     std::fprintf(error.empty() ? stdout : stderr,
                  "usage: burrow-haproxy-config --dir DIR [--bind HOST:PORT] [--threads N] [--cpus LIST]\n"
+                 "                             [--tls-cert PEM [--http-bind HOST:PORT]] [--maxconn N]\n"
                  "                             --node ID=HOST:PORT...\n"
                  "  --dir DIR            folder for haproxy.cfg and nodes.map (made when missing)\n"
                  "  --bind HOST:PORT     where haproxy listens (default 127.0.0.1:2568)\n"
                  "  --threads N          haproxy threads (default: one per CPU of --cpus, else haproxy's choice)\n"
                  "  --cpus LIST          pin haproxy's threads to these CPUs, e.g. 2,3 or 4-7 (one thread\n"
                  "                       per CPU when as many threads as CPUs)\n"
-                 "  --node ID=HOST:PORT  one node: its --process-id and the address haproxy reaches it at\n");
+                 "  --tls-cert PEM       certificate and key: --bind speaks HTTPS (wss:// for the game)\n"
+                 "  --http-bind HOST:PORT  with --tls-cert, plain HTTP here redirects to HTTPS\n"
+                 "  --maxconn N          connections haproxy holds at most (default 100000)\n"
+                 "  --node ID=HOST:PORT  one node: its --process-id and the address haproxy reaches it at\n"
+                 "It writes haproxy.cfg, nodes.map, errors/ and (once, never again) operator.cfg, the\n"
+                 "operator's own lines: run haproxy -f DIR/haproxy.cfg -f DIR/operator.cfg.\n");
     return error.empty() ? 0 : 2;
 }
 
@@ -64,6 +73,18 @@ int main(int argc, char** argv) {
                 s.threads = -1;
             }
             if (s.threads < 1 || s.threads > 64) return usage("--threads wants 1 to 64, not \"" + v + "\"");
+        } else if (a == "--tls-cert") {
+            s.tlsCert = std::filesystem::absolute(v).string();
+        } else if (a == "--http-bind") {
+            if (!splitHostPort(v, host, port)) return usage("--http-bind wants HOST:PORT, not \"" + v + "\"");
+            s.httpBind = v;
+        } else if (a == "--maxconn") {
+            try {
+                s.maxconn = std::stoi(v);
+            } catch (...) {
+                s.maxconn = -1;
+            }
+            if (s.maxconn < 1 || s.maxconn > 10000000) return usage("--maxconn wants 1 to 10000000, not \"" + v + "\"");
         } else if (a == "--cpus") {
             std::string error;
             if (!parseCpuList(v, s.cpus, error)) return usage("--cpus: " + error);
@@ -89,6 +110,13 @@ int main(int argc, char** argv) {
     std::filesystem::path base = std::filesystem::absolute(dir);
     s.mapFile = (base / "nodes.map").string();
     s.errorDir = (base / "errors").string();
+    s.statsSocket = (base / "haproxy.sock").string();
+    if (!s.httpBind.empty() && s.tlsCert.empty()) return usage("--http-bind only makes sense with --tls-cert");
+    // The operator's file is theirs: written when missing, never replaced.
+    if (!std::filesystem::exists(base / "operator.cfg") && !writeFile(base / "operator.cfg", haproxyOperatorFile())) {
+        std::fprintf(stderr, "burrow-haproxy-config: cannot write into %s\n", base.c_str());
+        return 1;
+    }
     std::filesystem::create_directories(s.errorDir, ec);
     bool written = true;
     for (int status : kHaproxyErrorStatuses)

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <sstream>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -96,16 +98,56 @@ TEST(HaproxyConfig, HaproxyAcceptsIt) {
     ASSERT_NE(::mkdtemp(dir), nullptr);
     const std::string map = std::string(dir) + "/nodes.map";
     const std::string cfg = std::string(dir) + "/haproxy.cfg";
-    for (const auto& s : {settings(0, {}), settings(0, {0}), settings(2, {0}), settings(1, {})}) {
+    // The operations' settings too: error files, a stats socket, TLS with a redirect.
+    HaproxySettings full = settings(2, {});
+    full.errorDir = dir;
+    for (int status : kHaproxyErrorStatuses)
+        std::ofstream(std::string(dir) + "/" + std::to_string(status) + ".http") << haproxyErrorFile(status);
+    full.statsSocket = std::string(dir) + "/haproxy.sock";
+    const std::string cert = std::string(dir) + "/cert.pem";
+    const bool tls = std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost -keyout " +
+                                  cert + " -out " + cert + ".crt >/dev/null 2>&1 && cat " + cert + ".crt >> " + cert)
+                                     .c_str()) == 0;
+    if (tls) {
+        full.tlsCert = cert;
+        full.httpBind = "127.0.0.1:4";
+    }
+    for (const auto& s : {settings(0, {}), settings(0, {0}), settings(2, {0}), settings(1, {}), full}) {
         HaproxySettings t = s;
         t.mapFile = map;
         std::ofstream(map) << haproxyMap(t.nodes);
         std::ofstream(cfg) << haproxyConfig(t);
         EXPECT_EQ(std::system(("haproxy -c -q -f " + cfg + " >/dev/null 2>&1").c_str()), 0) << haproxyConfig(t);
     }
-    std::remove(map.c_str());
-    std::remove(cfg.c_str());
-    ::rmdir(dir);
+    const std::string text = haproxyConfig(full);
+    for (const char* line : {"    log stdout format raw local0", "    option httplog", "    maxconn 100000",
+                             "    hard-stop-after 30m", "    stats socket ", "    errorfile 503 "})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    if (tls) {
+        EXPECT_NE(text.find(" ssl crt " + cert), std::string::npos);
+        EXPECT_NE(text.find("http-request redirect scheme https"), std::string::npos);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// Regenerating the configuration (the add-node step) keeps the operator's file.
+TEST(HaproxyConfig, RegenerationKeepsTheOperatorsFile) {
+    const char* bin = std::getenv("BURROW_BIN_DIR");
+    const std::string tool = std::string(bin ? bin : "build/bin") + "/burrow-haproxy-config";
+    if (::access(tool.c_str(), X_OK) != 0) GTEST_SKIP() << tool << " is not built";
+    char dir[] = "/tmp/burrow-haproxy-config-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string run = tool + " --dir " + dir + " --node a=127.0.0.1:2 >/dev/null";
+    ASSERT_EQ(std::system(run.c_str()), 0);
+    const std::string mine = std::string(dir) + "/operator.cfg";
+    std::ofstream(mine, std::ios::app) << "# my own line\n";
+    ASSERT_EQ(std::system((tool + " --dir " + dir + " --node a=127.0.0.1:2 --node b=127.0.0.1:3 >/dev/null").c_str()), 0);
+    std::ifstream in(mine);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("# my own line"), std::string::npos);
+    EXPECT_NE(std::system((tool + " --dir " + dir + " --node a=127.0.0.1:2 --node a=127.0.0.1:3 2>/dev/null").c_str()), 0);
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace
