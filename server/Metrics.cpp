@@ -30,6 +30,17 @@ std::string Metrics::prometheusText() const {
     metric("burrow_connections_refused_total", "counter", "Connections refused over the total or per-address cap.",
            connectionsRefused);
     metric("burrow_tick_last_seconds", "gauge", "Duration of the last timer pass over the rooms due.", lastTickSeconds);
+    o << "# HELP burrow_tick_duration_seconds Duration of one timer pass over the rooms due.\n"
+         "# TYPE burrow_tick_duration_seconds histogram\n";
+    std::uint64_t cumulative = 0;
+    for (std::size_t i = 0; i < kTickBuckets.size(); ++i) {
+        cumulative += tickBuckets[i];
+        o << "burrow_tick_duration_seconds_bucket{le=\"" << kTickBuckets[i] << "\"} " << cumulative << '\n';
+    }
+    cumulative += tickBuckets.back();
+    o << "burrow_tick_duration_seconds_bucket{le=\"+Inf\"} " << cumulative << '\n'
+      << "burrow_tick_duration_seconds_sum " << tickSeconds << '\n'
+      << "burrow_tick_duration_seconds_count " << cumulative << '\n';
     return o.str();
 }
 

@@ -5,10 +5,16 @@
 // loop's thread; /metrics adds up the loops' published copies.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace server {
+
+// The upper bounds (seconds) of the tick duration histogram's buckets; the last
+// bucket (+Inf) takes the rest. 40 ms is the alert's line for a tick's p99.
+inline constexpr std::array<double, 9> kTickBuckets{0.001, 0.002, 0.005, 0.01, 0.02, 0.04, 0.08, 0.16, 0.5};
 
 struct Metrics {
     std::uint64_t messagesIn = 0;
@@ -27,6 +33,14 @@ struct Metrics {
     std::uint64_t ticks = 0;
     double tickSeconds = 0;       // total
     double lastTickSeconds = 0;
+    // Ticks by duration: tickBuckets[i] counts those up to kTickBuckets[i] (and
+    // over every bound, the last); written cumulative, as Prometheus wants.
+    std::array<std::uint64_t, kTickBuckets.size() + 1> tickBuckets{};
+    void observeTick(double seconds) {
+        std::size_t i = 0;
+        while (i < kTickBuckets.size() && seconds > kTickBuckets[i]) ++i;
+        ++tickBuckets[i];
+    }
     std::uint64_t connectionsRefused = 0; // over the connection caps
     std::uint64_t rooms = 0;      // gauges, set by the matchmaker
     std::uint64_t clients = 0;
@@ -48,6 +62,7 @@ struct Metrics {
         ticks += o.ticks;
         tickSeconds += o.tickSeconds;
         lastTickSeconds = lastTickSeconds > o.lastTickSeconds ? lastTickSeconds : o.lastTickSeconds;
+        for (std::size_t i = 0; i < tickBuckets.size(); ++i) tickBuckets[i] += o.tickBuckets[i];
         connectionsRefused += o.connectionsRefused;
         rooms += o.rooms;
         clients += o.clients;

@@ -915,6 +915,7 @@ void Server::Impl::onTick(beast::error_code ec) {
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     metrics.tickSeconds += took;
     metrics.lastTickSeconds = took;
+    metrics.observeTick(took);
     // What a loop publishes is read by the other loops and the cluster node: a lone
     // loop outside a cluster has no reader. Room descriptions for the cluster go out
     // a few times per patch period; the loops' free seats and counts a few times a
