@@ -105,7 +105,9 @@ std::string haproxyConfig(const HaproxySettings& s) {
          "# put your own lines in operator.cfg, which haproxy reads after this file)\n"
          "global\n"
          "    log "
-      << s.log << "\n    maxconn " << s.maxconn << "\n    hard-stop-after " << s.hardStopAfter << '\n';
+      << s.log << "\n    hard-stop-after " << s.hardStopAfter << '\n';
+    // haproxy refuses to start with a maxconn its descriptor limit cannot hold.
+    if (s.maxconn > 0) o << "    maxconn " << s.maxconn << '\n';
     if (!s.statsSocket.empty()) o << "    stats socket " << s.statsSocket << " mode 600 level admin\n";
     if (!s.tlsCert.empty()) o << "    ssl-default-bind-options ssl-min-ver TLSv1.2\n";
     const int threads = s.threads > 0 ? s.threads : static_cast<int>(s.cpus.size());
@@ -125,9 +127,6 @@ std::string haproxyConfig(const HaproxySettings& s) {
          "    option httplog\n"
          "    option dontlognull\n"
          "    option forwardfor\n"
-         "    maxconn "
-      << s.maxconn
-      << "\n"
          "    timeout connect 2s\n"
          "    timeout client-fin 5s\n"
          "    timeout server-fin 5s\n"

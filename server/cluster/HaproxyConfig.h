@@ -33,10 +33,11 @@ struct HaproxySettings {
     std::string errorDir;
     // Operations. Where haproxy logs (one access line per request, the room
     // sockets' at their end); its runtime socket (empty: none); the connections it
-    // holds at most; how long an old process lives on after a reload.
+    // holds at most (0: what its descriptor limit allows); how long an old process
+    // lives on after a reload.
     std::string log = "stdout format raw local0";
     std::string statsSocket;
-    int maxconn = 100000;
+    int maxconn = 0;
     std::string hardStopAfter = "30m";
     // TLS: with a certificate (PEM with its key) the bind address speaks HTTPS,
     // and httpBind (when given) answers plain HTTP with a redirect to it.

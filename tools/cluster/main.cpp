@@ -28,7 +28,8 @@ int usage(const std::string& error) {
                  "                       per CPU when as many threads as CPUs)\n"
                  "  --tls-cert PEM       certificate and key: --bind speaks HTTPS (wss:// for the game)\n"
                  "  --http-bind HOST:PORT  with --tls-cert, plain HTTP here redirects to HTTPS\n"
-                 "  --maxconn N          connections haproxy holds at most (default 100000)\n"
+                 "  --maxconn N          connections haproxy holds at most (default: what its descriptor\n"
+                 "                       limit allows; raise the limit first, two per player)\n"
                  "  --node ID=HOST:PORT  one node: its --process-id and the address haproxy reaches it at\n"
                  "It writes haproxy.cfg, nodes.map, errors/ and (once, never again) operator.cfg, the\n"
                  "operator's own lines: run haproxy -f DIR/haproxy.cfg -f DIR/operator.cfg.\n");

@@ -104,6 +104,7 @@ TEST(HaproxyConfig, HaproxyAcceptsIt) {
     for (int status : kHaproxyErrorStatuses)
         std::ofstream(std::string(dir) + "/" + std::to_string(status) + ".http") << haproxyErrorFile(status);
     full.statsSocket = std::string(dir) + "/haproxy.sock";
+    full.maxconn = 5000;
     const std::string cert = std::string(dir) + "/cert.pem";
     const bool tls = std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost -keyout " +
                                   cert + " -out " + cert + ".crt >/dev/null 2>&1 && cat " + cert + ".crt >> " + cert)
@@ -120,7 +121,7 @@ TEST(HaproxyConfig, HaproxyAcceptsIt) {
         EXPECT_EQ(std::system(("haproxy -c -q -f " + cfg + " >/dev/null 2>&1").c_str()), 0) << haproxyConfig(t);
     }
     const std::string text = haproxyConfig(full);
-    for (const char* line : {"    log stdout format raw local0", "    option httplog", "    maxconn 100000",
+    for (const char* line : {"    log stdout format raw local0", "    option httplog", "    maxconn 5000",
                              "    hard-stop-after 30m", "    stats socket ", "    errorfile 503 "})
         EXPECT_NE(text.find(line), std::string::npos) << line;
     if (tls) {
