@@ -18,6 +18,9 @@
 #ifdef BURROW_MOTION_BENCH
 #include "bench/engine/MatchMotion.h"
 #endif
+#ifdef BURROW_NETWORK_BENCH
+#include "bench/engine/NetworkMotion.h"
+#endif
 
 #include <SDL.h>
 #include <SDL_image.h>
@@ -229,6 +232,27 @@ int main(int argc, char** argv)
     } else {
         std::printf("# drawn_step_max_px, drag_to_drawn_move_ms not measured: %s\n", m.problem.c_str());
     }
+#endif
+#ifdef BURROW_NETWORK_BENCH
+    // Through the netem proxy at a 150 ms round trip (distances in design units).
+    const motionbench::NetworkFigures n =
+        motionbench::measureNetwork(BURROW_SERVER_BINARY, root + "/maps", root + "/assets");
+    if (n.ownMeasured) {
+        std::printf("# %d matches (%d on the maze), %ld corrections measured on the maze\n", n.matches, n.mazeMatches,
+                    n.corrections);
+        std::printf("FIGURE own_drag_to_drawn_ms_rtt150 %.1f ms\n", n.dragToDrawnMs);
+        std::printf("FIGURE own_correction_px_p99_rtt150 %.2f units\n", n.correctionP99);
+    } else {
+        std::printf("# own_drag_to_drawn_ms_rtt150, own_correction_px_p99_rtt150 not measured: %s\n", n.problem.c_str());
+    }
+    if (n.othersMeasured)
+        std::printf("FIGURE others_step_max_px_jitter %.2f units\n", n.othersStepMax);
+    else
+        std::printf("# others_step_max_px_jitter not measured: %s\n", n.problem.c_str());
+    if (n.blipMeasured)
+        std::printf("FIGURE blip_rejoined_percent %.0f percent\n", 100.0 * n.rejoined / n.blips);
+    else
+        std::printf("# blip_rejoined_percent not measured: %s\n", n.problem.c_str());
 #endif
     return 0;
 }

@@ -10,6 +10,11 @@
 // (through a maze hedge, say). A report farther than `snapDistance` from the one
 // before (a respawn, a reconnect) is drawn at once.
 //
+// On a jittery network it is a small playout buffer: the delay is one interval plus
+// twice the measured jitter of the arrivals (it grows when reports bunch and shrinks
+// back when they come steadily), and a backlog after a stall is drawn a little faster
+// (at most 1/kCatchUp) instead of being squeezed into a jump.
+//
 // Used by the game scene, one per animal; time is passed in (seconds on any steady
 // scale, the scene's frame clock), so tests drive it with a fake clock. Main thread.
 #pragma once
@@ -31,8 +36,12 @@ public:
     static constexpr double kDefaultInterval = 0.05;
     static constexpr double kMinInterval = 1.0 / 120;
     static constexpr double kMaxInterval = 0.25;
-    // Reports bunched together are drawn at most this many intervals late.
+    // Reports bunched together are drawn at most this many intervals late; beyond
+    // that, each later one only kCatchUp of an interval after the one before.
     static constexpr double kMaxBacklog = 2;
+    static constexpr double kCatchUp = 0.7;
+    // The jitter allowance never exceeds this (seconds).
+    static constexpr double kMaxJitterDelay = 0.15;
 
     explicit MotionSmoother(Point start = {}, float snapDistance = kDefaultSnapDistance);
 
@@ -48,6 +57,11 @@ public:
     // Whether the drawn position still changes after `now`.
     bool moving(double now) const;
     double interval() const { return interval_; }
+    // How far behind the reports the drawn position runs at `now`: it follows the
+    // target (interval plus jitter allowance) gradually, so the drawn time never goes
+    // back and never runs more than 1/kCatchUp fast.
+    double delay(double now) const;
+    double delay() const { return delay(lagSince_); }
 
 private:
     struct Sample {
@@ -58,6 +72,10 @@ private:
     double lastArrival_ = 0;
     bool reported_ = false;
     double interval_ = kDefaultInterval;
+    double jitter_ = 0; // mean deviation of the arrival gaps from the interval
+    double lag_ = kDefaultInterval; // the delay at lagSince_ ...
+    double lagSince_ = 0;
+    double lagTarget_ = kDefaultInterval; // ... moving toward this
     float snapDistance_;
 };
 

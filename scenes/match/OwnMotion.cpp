@@ -133,13 +133,17 @@ motion::Point OwnMotion::frame(double now, const State* state, const Player* own
             if (m && !m->isEat)
                 items.push_back({key, {m->x, m->y}, netsync::schema::truncateToInt(m->type)});
     predictor_->setItems(std::move(items), own && own->havePill);
-    predictor_->advance(now, hunting(state));
+    // Taking over from the drawn reports (the first steer): glide from where the animal
+    // is shown, before this frame's move, so the move itself shows at once.
     const bool was = predicted_;
     predicted_ = predictor_->predicting();
-    if (!predicted_)
-        return reported;
-    if (!was)
+    if (predicted_ && !was)
         predictor_->blendFrom({reported.x, reported.y});
+    predictor_->advance(now, hunting(state));
+    if (!predictor_->predicting()) {
+        predicted_ = false;
+        return reported;
+    }
     const rules::Vec2 p = predictor_->drawn();
     return {p.x, p.y};
 }

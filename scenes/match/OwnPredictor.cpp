@@ -150,6 +150,7 @@ void OwnPredictor::acknowledge(const rules::MoveAck& ack, double now, bool hunti
 
     const rules::Vec2 before = drawn();
     lastCorrection_ = rules::distance(a.pos, animal_.pos);
+    ++corrections_;
     animal_ = a;
     if (lastCorrection_ > kSnapDistance) {
         offset_ = {};

@@ -69,6 +69,8 @@ public:
     rules::Vec2 drawn() const;
     // The size of the last correction an acknowledgement made (design units).
     float lastCorrection() const { return lastCorrection_; }
+    // Acknowledgements that corrected this prediction (one per lastCorrection).
+    long corrections() const { return corrections_; }
     const rules::Animal& animal() const { return animal_; }
 
 private:
@@ -97,4 +99,5 @@ private:
     bool off_ = false;
     rules::Vec2 offset_;       // drawn minus predicted, fading
     float lastCorrection_ = 0;
+    long corrections_ = 0;
 };

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
+#include <vector>
 
 using motion::MotionSmoother;
 using motion::Point;
@@ -141,4 +144,64 @@ TEST(MotionSmoother, RepeatedReportsOfTheSamePointChangeNothing)
     m.snap({40, 40});
     EXPECT_FLOAT_EQ(m.drawn(1.03).x, 40);
     EXPECT_FALSE(m.moving(1.03));
+}
+
+// A walk east at 290 units a second (a hunting lion), reported 20 times a second
+// through different networks, drawn at 60 frames a second: the drawn animal never
+// steps more than 12 units in a frame (a walk is about 4.8), never goes back, and the
+// playout delay follows the jitter.
+TEST(MotionSmoother, JitteryNetworksAreDrawnWithoutBigSteps)
+{
+    struct Case {
+        const char* network;
+        double jitter;       // uniform 0..jitter added to each report's arrival
+        double stallShare;   // share of the reports held back ...
+        double stall;        // ... this much longer (and all after it, in order)
+        bool delayGrows;
+    } cases[] = {
+        {"steady", 0, 0, 0, false},
+        {"jitter 30 ms", 0.030, 0, 0, true},
+        {"stalls of 300 ms", 0, 0.02, 0.3, true}, // the reports bunch after each stall
+        {"jitter and stalls", 0.030, 0.02, 0.3, true},
+    };
+    for (const Case& c : cases) {
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<double> unit(0, 1);
+        MotionSmoother m({0, 500});
+        std::vector<std::pair<double, float>> arrivals; // time, x
+        double lastArrival = 0;
+        for (int i = 1; i <= 400; ++i) {
+            double at = 1.0 + i * kPatch + unit(rng) * c.jitter;
+            if (unit(rng) < c.stallShare)
+                at += c.stall;
+            at = std::max(at, lastArrival); // bytes stay in order
+            lastArrival = at;
+            arrivals.push_back({at, i * 290.0f * static_cast<float>(kPatch)});
+        }
+        std::size_t next = 0;
+        float last = 0, maxStep = 0;
+        double maxDelay = 0;
+        for (double now = 1.0; now < 23; now += kFrame) {
+            while (next < arrivals.size() && arrivals[next].first <= now)
+                m.report({arrivals[next++].second, 500}, now);
+            const float x = m.drawn(now).x;
+            EXPECT_GE(x, last - 1e-3f) << c.network;
+            maxStep = std::max(maxStep, x - last);
+            last = x;
+            maxDelay = std::max(maxDelay, m.delay(now));
+        }
+        EXPECT_LE(maxStep, 12.0f) << c.network;
+        EXPECT_FLOAT_EQ(last, arrivals.back().second) << c.network;
+        EXPECT_EQ(maxDelay > kPatch + 0.02, c.delayGrows) << c.network << ": delay up to " << maxDelay;
+    }
+    // Back to steady reports: the allowance shrinks again.
+    MotionSmoother m({0, 0});
+    double now = 1;
+    for (int i = 0; i < 40; ++i, now += (i % 2 ? 0.02 : 0.08))
+        m.report({static_cast<float>(i), 0}, now);
+    const double jittery = m.delay(now);
+    for (int i = 40; i < 120; ++i, now += kPatch)
+        m.report({static_cast<float>(i), 0}, now);
+    EXPECT_LT(m.delay(now), jittery - 0.02);
+    EXPECT_NEAR(m.delay(now), kPatch, 0.01);
 }

@@ -1,0 +1,313 @@
+#include "bench/engine/NetworkMotion.h"
+#include "bench/engine/PacedGame.h"
+
+#include "app/ConfigUtil.h"
+#include "app/MatchSession.h"
+#include "engine/core/Log.h"
+#include "engine/ui/Assets.h"
+#include "engine/ui/Label.h"
+#include "engine/ui/MessageBox.h"
+#include "engine/ui/Scene.h"
+#include "engine/ui/Store.h"
+#include "net/Client.h"
+#include "net/ProtocolLog.h"
+#include "net/Room.h"
+#include "scenes/match/AnimalSprite.h"
+#include "scenes/match/GameRoom.h"
+#include "scenes/match/HelloWorld.h"
+#include "schema/State.h"
+#include "tools/burrowctl/Netem.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <vector>
+
+#include <csignal>
+#include <sys/wait.h>
+
+namespace motionbench {
+namespace {
+
+bool showsReconnecting(engine::Node* n)
+{
+    if (!n)
+        return false;
+    if (auto* l = dynamic_cast<engine::Label*>(n); l && l->getString() == matchsession::kReconnecting)
+        return true;
+    for (engine::Node* c : n->getChildren())
+        if (showsReconnecting(c))
+            return true;
+    return false;
+}
+
+// Creates a room, starts it with bots and waits for the game scene with the own animal.
+HelloWorld* startMatch(engine::HeadlessSession& s, PacedGame& game, std::string& problem)
+{
+    Room<State>* joined = nullptr;
+    std::string error;
+    bool answered = false;
+    ConfigUtil::newClient()->create<State>("state_handler", nullptr, [&](std::string e, Room<State>* room) {
+        answered = true;
+        error = e;
+        joined = room;
+    });
+    if (!game.until([&] { return answered; }, 10) || !joined) {
+        problem = "no room: " + error;
+        return nullptr;
+    }
+    ConfigUtil::setRoom(joined);
+    joined->send(std::map<std::string, std::string>{{"name", "Bench"}});
+    s.run(GameRoom::createScene());
+    game.until([] { return false; }, 0.5);
+    joined->send(std::map<std::string, float>{{"start_game", 1.0f}});
+    HelloWorld* scene = nullptr;
+    if (!game.until(
+            [&] {
+                scene = dynamic_cast<HelloWorld*>(s.scene());
+                return scene && scene->ownAnimal && scene->ownPlayer;
+            },
+            10)) {
+        problem = "the match did not start";
+        return nullptr;
+    }
+    game.until([] { return false; }, 0.5);
+    return scene;
+}
+
+void endMatch(engine::HeadlessSession& s, PacedGame& game)
+{
+    s.run(engine::Scene::create()); // the game scene leaves the room as it goes
+    game.until([] { return false; }, 0.3);
+}
+
+// One drag from the middle of the screen by (dx, dy) window pixels.
+void drag(engine::HeadlessSession& s, float dx, float dy)
+{
+    s.up(720, 1136);
+    s.down(720, 1136);
+    s.move(720 + dx, 1136 + dy);
+}
+
+struct OwnRun {
+    std::vector<double> drags;
+    std::vector<double> corrections;
+    int maze = 0, matches = 0;
+};
+
+void playOwn(engine::HeadlessSession& s, PacedGame& game, OwnRun& run, std::string& problem)
+{
+    HelloWorld* scene = startMatch(s, game, problem);
+    if (!scene)
+        return;
+    AnimalSprite* own = scene->ownAnimal;
+    const bool maze = !scene->diagonalMoves;
+    // The first drag, toward the middle of the field, the longer axis first.
+    const float dx = 720 - scene->ownPlayer->x, dy = 1230 - scene->ownPlayer->y;
+    std::vector<std::pair<float, float>> tries;
+    if (!maze)
+        tries.push_back({dx > 0 ? 150.f : -150.f, dy > 0 ? 150.f : -150.f});
+    tries.push_back({dx > 0 ? 150.f : -150.f, 0});
+    tries.push_back({0, dy > 0 ? 150.f : -150.f});
+    if (std::fabs(dy) > std::fabs(dx))
+        std::swap(tries[tries.size() - 1], tries[tries.size() - 2]);
+    bool moved = false;
+    for (auto [mx, my] : tries) {
+        const engine::Vec2 before = own->getPosition();
+        const auto t0 = Clock::now();
+        drag(s, mx, my);
+        if (game.until([&] { return own->getPosition() != before; }, 1.5)) {
+            run.drags.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            moved = true;
+            break;
+        }
+    }
+    if (!moved) {
+        problem = "the own animal did not move";
+        endMatch(s, game);
+        return;
+    }
+    // Steering on: a new direction every 0.6 s, each acknowledgement's correction kept.
+    static const float kDirs[][2] = {{150, 0}, {0, 150}, {-150, 0}, {0, -150}, {150, 150}, {-150, -150}};
+    long seen = scene->ownMotion.predictor() ? scene->ownMotion.predictor()->corrections() : 0;
+    const auto end = Clock::now() + std::chrono::seconds(5);
+    auto nextTurn = Clock::now() + std::chrono::milliseconds(600);
+    int turn = 0;
+    while (Clock::now() < end && s.scene() == scene && !scene->matchEnded) {
+        game.frame();
+        if (Clock::now() >= nextTurn) {
+            const float* d = kDirs[turn++ % (maze ? 4 : 6)];
+            drag(s, d[0], d[1]);
+            nextTurn += std::chrono::milliseconds(600);
+        }
+        const OwnPredictor* p = scene->ownMotion.predictor();
+        if (maze && p && p->corrections() != seen) {
+            seen = p->corrections();
+            run.corrections.push_back(p->lastCorrection());
+        }
+    }
+    s.up(720, 1136);
+    ++run.matches;
+    run.maze += maze ? 1 : 0;
+    endMatch(s, game);
+}
+
+// The other animals' largest one-frame step over `seconds` of a match.
+void playOthers(engine::HeadlessSession& s, PacedGame& game, double seconds, NetworkFigures& f)
+{
+    HelloWorld* scene = startMatch(s, game, f.problem);
+    if (!scene)
+        return;
+    std::map<AnimalSprite*, std::pair<engine::Vec2, motion::Point>> last; // drawn, reported
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    int turn = 0;
+    auto nextTurn = Clock::now();
+    while (Clock::now() < end && s.scene() == scene && !scene->matchEnded) {
+        if (Clock::now() >= nextTurn) {
+            drag(s, turn % 2 ? 150.f : -150.f, turn % 4 < 2 ? 150.f : -150.f); // keep the own animal busy too
+            ++turn;
+            nextTurn += std::chrono::seconds(1);
+        }
+        game.frame();
+        for (auto& [sprite, smoother] : scene->smoothers) {
+            if (sprite == scene->ownAnimal)
+                continue;
+            const engine::Vec2 d = sprite->getPosition();
+            const motion::Point r = smoother.target();
+            auto it = last.find(sprite);
+            if (it != last.end()) {
+                const double reportedJump = std::hypot(r.x - it->second.second.x, r.y - it->second.second.y);
+                // A jump of the reports beyond the catch distance is drawn at once on purpose.
+                if (reportedJump <= 80)
+                    f.othersStepMax = std::max(f.othersStepMax,
+                                               double(std::hypot(d.x - it->second.first.x, d.y - it->second.first.y)));
+            }
+            last[sprite] = {d, r};
+        }
+        ++f.othersFrames;
+    }
+    s.up(720, 1136);
+    f.othersMeasured = f.othersFrames > 60 * seconds / 2 && !last.empty();
+    endMatch(s, game);
+}
+
+// Network drops of `dropSeconds` mid-match, `tries` times.
+void playBlips(engine::HeadlessSession& s, PacedGame& game, netem::NetemProxy& proxy, int tries, double dropSeconds,
+               NetworkFigures& f)
+{
+    HelloWorld* scene = nullptr;
+    for (int i = 0; i < tries; ++i) {
+        if (!scene || s.scene() != scene || scene->matchEnded) {
+            engine::clearMessageBoxHistory();
+            if (s.scene() != nullptr && dynamic_cast<HelloWorld*>(s.scene()) == nullptr)
+                endMatch(s, game);
+            scene = startMatch(s, game, f.problem);
+            if (!scene)
+                return;
+        }
+        game.until([] { return false; }, 1.5);
+        Room<State>* before = ConfigUtil::room;
+        proxy.blackout(dropSeconds);
+        ++f.blips;
+        const bool back = game.until(
+            [&] {
+                return s.scene() == scene && ConfigUtil::room != before && scene->ownAnimal &&
+                       engine::shownMessageBox() == nullptr && !showsReconnecting(s.scene());
+            },
+            dropSeconds + 12);
+        if (back && engine::messageBoxHistory().empty())
+            ++f.rejoined;
+        else
+            scene = nullptr; // a new match for the next try
+    }
+    f.blipMeasured = f.blips == tries;
+    endMatch(s, game);
+}
+
+} // namespace
+
+NetworkFigures measureNetwork(const std::string& serverBinary, const std::string& mapsDir, const std::string& assetsDir)
+{
+    NetworkFigures f;
+    const int port = freePort();
+    if (port == 0) {
+        f.problem = "no free port";
+        return f;
+    }
+    std::fflush(nullptr);
+    const pid_t server = fork();
+    if (server == 0) {
+        const std::string p = std::to_string(port);
+        std::freopen("/dev/null", "w", stdout);
+        std::freopen("/dev/null", "w", stderr);
+        execl(serverBinary.c_str(), serverBinary.c_str(), "--port", p.c_str(), "--bots", "on", "--lion-countdown",
+              "0", "--match-seconds", "300", "--seed", "23", "--address-limits", "off", "--maps", mapsDir.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    for (int i = 0; i < 100 && !answers(port); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    netem::Conditions rtt150;
+    rtt150.delayMs = 75;
+    netem::NetemProxy proxy(0, "127.0.0.1", port, rtt150, 23);
+    if (std::string e = proxy.start(); !e.empty()) {
+        f.problem = e;
+        kill(server, SIGTERM);
+        waitpid(server, nullptr, 0);
+        return f;
+    }
+    const std::string store = (std::filesystem::temp_directory_path() / ("bench-network-" + std::to_string(getpid()))).string();
+    {
+        engine::Assets::setRoot(assetsDir);
+        engine::HeadlessSession session(720, 1280);
+        engine::Store::getInstance()->setPath(store);
+        engine::setLogSink([](const std::string&) {});
+        ProtocolLog::setSink([](const std::string&) {});
+        ConfigUtil::init();
+        ConfigUtil::endpoint = "ws://127.0.0.1:" + std::to_string(proxy.port());
+        PacedGame game(session);
+
+        OwnRun own;
+        for (int i = 0; i < 12 && (own.matches < 6 || own.maze < 2); ++i)
+            playOwn(session, game, own, f.problem);
+        f.matches = own.matches;
+        f.mazeMatches = own.maze;
+        f.corrections = static_cast<long>(own.corrections.size());
+        if (!own.drags.empty() && own.corrections.size() >= 20) {
+            std::sort(own.drags.begin(), own.drags.end());
+            f.dragToDrawnMs = own.drags[own.drags.size() / 2];
+            std::sort(own.corrections.begin(), own.corrections.end());
+            f.correctionP99 = own.corrections[std::min(own.corrections.size() - 1, own.corrections.size() * 99 / 100)];
+            f.ownMeasured = true;
+        } else if (f.problem.empty()) {
+            f.problem = "too few acknowledgements on the maze";
+        }
+
+        netem::Conditions jitter = rtt150;
+        jitter.jitterMs = 30;
+        jitter.stallPercent = 2;
+        jitter.stallMs = 300;
+        proxy.setConditions(jitter);
+        playOthers(session, game, 15, f);
+        proxy.setConditions(rtt150);
+
+        playBlips(session, game, proxy, 20, 3, f);
+
+        engine::setLogSink(nullptr);
+        ProtocolLog::setSink(nullptr);
+        session.run(engine::Scene::create());
+        ConfigUtil::releaseSession();
+        engine::MainQueue::instance().clear();
+        engine::Store::destroyInstance();
+    }
+    std::filesystem::remove(store);
+    proxy.stop();
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+    return f;
+}
+
+} // namespace motionbench
