@@ -34,6 +34,7 @@ struct Session {
     bool dropped = false;
     engine::Label* reconnecting = nullptr; // one reference
     engine::Scheduler::Id nextTry = 0;
+    std::string lastError; // of the last failed try in this series
     std::set<const Room<State>*> left;    // rooms the game asked to leave
     std::set<const Room<State>*> watched; // rooms whose failures are reported
 };
@@ -86,6 +87,7 @@ void stopRetrying()
         engine::Director::getInstance()->getScheduler()->unschedule(s.nextTry);
     s.nextTry = 0;
     s.dropped = false;
+    s.lastError.clear();
     s.backoff.reset();
     showReconnecting(false);
 }
@@ -97,14 +99,16 @@ void retryLater(const std::string& why)
     Session& s = session();
     const std::optional<double> delay = s.backoff.next(steadySeconds());
     if (!delay) {
+        const std::string last = s.lastError;
         stopRetrying();
-        showNotice(std::string(kConnectionLost) + ". " + playerText(why));
+        showNotice(std::string(kConnectionLost) + ". " +
+                   (last.empty() ? std::string("The connection kept dropping.") : playerText(last)));
         return;
     }
     s.dropped = true;
     s.rejoinPending = true;
     showReconnecting(true);
-    engine::log("rejoin %d in %.1f s", s.backoff.attempts(), *delay);
+    engine::log("rejoin %d in %.1f s (%s)", s.backoff.attempts(), *delay, why.c_str());
     s.nextTry = engine::Director::getInstance()->getScheduler()->scheduleOnce(
         [] {
             Session& s = session();
@@ -306,6 +310,7 @@ void rejoin()
             if (s.scene && ConfigUtil::room == old && !s.left.count(old)) {
                 const bool gone = serverWentDown(error);
                 if (s.dropped && !gone && retryable(error)) {
+                    s.lastError = error;
                     retryLater(error);
                     return;
                 }
@@ -315,6 +320,7 @@ void rejoin()
             return;
         }
         showReconnecting(false);
+        s.lastError.clear();
         s.backoff.joined(steadySeconds());
         if (!s.scene || ConfigUtil::room != old) {
             // The match is no longer on screen: nobody uses this seat.

@@ -1,6 +1,6 @@
 // RejoinBackoff: when to try the next rejoin after the room's socket dropped: after
 // 0.5 s, then 1, 2 and 4 s, then every 4 s, until the server's reconnect window (20 s
-// from the drop) is over. A rejoin whose connection then holds for a few seconds ends
+// from the drop) is over. A rejoin whose connection then holds for a moment ends
 // the series; one that drops again at once goes on with the same series, so a server
 // that drops every socket gets a handful of rejoins, not dozens a second.
 //
@@ -16,8 +16,9 @@ class RejoinBackoff {
 public:
     static constexpr double kFirst = 0.5;
     static constexpr double kLongest = 4;
-    // A rejoined connection that lasts this long starts a fresh series at its next drop.
-    static constexpr double kHeld = 5;
+    // A rejoined connection that lasts this long starts a fresh series at its next drop
+    // (a server that drops every socket drops it within a moment of the join).
+    static constexpr double kHeld = 1.5;
 
     explicit RejoinBackoff(double window = rules::MatchSettings{}.reconnectSeconds) : window_(window) {}
 

@@ -132,7 +132,7 @@ void playOwn(engine::HeadlessSession& s, PacedGame& game, OwnRun& run, std::stri
     // Steering on: a new direction every 0.6 s, each acknowledgement's correction kept.
     static const float kDirs[][2] = {{150, 0}, {0, 150}, {-150, 0}, {0, -150}, {150, 150}, {-150, -150}};
     long seen = scene->ownMotion.predictor() ? scene->ownMotion.predictor()->corrections() : 0;
-    const auto end = Clock::now() + std::chrono::seconds(5);
+    const auto end = Clock::now() + std::chrono::seconds(maze ? 10 : 3);
     auto nextTurn = Clock::now() + std::chrono::milliseconds(600);
     int turn = 0;
     while (Clock::now() < end && s.scene() == scene && !scene->matchEnded) {
@@ -200,14 +200,17 @@ void playBlips(engine::HeadlessSession& s, PacedGame& game, netem::NetemProxy& p
     HelloWorld* scene = nullptr;
     for (int i = 0; i < tries; ++i) {
         if (!scene || s.scene() != scene || scene->matchEnded) {
+            // A lost match: its notice leads home, then a new match for the next try.
+            if (engine::shownMessageBox())
+                engine::pressMessageBoxButton();
+            game.until([] { return false; }, 1.0);
             engine::clearMessageBoxHistory();
-            if (s.scene() != nullptr && dynamic_cast<HelloWorld*>(s.scene()) == nullptr)
-                endMatch(s, game);
+            endMatch(s, game);
             scene = startMatch(s, game, f.problem);
             if (!scene)
                 return;
         }
-        game.until([] { return false; }, 1.5);
+        game.until([] { return false; }, 2.5); // playing on between the drops
         Room<State>* before = ConfigUtil::room;
         proxy.blackout(dropSeconds);
         ++f.blips;
@@ -271,7 +274,7 @@ NetworkFigures measureNetwork(const std::string& serverBinary, const std::string
         PacedGame game(session);
 
         OwnRun own;
-        for (int i = 0; i < 12 && (own.matches < 6 || own.maze < 2); ++i)
+        for (int i = 0; i < 16 && (own.matches < 6 || own.maze < 3); ++i)
             playOwn(session, game, own, f.problem);
         f.matches = own.matches;
         f.mazeMatches = own.maze;

@@ -129,9 +129,17 @@ motion::Point OwnMotion::frame(double now, const State* state, const Player* own
         return reported;
     std::vector<OwnPredictor::Item> items;
     if (state && state->mushrooms)
-        for (const auto& [key, m] : state->mushrooms->items)
-            if (m && !m->isEat)
-                items.push_back({key, {m->x, m->y}, netsync::schema::truncateToInt(m->type)});
+        for (const auto& [key, m] : state->mushrooms->items) {
+            if (!m || m->isEat)
+                continue;
+            OwnPredictor::Item item{key, {m->x, m->y}, netsync::schema::truncateToInt(m->type)};
+            if (state->players)
+                for (const auto& [pk, p] : state->players->items)
+                    if (p && p != own && !p->disconnect && p->cha != 0 &&
+                        rules::touches(rules::MatchSettings{}, {p->x, p->y}, item.at))
+                        item.othersNear = true;
+            items.push_back(item);
+        }
     predictor_->setItems(std::move(items), own && own->havePill);
     // Taking over from the drawn reports (the first steer): glide from where the animal
     // is shown, before this frame's move, so the move itself shows at once.

@@ -42,7 +42,7 @@ void OwnPredictor::setItems(std::vector<Item> items, bool holdsPill)
     // has not run over yet: the own animal took it (the server's tick came first).
     for (const Item& gone : items_) {
         const bool listed = std::any_of(items.begin(), items.end(), [&](const Item& i) { return i.key == gone.key; });
-        if (listed || eaten_.count(gone.key) || !rules::mayEat(animal_, gone.type, holdsPill_) ||
+        if (listed || gone.othersNear || eaten_.count(gone.key) || !rules::mayEat(animal_, gone.type, holdsPill_) ||
             !rules::touches(settings_, animal_.pos, gone.at))
             continue;
         rules::applyItem(settings_, animal_, gone.type, last_);

@@ -39,6 +39,7 @@ public:
         std::string key;
         rules::Vec2 at;
         int type = 0;
+        bool othersNear = false; // another animal touches it too (its eater may be that one)
     };
     // The items the animal may run over (an eaten one is left out); `holdsPill`: the
     // own player has a pill (another one is not for it).
