@@ -62,10 +62,10 @@ double msSince(Clock::time_point t)
     return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
 }
 
-// Design units (1440 x 2272, y up, cover policy) -> CSS pixels of the viewport.
+// Design units (1440 x 2272, y up, contained whole in the viewport) -> CSS pixels.
 void tapDesign(BrowserPage& page, double x, double y)
 {
-    const double scale = std::max(kWidth / 1440.0, kHeight / 2272.0);
+    const double scale = std::min(kWidth / 1440.0, kHeight / 2272.0);
     const double originX = (1440.0 - kWidth / scale) / 2, originY = (2272.0 - kHeight / scale) / 2;
     page.tap((x - originX) * scale, (2272.0 - originY - y) * scale);
 }

@@ -47,13 +47,13 @@ std::string webProblem()
     return LocalMatch::clientProblem();
 }
 
-// Design units (1440 x 2272, y up, cover policy) -> CSS pixels of the viewport.
+// Design units (1440 x 2272, y up, contained whole in the viewport) -> CSS pixels.
 struct Point {
     double x, y;
 };
 Point css(double designX, double designY)
 {
-    const double scale = std::max(kWidth / 1440.0, kHeight / 2272.0);
+    const double scale = std::min(kWidth / 1440.0, kHeight / 2272.0);
     const double originX = (1440.0 - kWidth / scale) / 2, originY = (2272.0 - kHeight / scale) / 2;
     return {(designX - originX) * scale, (2272.0 - originY - designY) * scale};
 }
