@@ -1,13 +1,6 @@
-#include "tests/support/ScriptedPeer.h"
+#include "tests/support/ScriptedPeerImpl.h"
 
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -15,21 +8,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
-#include <mutex>
 #include <stdexcept>
-#include <thread>
 #include <unistd.h>
 
 namespace testsupport {
-
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
-using tcp = asio::ip::tcp;
 
 std::string HttpExchange::header(const std::string& name) const
 {
@@ -65,8 +48,6 @@ std::string toHex(const Bytes& bytes)
     }
     return out;
 }
-
-namespace {
 
 // A self-signed certificate for localhost / 127.0.0.1, written to a temporary PEM file.
 struct TestCertificate {
@@ -122,416 +103,52 @@ struct TestCertificate {
     }
 };
 
-struct WsPeerConn {
-    virtual ~WsPeerConn() = default;
-    virtual void send(Bytes bytes, bool binary) = 0;
-    virtual void close(std::uint16_t code) = 0;
-    virtual void drop() = 0;
-};
-
-struct HttpWaiter {
-    virtual ~HttpWaiter() = default;
-    virtual void answer(int status, std::string body, std::string contentType) = 0;
-    // The peer shuts down: end the connection and drop the self-reference, if any.
-    virtual void abandon() = 0;
-};
-
-} // namespace
-
-struct ScriptedPeer::Impl {
-    struct Answer {
-        int status;
-        std::string body;
-        std::string contentType;
-    };
-
-    explicit Impl(Mode m) : mode(m), acceptor(io)
-    {
-        if (mode == Mode::Tls) {
-            certificate = std::make_unique<TestCertificate>();
-            tls.emplace(asio::ssl::context::tls_server);
-            SSL_CTX_use_certificate(tls->native_handle(), certificate->cert);
-            SSL_CTX_use_PrivateKey(tls->native_handle(), certificate->key);
-        }
-        tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), 0);
-        acceptor.open(ep.protocol());
-        acceptor.set_option(asio::socket_base::reuse_address(true));
-        acceptor.bind(ep);
-        acceptor.listen();
-        port = acceptor.local_endpoint().port();
-        doAccept();
-        thread = std::thread([this] { io.run(); });
+ScriptedPeer::Impl::Impl(Mode m) : mode(m), acceptor(io)
+{
+    if (mode == Mode::Tls) {
+        certificate = std::make_unique<TestCertificate>();
+        tls.emplace(asio::ssl::context::tls_server);
+        SSL_CTX_use_certificate(tls->native_handle(), certificate->cert);
+        SSL_CTX_use_PrivateKey(tls->native_handle(), certificate->key);
     }
+    tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), 0);
+    acceptor.open(ep.protocol());
+    acceptor.set_option(asio::socket_base::reuse_address(true));
+    acceptor.bind(ep);
+    acceptor.listen();
+    port = acceptor.local_endpoint().port();
+    doAccept();
+    thread = std::thread([this] { io.run(); });
+}
 
-    ~Impl()
-    {
-        asio::post(io, [this] {
-            beast::error_code ignored;
-            acceptor.close(ignored);
-            if (current)
-                current->drop();
-            current.reset();
-            // Every connection still open, parked or not: one answered but still
-            // writing holds itself alive until its write ends, and that write's
-            // handler never runs once the loop stops.
-            for (auto& w : sessions)
-                if (auto session = w.lock())
-                    session->abandon();
-            sessions.clear();
-            parked.clear();
-            io.stop();
-        });
-        thread.join();
-    }
-
-    void doAccept();
-
-    // --- shared state, under mutex --------------------------------------------------
-    void pushRequest(HttpExchange ex)
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            requests.push_back(std::move(ex));
-        }
-        cv.notify_all();
-    }
-
-    std::optional<Answer> popAnswer()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (answers.empty())
-            return std::nullopt;
-        Answer a = std::move(answers.front());
-        answers.pop_front();
-        return a;
-    }
-
-    // Io thread: hand queued answers to waiting requests, oldest first.
-    void serveParked()
-    {
-        while (!parked.empty()) {
-            auto waiter = parked.front().lock();
-            if (!waiter) {
-                parked.pop_front();
-                continue;
-            }
-            auto a = popAnswer();
-            if (!a)
-                return;
-            parked.pop_front();
-            waiter->answer(a->status, std::move(a->body), std::move(a->contentType));
-        }
-    }
-
-    void wsAccepted(std::shared_ptr<WsPeerConn> conn, std::string target)
-    {
-        current = std::move(conn);
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            accepted.push_back(std::move(target));
-            currentGone = false;
-        }
-        cv.notify_all();
-    }
-
-    void wsFrame(Bytes bytes)
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            frames.push_back(std::move(bytes));
-        }
-        cv.notify_all();
-    }
-
-    void wsEnded(WsPeerConn* conn)
-    {
-        if (current.get() != conn)
-            return;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            currentGone = true;
-        }
-        cv.notify_all();
-    }
-
-    // Waits for ready() (checked under the mutex), pumping between checks when a pump
-    // is installed.
-    bool waitFor(const std::function<bool()>& ready, std::chrono::milliseconds timeout, std::unique_lock<std::mutex>& lock)
-    {
-        if (!pump)
-            return cv.wait_for(lock, timeout, ready);
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!ready()) {
-            if (std::chrono::steady_clock::now() >= deadline)
-                return false;
-            lock.unlock();
-            pump();
-            lock.lock();
-            cv.wait_for(lock, std::chrono::milliseconds(2), ready);
-        }
-        return true;
-    }
-
-    template <class T>
-    std::optional<T> waitPop(std::deque<T>& queue, std::chrono::milliseconds timeout)
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        if (!waitFor([&] { return !queue.empty(); }, timeout, lock))
-            return std::nullopt;
-        T v = std::move(queue.front());
-        queue.pop_front();
-        return v;
-    }
-
-    Mode mode;
-    std::unique_ptr<TestCertificate> certificate;
-    std::optional<asio::ssl::context> tls;
-    asio::io_context io;
-    tcp::acceptor acceptor;
-    unsigned short port = 0;
-    std::thread thread;
-
-    std::function<void()> pump; // set before use by the test thread
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::deque<HttpExchange> requests;
-    std::deque<Answer> answers;
-    std::deque<std::string> accepted;
-    std::deque<Bytes> frames;
-    bool currentGone = true;
-
-    // Io thread only.
-    std::deque<std::weak_ptr<HttpWaiter>> parked;
-    std::vector<std::weak_ptr<HttpWaiter>> sessions; // every accepted connection
-    std::shared_ptr<WsPeerConn> current;
-};
-
-namespace {
-
-// One accepted connection: an HTTP request, answered as scripted, or upgraded to a
-// WebSocket whose frames the test sees.
-template <bool Tls>
-class PeerSession final : public WsPeerConn, public HttpWaiter, public std::enable_shared_from_this<PeerSession<Tls>> {
-    using Next = std::conditional_t<Tls, beast::ssl_stream<beast::tcp_stream>, beast::tcp_stream>;
-
-public:
-    PeerSession(ScriptedPeer::Impl& peer, tcp::socket socket) : peer_(peer), stream_(makeStream(std::move(socket))) {}
-
-    void run()
-    {
-        if constexpr (Tls)
-            do_tls_handshake();
-        else
-            do_read_request();
-    }
-
-    void send(Bytes bytes, bool binary) override
-    {
-        if (!ws_ || ended_)
-            return;
-        queue_.emplace_back(std::move(bytes), binary);
-        if (queue_.size() == 1)
-            do_write();
-    }
-
-    void close(std::uint16_t code) override
-    {
-        if (!ws_ || ended_)
-            return;
-        closeRequested_ = true;
-        closeCode_ = code;
-        if (queue_.empty())
-            do_close();
-    }
-
-    void drop() override
-    {
-        beast::error_code ignored;
-        beast::get_lowest_layer(stream_).socket().shutdown(tcp::socket::shutdown_both, ignored);
-        beast::get_lowest_layer(stream_).socket().close(ignored);
-    }
-
-    void abandon() override
-    {
-        drop();
-        self_.reset();
-    }
-
-    void answer(int status, std::string body, std::string contentType) override
-    {
-        res_.result(static_cast<unsigned>(status));
-        res_.version(11);
-        res_.set(http::field::content_type, contentType);
-        res_.set(http::field::connection, "close");
-        res_.body() = std::move(body);
-        res_.prepare_payload();
-        do_write_response();
-    }
-
-private:
-    std::shared_ptr<PeerSession> self() { return this->shared_from_this(); }
-
-    Next makeStream(tcp::socket socket)
-    {
-        if constexpr (Tls)
-            return Next(std::move(socket), *peer_.tls);
-        else
-            return Next(std::move(socket));
-    }
-
-    // Secure the connection with the test certificate.
-    void do_tls_handshake()
-    {
-        if constexpr (Tls)
-            stream_.async_handshake(asio::ssl::stream_base::server, [s = self()](beast::error_code ec) { s->on_tls_handshake(ec); });
-    }
-
-    void on_tls_handshake(beast::error_code ec)
-    {
-        if (ec)
-            return; // the client gave up (for example it refused the certificate)
-        do_read_request();
-    }
-
-    // Read the HTTP request (plain request or WebSocket upgrade).
-    void do_read_request()
-    {
-        http::async_read(stream_, buffer_, req_, [s = self()](beast::error_code ec, std::size_t) { s->on_read_request(ec); });
-    }
-
-    void on_read_request(beast::error_code ec)
-    {
-        if (ec)
-            return;
-        if (websocket::is_upgrade(req_))
-            return do_accept_ws();
-        HttpExchange ex;
-        ex.method = std::string(req_.method_string());
-        ex.target = std::string(req_.target());
-        for (const auto& field : req_)
-            ex.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-        ex.body = req_.body();
-        peer_.pushRequest(std::move(ex));
-        peer_.parked.push_back(this->weak_from_this());
-        self_ = self(); // stay alive while parked
-        peer_.serveParked();
-    }
-
-    // Send the scripted answer and end the connection.
-    void do_write_response()
-    {
-        http::async_write(stream_, res_, [s = self()](beast::error_code ec, std::size_t) { s->on_write_response(ec); });
-    }
-
-    void on_write_response(beast::error_code ec)
-    {
-        self_.reset();
-        if (ec)
-            return;
-        drop();
-    }
-
-    // Complete the WebSocket handshake with the request already read.
-    void do_accept_ws()
-    {
-        ws_.emplace(stream_);
-        ws_->read_message_max(16 << 20);
-        ws_->auto_fragment(false);
-        ws_->async_accept(req_, [s = self()](beast::error_code ec) { s->on_accept_ws(ec); });
-    }
-
-    void on_accept_ws(beast::error_code ec)
-    {
-        if (ec)
-            return;
-        peer_.wsAccepted(self(), std::string(req_.target()));
-        do_read_frame();
-    }
-
-    // Wait for the client's next frame.
-    void do_read_frame()
-    {
-        ws_->async_read(frame_, [s = self()](beast::error_code ec, std::size_t) { s->on_read_frame(ec); });
-    }
-
-    void on_read_frame(beast::error_code ec)
-    {
-        if (ec) {
-            ended_ = true;
-            queue_.clear();
-            peer_.wsEnded(this);
-            return;
-        }
-        const auto data = frame_.cdata();
-        const auto* p = static_cast<const std::uint8_t*>(data.data());
-        peer_.wsFrame(Bytes(p, p + data.size()));
-        frame_.consume(frame_.size());
-        do_read_frame();
-    }
-
-    // Send the oldest queued frame.
-    void do_write()
-    {
-        ws_->binary(queue_.front().second);
-        ws_->async_write(asio::buffer(queue_.front().first), [s = self()](beast::error_code ec, std::size_t) { s->on_write(ec); });
-    }
-
-    void on_write(beast::error_code ec)
-    {
-        if (ec) {
-            queue_.clear();
-            return;
-        }
-        queue_.pop_front();
-        if (!queue_.empty())
-            do_write();
-        else if (closeRequested_)
-            do_close();
-    }
-
-    // Send an orderly close; the read loop ends when the client answers.
-    void do_close()
-    {
-        ws_->async_close(websocket::close_reason(closeCode_), [s = self()](beast::error_code ec) { s->on_close(ec); });
-    }
-
-    void on_close(beast::error_code ec)
-    {
-        if (ec)
-            drop();
-    }
-
-    ScriptedPeer::Impl& peer_;
-    Next stream_;
-    beast::flat_buffer buffer_;
-    http::request<http::string_body> req_;
-    http::response<http::string_body> res_;
-    std::optional<websocket::stream<Next&>> ws_;
-    beast::flat_buffer frame_;
-    std::deque<std::pair<Bytes, bool>> queue_;
-    std::shared_ptr<PeerSession> self_;
-    bool closeRequested_ = false;
-    std::uint16_t closeCode_ = 1000;
-    bool ended_ = false;
-};
-
-} // namespace
+ScriptedPeer::Impl::~Impl()
+{
+    asio::post(io, [this] {
+        boost::system::error_code ignored;
+        acceptor.close(ignored);
+        if (current)
+            current->drop();
+        current.reset();
+        // Every connection still open, parked or not: one answered but still
+        // writing holds itself alive until its write ends, and that write's
+        // handler never runs once the loop stops.
+        for (auto& w : sessions)
+            if (auto session = w.lock())
+                session->abandon();
+        sessions.clear();
+        parked.clear();
+        io.stop();
+    });
+    thread.join();
+}
 
 void ScriptedPeer::Impl::doAccept()
 {
-    acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
+    acceptor.async_accept([this](boost::system::error_code ec, tcp::socket socket) {
         if (ec)
             return;
         std::erase_if(sessions, [](const std::weak_ptr<HttpWaiter>& w) { return w.expired(); });
-        if (mode == Mode::Tls) {
-            auto s = std::make_shared<PeerSession<true>>(*this, std::move(socket));
-            sessions.push_back(s);
-            s->run();
-        } else {
-            auto s = std::make_shared<PeerSession<false>>(*this, std::move(socket));
-            sessions.push_back(s);
-            s->run();
-        }
+        sessions.push_back(mode == Mode::Tls ? startTlsSession(*this, std::move(socket)) : startPlainSession(*this, std::move(socket)));
         doAccept();
     });
 }
