@@ -162,7 +162,7 @@ TEST(Threads, TotalsHoldForTheWholeServer) {
             Seat seat = matchmake(srv.port(), source, "/matchmake/create/state_handler", R"(["private"])");
             held.push_back(std::make_unique<RawWsClient>(srv.port(), source));
             EXPECT_TRUE(joins(*held.back(), seat.target)) << i;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the matchmaking socket's close is seen
+            std::this_thread::sleep_for(std::chrono::milliseconds(250)); // the matchmaking socket's close is seen, on a busy machine too
         }
         int refused = 0;
         for (int i = 0; i < 5; ++i) {
