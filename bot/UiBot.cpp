@@ -109,7 +109,7 @@ void UiBot::frame(float dt)
     const auto& boxes = engine::messageBoxHistory();
     for (; boxesSeen_ < boxes.size(); ++boxesSeen_) {
         say("message box: " + boxes[boxesSeen_].text);
-        if (boxes[boxesSeen_].text == matchsession::kConnectionLost)
+        if (boxes[boxesSeen_].text.rfind(matchsession::kConnectionLost, 0) == 0) // with or without its reason
             connectionLost_ = true;
     }
     if (engine::Node* box = engine::shownMessageBox()) {
@@ -384,6 +384,8 @@ void UiBot::actGame(engine::Scene* scene)
     }
     if (state->gameOver)
         return;
+    if (matchsession::rejoinPending())
+        clockSince_ = sceneTime_; // reconnecting: the clock waits with the match
     if (sceneTime_ - clockSince_ > kStallSeconds) {
         // The match clock has stood still although the socket seems alive: the bot
         // stops here, cleanly.

@@ -271,7 +271,7 @@ NetworkFigures measureNetwork(const std::string& serverBinary, const std::string
         ProtocolLog::setSink([](const std::string&) {});
         ConfigUtil::init();
         ConfigUtil::endpoint = "ws://127.0.0.1:" + std::to_string(proxy.port());
-        PacedGame game(session);
+        PacedGame game(session, true);
 
         OwnRun own;
         for (int i = 0; i < 16 && (own.matches < 6 || own.maze < 3); ++i)
@@ -299,6 +299,11 @@ NetworkFigures measureNetwork(const std::string& serverBinary, const std::string
 
         playBlips(session, game, proxy, 20, 3, f);
 
+        // Timing against the server means nothing if the game fell behind the wall clock.
+        if (!game.clockKept(0.02)) {
+            f.ownMeasured = f.othersMeasured = f.blipMeasured = false;
+            f.problem = "the game's frames fell behind the wall clock (a loaded machine)";
+        }
         engine::setLogSink(nullptr);
         ProtocolLog::setSink(nullptr);
         session.run(engine::Scene::create());

@@ -6,6 +6,7 @@
 #include "engine/ui/Headless.h"
 
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <thread>
 
@@ -49,17 +50,40 @@ inline bool answers(int port)
 // The headless game paced at 60 frames a second of wall time.
 class PacedGame {
 public:
-    explicit PacedGame(engine::HeadlessSession& s) : s_(s), next_(Clock::now()) {}
+    // keepClock: frames that fell behind are run late, so the game's clock (fixed
+    // steps) stays with the wall clock, as timing against a server needs.
+    explicit PacedGame(engine::HeadlessSession& s, bool keepClock = false)
+        : s_(s), next_(Clock::now()), start_(next_), keepClock_(keepClock)
+    {
+    }
     void frame()
     {
         engine::MainQueue::instance().runPending();
         s_.frames(1);
+        ++frames_;
         next_ += kFrame;
         const auto now = Clock::now();
-        if (next_ > now)
+        if (next_ > now) {
             std::this_thread::sleep_until(next_);
-        else
+        } else if (keepClock_) {
+            for (int late = 0; late < 6 && next_ + kFrame <= Clock::now(); ++late) {
+                engine::MainQueue::instance().runPending();
+                s_.frames(1);
+                ++frames_;
+                next_ += kFrame;
+            }
+            if (next_ + 6 * kFrame < Clock::now())
+                next_ = Clock::now(); // far behind: those frames are lost (see clockKept)
+        } else {
             next_ = now; // fell behind: no catch-up burst
+        }
+    }
+    // Whether the game's clock kept within `share` of the wall clock since the start.
+    bool clockKept(double share) const
+    {
+        const double wall = std::chrono::duration<double>(Clock::now() - start_).count();
+        const double game = static_cast<double>(frames_) * std::chrono::duration<double>(kFrame).count();
+        return wall > 0 && std::fabs(game - wall) <= share * wall;
     }
     bool until(const std::function<bool()>& done, double seconds)
     {
@@ -75,6 +99,9 @@ public:
 private:
     engine::HeadlessSession& s_;
     Clock::time_point next_;
+    Clock::time_point start_;
+    bool keepClock_;
+    long frames_ = 0;
 };
 
 } // namespace motionbench

@@ -91,7 +91,7 @@ quit
 
     m.server().kill(SIGKILL);
     for (Process* c : {&ann, &bob}) {
-        // One rejoin finds no server; the notice takes the bot home, where it stops
+        // The rejoins find no server until the seat's window ends; the notice takes the bot home, where it stops
         // (exit status 3 is the bot's, not a crash).
         EXPECT_EQ(c->wait(60s), 3) << tail(*c);
         const std::string log = c->log();
