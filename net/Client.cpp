@@ -153,6 +153,7 @@ bool Client::readSeat(const MatchMakeAnswer& answer, Seat* seat, std::string* er
 
 void Client::postMatchMake(const std::string& url, const std::string& body, std::function<void(const MatchMakeAnswer&)> handler)
 {
+    mainThread_.check("Client (main thread only)");
     // The request's callback holds one reference to this client until it is gone.
     retain();
     std::shared_ptr<Client> keep(this, [](Client* c) { c->release(); });

@@ -23,6 +23,7 @@
 
 #include "engine/core/MainQueue.h"
 #include "engine/core/Ref.h"
+#include "engine/core/ThreadOwner.h"
 #include "net/Connection.h"
 #include "net/Room.h"
 #include "net/RoomIdInput.h"
@@ -131,6 +132,8 @@ public:
 
 private:
     void postMatchMake(const std::string& url, const std::string& body, std::function<void(const MatchMakeAnswer&)> handler);
+
+    engine::ThreadOwner mainThread_; // every request: the first caller's thread only
 
     template <class T>
     void onAnswer(const MatchMakeAnswer& answer, const std::string& roomName, const std::string& sentToken,

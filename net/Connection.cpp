@@ -6,6 +6,7 @@ Connection::~Connection() { delete socket; }
 
 void Connection::open()
 {
+    mainThread_.check("Connection (main thread only)");
     if (socket)
         return; // a Connection is opened once
     socket = new engine::WebSocket;
@@ -16,18 +17,21 @@ void Connection::open()
 
 void Connection::sendBytes(const char* bytes, std::size_t length)
 {
+    mainThread_.check("Connection (main thread only)");
     if (socket)
         socket->send(bytes, length);
 }
 
 void Connection::close()
 {
+    mainThread_.check("Connection (main thread only)");
     if (socket)
         socket->close();
 }
 
 void Connection::closeAfter(std::chrono::milliseconds grace)
 {
+    mainThread_.check("Connection (main thread only)");
     if (socket)
         socket->closeAfter(grace);
 }

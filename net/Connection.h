@@ -8,6 +8,7 @@
 // its notifications there.
 #pragma once
 
+#include "engine/core/ThreadOwner.h"
 #include "engine/net/WebSocket.h"
 
 #include <msgpack.hpp>
@@ -120,4 +121,6 @@ private:
             throw msgpack::container_size_overflow("container size overflow");
         return n;
     }
+
+    engine::ThreadOwner mainThread_; // open, send and close: the first caller's thread only
 };

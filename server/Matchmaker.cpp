@@ -273,6 +273,7 @@ HttpAnswer Matchmaker::seatAnswer(Room& room, const std::string& sessionId, cons
 
 HttpAnswer Matchmaker::handle(std::string_view method, std::string_view target, std::string_view body,
                               const std::string& clientAddress, double now, bool mayCreate) {
+    loopThread_.check("Matchmaker (loop thread only)");
     std::string_view path = target.substr(0, target.find('?'));
     if (path == "/health") {
         if (method != "GET") return failure(405, kBadMethod, "use GET for /health");
@@ -413,6 +414,7 @@ HttpAnswer Matchmaker::reconnect(const std::string& id, const MatchmakeOptions& 
 
 std::string Matchmaker::claim(std::string_view target, ConnId conn, const std::string& clientAddress, double now,
                               std::string& roomId) {
+    loopThread_.check("Matchmaker (loop thread only)");
     auto t = parseRoomTarget(target);
     if (!t) return "Bad room address; expected /PROCESS/ROOM?sessionId=SESSION.";
     if (t->processId != processId_) return "This room belongs to another server process.";
@@ -427,6 +429,7 @@ std::string Matchmaker::claim(std::string_view target, ConnId conn, const std::s
 }
 
 HttpAnswer Matchmaker::reserveIn(const std::string& roomId, const std::string& clientAddress, double now) {
+    loopThread_.check("Matchmaker (loop thread only)");
     Room* r = room(roomId);
     if (!r || r->isPrivate()) return failure(404, kRoomNotFound, "room \"" + roomId + "\" not found");
     const std::string key = addressKey(clientAddress);
@@ -458,6 +461,7 @@ double Matchmaker::nextDue() const {
 }
 
 void Matchmaker::tick(double now) {
+    loopThread_.check("Matchmaker (loop thread only)");
     expirePending(now);
     if (periodStart_ < 0) periodStart_ = now;
     // Fell behind by more than a period: start afresh rather than catch up in a burst.
@@ -499,6 +503,7 @@ void Matchmaker::tickBucket(std::vector<Room*>& bucket, double now) {
 }
 
 void Matchmaker::shutdown() {
+    loopThread_.check("Matchmaker (loop thread only)");
     // Going away (1001): clients can tell a restart from a room that ended.
     for (auto& [id, slot] : rooms_) {
         slot.room->shutdown(RoomHost::kCloseGoingAway);

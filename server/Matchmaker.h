@@ -5,9 +5,11 @@
 // handle() takes one HTTP request (method, target, body, client address, time) and
 // returns the answer; claim() seats a room socket; the network layer does the I/O.
 // tick() advances every room and forgets closed ones. Every request counts against
-// the Limits of its client's address key (AddressKey.h). Server thread only.
+// the Limits of its client's address key (AddressKey.h). Loop thread only: the
+// event loop that owns it (and its rooms) calls it; the entry points check that.
 #pragma once
 
+#include "engine/core/ThreadOwner.h"
 #include "server/MapFile.h"
 #include "server/Limits.h"
 #include "server/Metrics.h"
@@ -168,6 +170,7 @@ private:
     int nextBucket_ = 0;
     std::function<void(const std::string&, bool)> roomWatcher_;
     std::function<bool(const std::string&)> idClaim_;
+    engine::ThreadOwner loopThread_; // handle, claim, reserveIn, tick, shutdown: its loop's thread only
     std::unordered_map<std::string, int> roomsByAddress_;
     // Seats handed out and not yet claimed, by session id, with the order in which
     // they expire (all wait the same time, so it is the order of handing out).

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <thread>
 
 using testsupport::hexBytes;
 using testsupport::toHex;
@@ -87,4 +88,20 @@ TEST(ReadString, CopiesLengthPrefixedText)
     };
     for (const auto& c : cases)
         EXPECT_EQ(netsync_strfits(c.bytes.data(), c.offset, int(c.bytes.size())), c.fits) << toHex({c.bytes.begin(), c.bytes.end()});
+}
+
+// Open, send and close belong to the thread that first used the connection; a call
+// from another thread stops a build with assertions with the contract's name.
+TEST(ConnectionDeathTest, CallFromAnotherThreadIsCaught)
+{
+#ifdef NDEBUG
+    GTEST_SKIP() << "thread contracts are checked in builds with assertions";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Connection conn("ws://127.0.0.1:1/p/r");
+    conn.close(); // no socket yet: nothing to close, but this thread now owns it
+    conn.send(12);
+    EXPECT_DEATH(std::thread([&] { conn.send(12); }).join(), "Connection \\(main thread only\\) called from another thread");
+    EXPECT_DEATH(std::thread([&] { conn.close(); }).join(), "Connection \\(main thread only\\) called from another thread");
+#endif
 }

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <map>
+#include <thread>
 
 using namespace server;
 using nlohmann::json;
@@ -390,4 +391,20 @@ TEST(Matchmaker, PastThePressureMarkEachAddressGetsItsShare) {
     for (const Case& c : std::vector<Case>{{0, 1000, 64}, {749, 1000, 64}, {750, 1000, 31}, {990, 1000, 1},
                                            {999, 1000, 1}, {1000, 1000, 0}, {10, 12, 1}})
         EXPECT_EQ(fairShare(c.used, c.total, 64), c.expected) << c.used << " of " << c.total;
+}
+
+// The matchmaker and its rooms belong to one event loop: a request handed to it from
+// another thread stops a build with assertions.
+TEST(MatchmakerDeathTest, CallFromAnotherLoopIsCaught) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "thread contracts are checked in builds with assertions";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Mm m;
+    m.ok("/matchmake/create/state_handler", "{}");
+    m.mm.tick(m.now);
+    const char* broken = "Matchmaker \\(loop thread only\\) called from another thread";
+    EXPECT_DEATH(std::thread([&] { m.post("/matchmake/joinOrCreate/state_handler", "{}"); }).join(), broken);
+    EXPECT_DEATH(std::thread([&] { m.mm.tick(m.now); }).join(), broken);
+#endif
 }
