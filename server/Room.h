@@ -5,7 +5,7 @@
 // sockets arrive as ClientCommand; tick(now) advances the match and sends the patch.
 // Time is always passed in (seconds on any steady scale), so tests drive a room with
 // a fake clock. The room never touches a socket itself: it talks to RoomHost.
-// Server thread only.
+// Loop thread only: the event loop that owns the room (one loop per core).
 #pragma once
 
 #include "server/Bot.h"

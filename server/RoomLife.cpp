@@ -1,6 +1,6 @@
 // Room, its life around the matches: the public waiting room's countdown to a start by
 // itself, playing again in the same room after a match, and where new items go.
-// Server thread only (see Room.h).
+// Loop thread only (see Room.h).
 #include "server/Room.h"
 
 #include "rules/Geometry.h"

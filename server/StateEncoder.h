@@ -3,7 +3,7 @@
 //
 // Used by Room at each patch tick: encodePatch, then commit, then encodeFull for the
 // clients that joined since; both are taken at the same moment so a late joiner and
-// the others end up holding the same state. Server thread only.
+// the others end up holding the same state. Loop thread only (the room's loop).
 #pragma once
 
 #include "server/StateRecords.h"
