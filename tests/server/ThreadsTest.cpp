@@ -160,9 +160,11 @@ TEST(Threads, TotalsHoldForTheWholeServer) {
         for (int i = 0; i < 6; ++i) {
             const std::string source = "127.0.8." + std::to_string(i + 1);
             Seat seat = matchmake(srv.port(), source, "/matchmake/create/state_handler", R"(["private"])");
+            // The matchmaking socket's close must be seen before the room socket opens:
+            // with both counted, the sixth room socket would be one over the total.
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
             held.push_back(std::make_unique<RawWsClient>(srv.port(), source));
             EXPECT_TRUE(joins(*held.back(), seat.target)) << i;
-            std::this_thread::sleep_for(std::chrono::milliseconds(250)); // the matchmaking socket's close is seen, on a busy machine too
         }
         int refused = 0;
         for (int i = 0; i < 5; ++i) {
