@@ -267,11 +267,14 @@ TEST_F(HostileServer, AServerGoneSilentIsReportedWithinTheIdleLimit)
     Room<State> room("state_handler");
     room.roomId = "r1";
     watch(room, w);
+    // The silence starts with the socket's last frame, which the network thread reads
+    // before the main thread hears of the join: the time since the connect is the
+    // bound that a busy machine cannot make fall short.
+    const auto connectedAt = std::chrono::steady_clock::now();
     room.connect(new Connection("ws://127.0.0.1:" + std::to_string(silent.port) + "/p1/r1?sessionId=s1"));
     ASSERT_TRUE(pumpUntil([&] { return w.joined; }));
-    const auto joinedAt = std::chrono::steady_clock::now();
     ASSERT_TRUE(pumpUntil([&] { return w.left; }));
-    EXPECT_GE(std::chrono::steady_clock::now() - joinedAt, 200ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - connectedAt, 200ms);
     ASSERT_EQ(w.errors.size(), 1u);
     EXPECT_EQ(w.errors[0], "TIME_OUT: no sign of life from 127.0.0.1:" + std::to_string(silent.port) + " for 0.2 s");
 }
