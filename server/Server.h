@@ -12,11 +12,11 @@
 // makes run() return. Networking details stay in Server.cpp.
 #pragma once
 
-#include "server/MapFile.h"
-#include "server/Limits.h"
+#include "server/room/MapFile.h"
+#include "server/matchmaking/Limits.h"
 #include "server/Metrics.h"
-#include "server/RoomSettings.h"
-#include "server/SocketSettings.h"
+#include "server/room/RoomSettings.h"
+#include "server/transport/SocketSettings.h"
 
 #include <memory>
 #include <string_view>

@@ -1,8 +1,8 @@
 // burrowrun-server: BurrowRun's authoritative game server (matchmaker and rooms).
 #include "server/CommandLine.h"
-#include "server/MapFile.h"
+#include "server/room/MapFile.h"
 #include "server/Server.h"
-#include "server/StaticSite.h"
+#include "server/web/StaticSite.h"
 
 #include <cstdio>
 #include <exception>

@@ -9,7 +9,7 @@
 // from the main thread.
 #pragma once
 
-#include "server/MapFile.h"
+#include "server/room/MapFile.h"
 
 namespace bench {
 

@@ -1,7 +1,7 @@
 #include "bench/server/CeilingSender.h"
 
-#include "server/WsFrame.h"
-#include "server/WsFrameParser.h"
+#include "server/transport/WsFrame.h"
+#include "server/transport/WsFrameParser.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

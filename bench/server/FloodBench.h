@@ -7,7 +7,7 @@
 // Used by bench-server's main. Runs its own threads; call from the main thread.
 #pragma once
 
-#include "server/MapFile.h"
+#include "server/room/MapFile.h"
 
 namespace bench {
 

@@ -22,9 +22,9 @@
 #include "bench/server/FloodBench.h"
 #include "bench/server/LoadClients.h"
 #include "bench/server/LoadProcesses.h"
-#include "server/ClientMessage.h"
+#include "server/room/ClientMessage.h"
 #include "server/Server.h"
-#include "server/StateEncoder.h"
+#include "server/room/StateEncoder.h"
 
 #include <benchmark/benchmark.h>
 

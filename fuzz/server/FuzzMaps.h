@@ -1,8 +1,8 @@
 // A one-map set for the fuzz targets (the maze layout the tests also use).
 #pragma once
 
-#include "server/MapFile.h"
-#include "server/Room.h"
+#include "server/room/MapFile.h"
+#include "server/room/Room.h"
 
 #include <nlohmann/json.hpp>
 

@@ -2,7 +2,7 @@
 // matchmaker: every answer must be a JSON object, and nothing may crash.
 #include "fuzz/server/FuzzMaps.h"
 #include "server/ServerLog.h"
-#include "server/Matchmaker.h"
+#include "server/matchmaking/Matchmaker.h"
 
 #include <nlohmann/json.hpp>
 

@@ -2,8 +2,8 @@
 // command, to a room in play: neither may crash, leak or read out of bounds.
 #include "fuzz/server/FuzzMaps.h"
 #include "server/ServerLog.h"
-#include "server/ClientMessage.h"
-#include "server/Room.h"
+#include "server/room/ClientMessage.h"
+#include "server/room/Room.h"
 
 #include <cstddef>
 #include <cstdint>

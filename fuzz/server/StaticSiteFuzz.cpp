@@ -2,7 +2,7 @@
 // input is split at newlines into method, target, Accept-Encoding, If-None-Match, Range
 // and If-Range. An answer must be one of the site's files, a part of one, or a status
 // without a body, and nothing may crash.
-#include "server/StaticSite.h"
+#include "server/web/StaticSite.h"
 
 #include <cstddef>
 #include <cstdint>

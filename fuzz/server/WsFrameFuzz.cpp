@@ -1,8 +1,8 @@
 // Feeds arbitrary bytes, in chunks whose size the first byte picks, to the client
 // frame parser: it may refuse them but never crash, read out of bounds, hand out a
 // message over the limit, or hold more than a frame's worth of bytes.
-#include "server/WsFrame.h"
-#include "server/WsFrameParser.h"
+#include "server/transport/WsFrame.h"
+#include "server/transport/WsFrameParser.h"
 
 #include <cstddef>
 #include <cstdint>

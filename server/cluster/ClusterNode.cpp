@@ -1,6 +1,6 @@
 #include "server/cluster/ClusterNode.h"
 
-#include "server/Ids.h"
+#include "server/matchmaking/Ids.h"
 #include "server/ServerLog.h"
 #include "server/cluster/ClusterFunctions.h"
 #include "server/cluster/LogBudget.h"

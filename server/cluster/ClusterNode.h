@@ -16,7 +16,7 @@
 // node sees them through NodeRooms, which runs seat requests on the owning loop.
 #pragma once
 
-#include "server/Matchmaker.h"
+#include "server/matchmaking/Matchmaker.h"
 #include "server/cluster/NodeRooms.h"
 
 #include <chrono>

@@ -9,7 +9,7 @@
 // cluster node's loop, exactly once.
 #pragma once
 
-#include "server/Matchmaker.h"
+#include "server/matchmaking/Matchmaker.h"
 
 #include <functional>
 #include <optional>

@@ -4,7 +4,7 @@
 // attempts, forged upgrades that keep their socket, malformed HTTP. Each case
 // expects its refusal (HTTP status and code) or close code, with the server's
 // default limits. Every client address is a loopback address of its own.
-#include "server/Limits.h"
+#include "server/matchmaking/Limits.h"
 #include "tests/server/ServerThread.h"
 #include "tests/server/TestClient.h"
 

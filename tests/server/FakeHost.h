@@ -1,7 +1,7 @@
 // FakeHost: a RoomHost that records what a room sends and closes, for room tests.
 #pragma once
 
-#include "server/Room.h"
+#include "server/room/Room.h"
 
 #include <map>
 #include <set>

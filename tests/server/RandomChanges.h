@@ -2,7 +2,7 @@
 // added, changed and removed, room fields set), for the encoder property tests.
 #pragma once
 
-#include "server/StateRecords.h"
+#include "server/room/StateRecords.h"
 
 #include <random>
 #include <string>

@@ -4,8 +4,8 @@
 // order at the start of each map value), and fails loudly on anything malformed.
 #pragma once
 
-#include "server/StateRecords.h"
-#include "server/WireWriter.h"
+#include "server/room/StateRecords.h"
+#include "server/room/WireWriter.h"
 
 #include <cstdint>
 #include <cstring>

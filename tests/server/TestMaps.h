@@ -1,7 +1,7 @@
 // Small maps for the server tests, built in memory.
 #pragma once
 
-#include "server/MapFile.h"
+#include "server/room/MapFile.h"
 
 #include <nlohmann/json.hpp>
 

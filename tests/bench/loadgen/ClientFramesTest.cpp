@@ -2,8 +2,8 @@
 // back through the server's parser, and the server's frames through its reader, in
 // every length form, whole and one byte at a time.
 #include "bench/loadgen/ClientFrames.h"
-#include "server/WsFrame.h"
-#include "server/WsFrameParser.h"
+#include "server/transport/WsFrame.h"
+#include "server/transport/WsFrameParser.h"
 
 #include <gtest/gtest.h>
 

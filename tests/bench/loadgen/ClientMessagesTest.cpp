@@ -2,7 +2,7 @@
 // message reader: a message the server cannot read would leave the load in waiting
 // rooms while its figures still printed.
 #include "bench/loadgen/ClientMessages.h"
-#include "server/ClientMessage.h"
+#include "server/room/ClientMessage.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // match runs, ends and reopens, and how its players steer (hunters at the nearest
 // animal, everyone else wandering).
 #include "bench/loadgen/MatchView.h"
-#include "server/StateEncoder.h"
-#include "server/StateRecords.h"
+#include "server/room/StateEncoder.h"
+#include "server/room/StateRecords.h"
 
 #include <gtest/gtest.h>
 
