@@ -17,6 +17,12 @@
 // screen does not leave the room: its listeners keep updating it underneath. It leaves
 // the room at game over or when it is replaced (cleanup).
 //
+// The scene is made of its parts, each a base with its own state and file:
+// SteeringPad (the drag steering), PlayerLayer (the animals), PlayerBar (the bottom
+// bar), ItemLayer (the items) and HudPanel (clock, buttons, lion caption, messages).
+// The scene builds them on itself, wires the room's listeners to them and sends what
+// the player does.
+//
 // Every room and record listener is guarded: none runs once the scene is destroyed.
 // Main thread only.
 #pragma once
@@ -24,31 +30,34 @@
 #include "app/ListenerGuard.h"
 #include "app/MatchSession.h"
 #include "engine/ui/Ads.h"
-#include "engine/ui/Button.h"
-#include "engine/ui/Label.h"
 #include "engine/ui/Scene.h"
-#include "engine/ui/Sprite.h"
 #include "engine/ui/Scheduler.h"
 #include "engine/ui/Touch.h"
-#include "scenes/match/MotionSmoother.h"
-#include "scenes/match/OwnMotion.h"
+#include "engine/ui/Widget.h"
+#include "scenes/match/HudPanel.h"
+#include "scenes/match/ItemLayer.h"
+#include "scenes/match/PlayerBar.h"
+#include "scenes/match/PlayerLayer.h"
+#include "scenes/match/SteeringPad.h"
 
 #include <msgpack.hpp>
 
-#include <map>
+#include <optional>
 #include <string>
-#include <vector>
 
-
-class AnimalSprite;
-class MatchHud;
-class MushroomSprite;
 class Mushroom;
 class Player;
 template <class T> class Room;
 class State;
 
-class HelloWorld : public engine::Scene, public engine::AdsListener, public MatchScene {
+class HelloWorld : public engine::Scene,
+                   public engine::AdsListener,
+                   public MatchScene,
+                   public SteeringPad,
+                   public PlayerLayer,
+                   public PlayerBar,
+                   public ItemLayer,
+                   public HudPanel {
 public:
     static HelloWorld* createScene();
     bool init() override;
@@ -61,16 +70,6 @@ public:
     bool onTouchBegan(engine::Touch* touch, engine::Event* event);
     void onTouchMoved(engine::Touch* touch, engine::Event* event);
     void onTouchEnded(engine::Touch* touch, engine::Event* event);
-
-    void moveLeft();
-    void moveRight();
-    void moveTop();
-    void moveBottom();
-    void moveLeftTop();
-    void moveLeftBottom();
-    void moveRightTop();
-    void moveRightBottom();
-    void transparentArrowBtn();
 
     void onClickPill(engine::Ref* sender, engine::Widget::TouchEventType type);
     void onClickSetting(engine::Ref* sender, engine::Widget::TouchEventType type);
@@ -91,66 +90,17 @@ public:
     void onAdLeaveApplication(const std::string& placement) override;
     void onAdReward(const std::string& placement, const std::string& currency, double amount) override;
 
-    AnimalSprite* ownAnimal = nullptr;
-    Player* ownPlayer = nullptr;
-    std::vector<AnimalSprite*> animalSprites;     // one reference each
-    std::vector<MushroomSprite*> mushroomSprites; // one reference each
-    // The bottom bar: per player key its icon and name label (one reference each).
-    struct BarEntry {
-        engine::Sprite* icon = nullptr;
-        engine::Label* name = nullptr;
-    };
-    std::map<std::string, BarEntry> barEntries;
-    engine::Label* timeLabel = nullptr;
-    engine::Label* lionLabel = nullptr;
-    engine::Sprite* lionPlate = nullptr; // the caption's plate
-    // "The lion hunts in N".
-    static std::string lionCaption(int seconds);
-    engine::Button* pillButton = nullptr;
-    int shownCountdown = 0;
-    int shownLionCountdown = 0;
     bool matchEnded = false;
-    engine::Sprite* arrowLeft = nullptr;
-    engine::Sprite* arrowRight = nullptr;
-    engine::Sprite* arrowUp = nullptr;
-    engine::Sprite* arrowDown = nullptr;
-    engine::Sprite* arrowUpLeft = nullptr;
-    engine::Sprite* arrowUpRight = nullptr;
-    engine::Sprite* arrowDownLeft = nullptr;
-    engine::Sprite* arrowDownRight = nullptr;
-    bool diagonalMoves = false;
-    bool steering = false; // the finger down now went down while the own animal was shown
-    engine::Vec2 touchStart;
-    engine::Vec2 touchCurrent;
-
-    // "mm:ss" of a clock value in whole seconds (hours dropped).
-    static std::string clockText(int seconds);
-
-    // The animals are drawn at display rate between the reported positions (the
-    // records and the "Moving X:"/"Moving Y:" lines follow the reports as they come).
-    std::map<AnimalSprite*, motion::MotionSmoother> smoothers;
-    // The own animal moves the moment the player steers (predicted with the server's
-    // rules, corrected by its acknowledgements).
-    OwnMotion ownMotion;
-    // The scene's frame clock, seconds since it was created.
-    double frameClock = 0;
-    // Messages over the field (lion caption, countdown, banners, item pops), kept on top.
-    MatchHud* hud = nullptr;
-    // The "YOU" tag on the own animal.
-    engine::Node* ownTag = nullptr;
-    bool roleBannerShown = false;
 
 private:
-    void drawAnimals(float dt);
-    void showRoleBanner();
-    void showHelperIcon(AnimalSprite* icon);
-    void showPickUp(Mushroom* mushroom, MushroomSprite* sprite);
+    // The move message, and the own animal sets off at once.
+    void steer(std::optional<float> x, std::optional<float> y) override;
+    // One frame: the messages' effects and the animals advance by dt.
+    void onFrame(float dt);
+    // What a change of `player`'s record shows: its animal `sprite`, its bar entry.
+    void onPlayerChanged(Player* player, AnimalSprite* sprite, const BarEntry& bar, const std::string& field);
     void endMatch();
-    void fitLionPlate();
     void dropPictures();
-    void removeBarEntry(const std::string& key);
-    void showLionCaption(State* state);
-    void sendMove(float x, float y, bool hasX, bool hasY, engine::Sprite* lit);
     void onPlayerRemoved(const std::string& key);
     void onMushroomAdded(Mushroom* mushroom, const std::string& key);
     void onMushroomRemoved(const std::string& key);
