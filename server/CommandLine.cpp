@@ -2,6 +2,7 @@
 
 #include "server/cluster/ClientAddress.h"
 #include "server/cluster/NodeRequest.h"
+#include "server/cluster/TlsContext.h"
 
 #include <charconv>
 
@@ -27,7 +28,10 @@ std::string usageText() {
            "                        [--threads N] [--send-path auto|io_uring|plain]\n"
            "                        [--log-format text|json] [--log-addresses on|off]\n"
            "                        [--redis HOST:PORT --cluster-secret-file PATH [--advertise HOST:PORT]\n"
-           "                         [--redis-password-file PATH] [--drain-seconds N]]\n"
+           "                         [--redis-password-file PATH] [--drain-seconds N]\n"
+           "                         [--redis-tls-ca PATH [--redis-tls-cert PATH --redis-tls-key PATH]]\n"
+           "                         [--cluster-ca PATH --cluster-tls-cert PATH --cluster-tls-key PATH\n"
+           "                          --cluster-bind IP:PORT]]\n"
            "  --bind ADDR          address to listen on (default 127.0.0.1)\n"
            "  --port N             TCP port for HTTP and WebSocket (default 2568)\n"
            "  --match-seconds N    match length in seconds (default 90)\n"
@@ -58,7 +62,17 @@ std::string usageText() {
            "  --cluster-secret-file PATH  file with the secret shared by every server of the cluster\n"
            "  --redis-password-file PATH  file with the Redis password: one line, or two (the ACL user,\n"
            "                       then its password)\n"
-           "  --drain-seconds N    after SIGTERM, close the rooms still open after N seconds (default 120)\n";
+           "  --drain-seconds N    after SIGTERM, close the rooms still open after N seconds (default 120)\n"
+           "  --redis-tls-ca PATH  talk TLS to Redis; its certificate must be signed by this CA and name\n"
+           "                       the host of --redis\n"
+           "  --redis-tls-cert PATH, --redis-tls-key PATH  the certificate this server shows Redis\n"
+           "                       (when Redis asks clients for one, as it does by default)\n"
+           "  --cluster-ca PATH, --cluster-tls-cert PATH, --cluster-tls-key PATH  the cluster's own CA\n"
+           "                       and this server's certificate (naming the host of its advertised\n"
+           "                       address) and key: the servers then talk to each other over TLS only,\n"
+           "                       each checking the other's certificate\n"
+           "  --cluster-bind IP:PORT  where this server listens for the others over TLS (advertised\n"
+           "                       unless --advertise is given)\n";
 }
 
 CommandLine parseCommandLine(const std::vector<std::string>& args, const std::string& defaultMapsDir) {
@@ -107,6 +121,18 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const std::st
             (a == "--redis" ? c.server.redis : c.server.advertise) = v;
         } else if (a == "--cluster-secret-file") c.server.clusterSecretFile = v;
         else if (a == "--redis-password-file") c.server.redisPasswordFile = v;
+        else if (a == "--redis-tls-ca") c.server.redisTlsCa = v;
+        else if (a == "--redis-tls-cert") c.server.redisTlsCert = v;
+        else if (a == "--redis-tls-key") c.server.redisTlsKey = v;
+        else if (a == "--cluster-ca") c.server.clusterCa = v;
+        else if (a == "--cluster-tls-cert") c.server.clusterTlsCert = v;
+        else if (a == "--cluster-tls-key") c.server.clusterTlsKey = v;
+        else if (a == "--cluster-bind") {
+            std::string host;
+            unsigned short port = 0;
+            if (!cluster::splitHostPort(v, host, port)) throw UsageError(a + " wants IP:PORT, not \"" + v + "\"");
+            c.server.clusterBind = v;
+        }
         else if (a == "--log-format") {
             if (v != "text" && v != "json") throw UsageError("--log-format wants text or json, not \"" + v + "\"");
             c.server.logJson = v == "json";
@@ -128,9 +154,28 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const std::st
     }
     if (!c.server.redis.empty() && c.server.clusterSecretFile.empty())
         throw UsageError("--redis needs --cluster-secret-file (the secret the servers of the cluster share)");
-    if (c.server.redis.empty() &&
-        (!c.server.advertise.empty() || !c.server.clusterSecretFile.empty() || !c.server.redisPasswordFile.empty()))
-        throw UsageError("--advertise, --cluster-secret-file and --redis-password-file only make sense with --redis");
+    const ServerOptions& o = c.server;
+    const bool redisTls = !o.redisTlsCa.empty() || !o.redisTlsCert.empty() || !o.redisTlsKey.empty();
+    const bool nodeTls = !o.clusterCa.empty() || !o.clusterTlsCert.empty() || !o.clusterTlsKey.empty() ||
+                         !o.clusterBind.empty();
+    if (o.redis.empty() &&
+        (!o.advertise.empty() || !o.clusterSecretFile.empty() || !o.redisPasswordFile.empty() || redisTls || nodeTls))
+        throw UsageError("--advertise, --cluster-secret-file, --redis-password-file and the TLS options only make "
+                         "sense with --redis");
+    if (redisTls) {
+        if (std::string missing = cluster::tlsFilesError({o.redisTlsCa, o.redisTlsCert, o.redisTlsKey}, true);
+            !missing.empty())
+            throw UsageError("TLS to Redis needs " + missing +
+                             " (--redis-tls-ca, and --redis-tls-cert with --redis-tls-key)");
+    }
+    if (nodeTls) {
+        if (std::string missing = cluster::tlsFilesError({o.clusterCa, o.clusterTlsCert, o.clusterTlsKey}, false);
+            !missing.empty())
+            throw UsageError("TLS between the servers needs " + missing +
+                             " (--cluster-ca, --cluster-tls-cert and --cluster-tls-key)");
+        if (o.clusterBind.empty())
+            throw UsageError("TLS between the servers needs --cluster-bind IP:PORT, where the others reach this one");
+    }
     return c;
 }
 

@@ -1051,7 +1051,12 @@ Server::Server(const ServerOptions& given, const MapSet& maps) : group_(std::mak
         c.redis = options.redis;
         c.redisPasswordFile = options.redisPasswordFile;
         c.drainDeadline = std::chrono::seconds(options.drainSeconds);
-        c.advertise = options.advertise.empty() ? "127.0.0.1:" + std::to_string(port()) : options.advertise;
+        c.redisTls = {options.redisTlsCa, options.redisTlsCert, options.redisTlsKey};
+        c.nodeTls = {options.clusterCa, options.clusterTlsCert, options.clusterTlsKey};
+        c.nodeListen = options.clusterBind;
+        // With the cluster's certificates the peers are told the node port's address.
+        c.advertise = !options.advertise.empty() || c.nodeTls.enabled() ? options.advertise
+                                                                          : "127.0.0.1:" + std::to_string(port());
         std::ifstream in(options.clusterSecretFile, std::ios::binary);
         std::ostringstream text;
         text << in.rdbuf();

@@ -51,6 +51,12 @@ struct ServerOptions {
     std::string advertise;
     std::string clusterSecretFile;
     std::string redisPasswordFile; // empty: Redis without AUTH
+    // TLS to Redis: its CA (turns TLS on), and a client certificate and key when
+    // Redis asks for one.
+    std::string redisTlsCa, redisTlsCert, redisTlsKey;
+    // TLS between the nodes: the cluster's CA, this node's certificate and key, and
+    // where it listens for its peers (IP:PORT).
+    std::string clusterCa, clusterTlsCert, clusterTlsKey, clusterBind;
     int drainSeconds = 120;        // a SIGTERM's drain ends at the latest after this
     bool logJson = false;          // log lines as JSON objects
     bool logAddresses = false;     // players' addresses in the log as they are, not hashed

@@ -5,6 +5,7 @@
 #include "server/cluster/ClusterFunctions.h"
 #include "server/cluster/LogBudget.h"
 #include "server/cluster/NodeAuth.h"
+#include "server/cluster/NodeListener.h"
 #include "server/cluster/NodeRequest.h"
 #include "server/cluster/RedisClient.h"
 
@@ -96,12 +97,27 @@ struct ClusterNode::Impl : std::enable_shared_from_this<ClusterNode::Impl> {
     Impl(asio::io_context& io, ClusterOptions o, NodeRooms& rooms)
         : io(io), options(std::move(o)), rooms(rooms), instance(newInstanceId()),
           auth(options.secret, nodeIdentity(rooms.processId(), instance)),
-          proof(auth.proof(rooms.processId(), instance, options.advertise)), redis(io, redisOptions(options)),
-          leaseTimer(io), drainTimer(io) {}
+          peerTls(options.nodeTls.enabled() ? clientTlsContext(options.nodeTls) : nullptr),
+          listener(openListener(io, options)), proof(auth.proof(rooms.processId(), instance, options.advertise)),
+          redis(io, redisOptions(options)), leaseTimer(io), drainTimer(io) {}
+
+    // With the cluster's certificates: the listener for the peers, and the address
+    // they are told (the listener's, unless one was given).
+    static std::unique_ptr<NodeListener> openListener(asio::io_context& io, ClusterOptions& o) {
+        if (!o.nodeTls.enabled()) return nullptr;
+        auto l = std::make_unique<NodeListener>(io, o.nodeListen, serverTlsContext(o.nodeTls));
+        if (o.advertise.empty()) {
+            std::string host = o.nodeListen.substr(0, o.nodeListen.rfind(':'));
+            if (host == "0.0.0.0" || host == "[::]") host = "127.0.0.1";
+            o.advertise = host + ":" + std::to_string(l->port());
+        }
+        return l;
+    }
 
     static RedisOptions redisOptions(const ClusterOptions& o) {
         RedisOptions r;
         splitHostPort(o.redis, r.host, r.port);
+        if (o.redisTls.enabled()) r.tls = clientTlsContext(o.redisTls);
         if (!o.redisPasswordFile.empty()) {
             RedisCredentials c = readRedisCredentials(o.redisPasswordFile);
             r.user = std::move(c.user);
@@ -166,6 +182,8 @@ struct ClusterNode::Impl : std::enable_shared_from_this<ClusterNode::Impl> {
     NodeRooms& rooms;
     const std::string instance; // this run of the process, fresh at every start
     NodeAuth auth;
+    TlsContextPtr peerTls;                 // how this node calls its peers; empty: plain HTTP
+    std::unique_ptr<NodeListener> listener; // where the peers call this node over TLS
     const std::string proof; // what Redis keeps beside the entry, for the peers to check
     RedisClient redis;
     asio::steady_timer leaseTimer;
@@ -487,14 +505,18 @@ std::string ClusterNode::Impl::clusterMetrics() const {
       << "burrow_cluster_forwards_total{result=\"failed\"} " << forwardsFailed << '\n';
     metric("burrow_cluster_lease_lost_total", "counter", "Times Redis had forgotten this node's lease.", leaseLost);
     o << "# HELP burrow_cluster_auth_refusals_total Requests and registrations refused for want of the cluster "
-         "secret: requests to this node (malformed, bad_signature, stale, replayed), this node's requests a peer "
+         "secret: requests to this node (malformed, bad_signature, stale, replayed, plain_channel: a node request off the TLS port), this node's requests a peer "
          "refused (peer_refused), peers whose registration proof failed here (unproven_peer).\n"
          "# TYPE burrow_cluster_auth_refusals_total counter\n";
-    for (const char* reason : {"malformed", "bad_signature", "stale", "replayed", "peer_refused", "unproven_peer"}) {
+    for (const char* reason :
+         {"malformed", "bad_signature", "stale", "replayed", "plain_channel", "peer_refused", "unproven_peer"}) {
         auto it = authRefusals.find(reason);
         o << "burrow_cluster_auth_refusals_total{reason=\"" << reason << "\"} "
           << (it == authRefusals.end() ? 0 : it->second) << '\n';
     }
+    metric("burrow_cluster_tls_refused_total", "counter",
+           "Connections to the node port whose TLS handshake failed (no certificate of the cluster's CA).",
+           listener ? listener->handshakeFailures() : 0);
     metric("burrow_cluster_registered", "gauge", "1 while this instance holds its process id in Redis.",
            hadLease && !taken && redis.connected() ? 1 : 0);
     metric("burrow_draining", "gauge", "1 while the node drains (no new rooms).", draining ? 1 : 0);
@@ -510,6 +532,17 @@ void ClusterNode::Impl::handle(ClusterRequest req, Done done) {
     std::string_view target = req.target;
     std::string path(target.substr(0, target.find('?')));
     const bool fromNode = !req.clusterAuth.empty();
+    if (listener && fromNode != req.overTls) {
+        // With the cluster's certificates, node requests come through the node
+        // listener only (a signed request on the players' port may have crossed the
+        // network in the clear), and that listener serves nothing else.
+        refusedAuth("plain_channel", "refused a request from " + req.clientAddress + " for " + req.method + " " +
+                                         path + ": " +
+                                         (fromNode ? "node requests go to the cluster's TLS port"
+                                                   : "the cluster's TLS port serves node requests only"));
+        return done(failure(403, kForbidden,
+                            fromNode ? "node requests go to the cluster's TLS port" : "this port serves the cluster's nodes only"));
+    }
     if (fromNode) {
         const auto verdict =
             auth.verify(req.clusterAuth, req.method, req.target, req.forwardedClient, req.body, unixMillisNow());
@@ -666,7 +699,8 @@ void ClusterNode::Impl::onPick(ClusterRequest req, std::string client, int attem
                                                                  " refused this node's seat request: " + n.body);
                    }
                    self->doPick(std::move(req), std::move(client), attempt + 1, std::move(skip), std::move(done));
-               });
+               },
+               peerTls);
 }
 
 // joinById or reconnect for a room this node does not have: find its owner.
@@ -719,7 +753,8 @@ void ClusterNode::Impl::doForward(ClusterRequest req, std::string client, Peer o
                        return self->doForward(std::move(req), std::move(client), std::move(owner), attempt + 1,
                                               std::move(done));
                    done(failure(503, kOwnerUnreachable, "the server that holds this room does not answer; try again"));
-               });
+               },
+               peerTls);
 }
 
 ClusterNode::ClusterNode(asio::io_context& io, ClusterOptions options, NodeRooms& rooms)
@@ -729,6 +764,10 @@ ClusterNode::~ClusterNode() { stop(); }
 
 void ClusterNode::start() {
     std::weak_ptr<Impl> weak = impl_;
+    if (impl_->listener)
+        impl_->listener->start([weak](ClusterRequest req, std::function<void(HttpAnswer)> done) {
+            if (auto s = weak.lock()) s->handle(std::move(req), std::move(done));
+        });
     impl_->redis.onConnected([weak] {
         if (auto s = weak.lock()) s->onRedisConnected();
     });
@@ -739,6 +778,7 @@ void ClusterNode::stop() {
     Impl& s = *impl_;
     if (s.stopped) return;
     s.stopped = true;
+    if (s.listener) s.listener->stop();
     s.leaseTimer.cancel();
     s.drainTimer.cancel();
     if (s.redis.connected()) s.redis.command(fcall("burrow_node_leave", {s.processId(), s.instance}));
@@ -776,5 +816,6 @@ void ClusterNode::drain(std::function<void()> onDrained) {
 
 bool ClusterNode::draining() const { return impl_->draining; }
 bool ClusterNode::redisUp() const { return impl_->redis.connected(); }
+const std::string& ClusterNode::advertised() const { return impl_->options.advertise; }
 
 } // namespace server::cluster

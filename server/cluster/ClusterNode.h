@@ -18,6 +18,7 @@
 
 #include "server/matchmaking/Matchmaker.h"
 #include "server/cluster/NodeRooms.h"
+#include "server/cluster/TlsContext.h"
 
 #include <chrono>
 #include <functional>
@@ -38,6 +39,14 @@ struct ClusterOptions {
     std::string advertise; // host:port where the other nodes reach this one
     std::string secret;    // shared by every node
     std::string redisPasswordFile; // the Redis password (and ACL user); empty: none
+    TlsFiles redisTls;             // TLS to Redis (a CA, and a client certificate if Redis asks); empty: none
+    // TLS between the nodes: every node listens for its peers on nodeListen
+    // (IP:port) with a certificate of the cluster's CA and calls them with it; node
+    // requests on the players' port are then refused. The address advertised is
+    // nodeListen's unless `advertise` is set. Empty: node requests come to the
+    // players' port in plain HTTP.
+    TlsFiles nodeTls;
+    std::string nodeListen;
     // A drain ends at the latest this long after it began: the rooms left are
     // closed (close 1001) and the server stops.
     std::chrono::seconds drainDeadline{120};
@@ -52,6 +61,7 @@ struct ClusterRequest {
     std::string clusterAuth;     // the kClusterHeader value, when present
     std::string forwardedClient; // the kClientHeader value, when present
     std::string clientAddress;   // the player's address as the server resolved it
+    bool overTls = false;        // came through the node listener (a peer with the cluster's certificate)
 };
 
 class ClusterNode {
@@ -73,6 +83,7 @@ public:
     void drain(std::function<void()> onDrained);
     bool draining() const;
     bool redisUp() const;
+    const std::string& advertised() const; // where the other nodes reach this one
 
     struct Impl;
 

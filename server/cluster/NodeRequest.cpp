@@ -4,9 +4,12 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/asio/ssl/host_name_verification.hpp>
 
 #include <charconv>
 #include <memory>
+#include <type_traits>
 
 namespace server::cluster {
 
@@ -19,46 +22,85 @@ namespace {
 
 constexpr std::size_t kMaxAnswerBody = 64 * 1024;
 
-class Exchange : public std::enable_shared_from_this<Exchange> {
+// One exchange over a plain or a TLS stream; Stream is beast::tcp_stream or
+// beast::ssl_stream<beast::tcp_stream>.
+template <class Stream>
+class Exchange : public std::enable_shared_from_this<Exchange<Stream>> {
 public:
-    Exchange(asio::io_context& io, std::chrono::milliseconds deadline, std::function<void(NodeAnswer)> done)
-        : resolver_(io), stream_(io), deadline_(deadline), done_(std::move(done)) {}
+    template <class... StreamArgs>
+    Exchange(asio::io_context& io, std::chrono::milliseconds deadline, std::function<void(NodeAnswer)> done,
+             StreamArgs&&... streamArgs)
+        : resolver_(io), stream_(std::forward<StreamArgs>(streamArgs)...), deadline_(deadline),
+          done_(std::move(done)) {}
 
-    void start(const std::string& host, unsigned short port, http::request<http::string_body> req) {
+    void start(const std::string& host, unsigned short port, http::request<http::string_body> req,
+               TlsContextPtr context = nullptr) {
         req_ = std::move(req);
-        stream_.expires_after(deadline_);
+        context_ = std::move(context);
+        host_ = host;
+        beast::get_lowest_layer(stream_).expires_after(deadline_);
         resolver_.async_resolve(host, std::to_string(port),
-                                beast::bind_front_handler(&Exchange::onResolve, shared_from_this()));
+                                beast::bind_front_handler(&Exchange::onResolve, this->shared_from_this()));
     }
 
 private:
+    static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
+
     // Host known: connect within the deadline.
     void onResolve(beast::error_code ec, tcp::resolver::results_type results) {
         if (ec) return finish("cannot resolve the node: " + ec.message());
-        stream_.async_connect(results, beast::bind_front_handler(&Exchange::onConnect, shared_from_this()));
+        beast::get_lowest_layer(stream_).async_connect(
+            results, beast::bind_front_handler(&Exchange::onConnect, this->shared_from_this()));
     }
 
-    // Connected: send the request.
+    // Connected: over TLS, prove both ends first; then send the request.
     void onConnect(beast::error_code ec, const tcp::endpoint&) {
         if (ec) return finish("cannot reach the node: " + ec.message());
-        http::async_write(stream_, req_, beast::bind_front_handler(&Exchange::onWrite, shared_from_this()));
+        if constexpr (kTls) {
+            boost::system::error_code notAddress;
+            asio::ip::make_address(host_, notAddress);
+            if (notAddress) SSL_set_tlsext_host_name(stream_.native_handle(), host_.c_str());
+            stream_.set_verify_callback(asio::ssl::host_name_verification(host_));
+            stream_.async_handshake(asio::ssl::stream_base::client,
+                                    beast::bind_front_handler(&Exchange::onTls, this->shared_from_this()));
+        } else {
+            send();
+        }
+    }
+
+    void onTls(beast::error_code ec) {
+        if (ec) {
+            std::string why = ec.message();
+            if constexpr (kTls) {
+                const long verify = SSL_get_verify_result(stream_.native_handle());
+                if (verify != X509_V_OK) why += std::string(" (") + X509_verify_cert_error_string(verify) + ")";
+            }
+            return finish("TLS with the node failed: " + why);
+        }
+        send();
+    }
+
+    void send() {
+        http::async_write(stream_, req_, beast::bind_front_handler(&Exchange::onWrite, this->shared_from_this()));
     }
 
     // Request sent: read the answer.
     void onWrite(beast::error_code ec, std::size_t) {
         if (ec) return finish("sending to the node failed: " + ec.message());
         parser_.body_limit(kMaxAnswerBody);
-        http::async_read(stream_, buffer_, parser_, beast::bind_front_handler(&Exchange::onRead, shared_from_this()));
+        http::async_read(stream_, buffer_, parser_,
+                         beast::bind_front_handler(&Exchange::onRead, this->shared_from_this()));
     }
 
-    // Answer read: hand it over.
+    // Answer read: hand it over. The connection is closed without a TLS goodbye: the
+    // request said Connection: close and the answer is complete.
     void onRead(beast::error_code ec, std::size_t) {
         if (ec) return finish("no answer from the node: " + ec.message());
         NodeAnswer a;
         a.status = static_cast<int>(parser_.get().result_int());
         a.body = std::move(parser_.get().body());
         beast::error_code ignored;
-        stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        beast::get_lowest_layer(stream_).socket().shutdown(tcp::socket::shutdown_both, ignored);
         done_(std::move(a));
     }
 
@@ -70,8 +112,10 @@ private:
         done_(std::move(a));
     }
 
+    TlsContextPtr context_; // the stream's TLS settings, held for as long as the stream
     tcp::resolver resolver_;
-    beast::tcp_stream stream_;
+    Stream stream_;
+    std::string host_;
     std::chrono::milliseconds deadline_;
     std::function<void(NodeAnswer)> done_;
     http::request<http::string_body> req_;
@@ -100,7 +144,7 @@ bool splitHostPort(const std::string& address, std::string& host, unsigned short
 
 void postToNode(asio::io_context& io, const std::string& address, const std::string& target, const std::string& body,
                 std::vector<std::pair<std::string, std::string>> headers, std::chrono::milliseconds deadline,
-                std::function<void(NodeAnswer)> done) {
+                std::function<void(NodeAnswer)> done, const TlsContextPtr& tls) {
     std::string host;
     unsigned short port = 0;
     if (!splitHostPort(address, host, port)) {
@@ -116,7 +160,13 @@ void postToNode(asio::io_context& io, const std::string& address, const std::str
     req.keep_alive(false);
     req.body() = body;
     req.prepare_payload();
-    std::make_shared<Exchange>(io, deadline, std::move(done))->start(host, port, std::move(req));
+    if (tls) {
+        std::make_shared<Exchange<beast::ssl_stream<beast::tcp_stream>>>(io, deadline, std::move(done), io, *tls)
+            ->start(host, port, std::move(req), tls);
+    } else {
+        std::make_shared<Exchange<beast::tcp_stream>>(io, deadline, std::move(done), io)
+            ->start(host, port, std::move(req));
+    }
 }
 
 } // namespace server::cluster

@@ -4,6 +4,8 @@
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/host_name_verification.hpp>
+#include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 
@@ -20,6 +22,9 @@ namespace server::cluster {
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
+// The TLS layer over the client's one socket; a fresh one for each connection, kept
+// alive by the handlers still running on it after the connection was dropped.
+using TlsStream = asio::ssl::stream<tcp::socket&>;
 
 struct RedisClient::Impl : std::enable_shared_from_this<RedisClient::Impl> {
     Impl(asio::io_context& io, RedisOptions o)
@@ -39,6 +44,9 @@ struct RedisClient::Impl : std::enable_shared_from_this<RedisClient::Impl> {
     void doResolve();
     void onResolve(std::uint64_t gen, const boost::system::error_code& ec, tcp::resolver::results_type results);
     void onConnect(std::uint64_t gen, const boost::system::error_code& ec);
+    void startTls(std::uint64_t gen);
+    void onTls(std::uint64_t gen, const boost::system::error_code& ec);
+    void beginHandshake();
     void doRead();
     void onRead(std::uint64_t gen, const boost::system::error_code& ec, std::size_t n);
     void doWrite();
@@ -56,6 +64,7 @@ struct RedisClient::Impl : std::enable_shared_from_this<RedisClient::Impl> {
     RedisOptions options;
     tcp::resolver resolver;
     tcp::socket socket;
+    std::shared_ptr<TlsStream> secure; // with options.tls, over `socket`
     asio::steady_timer deadline;
     asio::steady_timer retry;
     State state = State::Idle;
@@ -141,6 +150,51 @@ void RedisClient::Impl::onConnect(std::uint64_t gen, const boost::system::error_
     }
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
+    if (options.tls) return startTls(gen);
+    beginHandshake();
+}
+
+// TLS over the new connection: Redis's certificate must chain to the CA given and
+// name the host dialled; the handshake shares the connect's deadline.
+void RedisClient::Impl::startTls(std::uint64_t gen) {
+    secure = std::make_shared<TlsStream>(socket, *options.tls);
+    const std::string& name = options.tlsName.empty() ? options.host : options.tlsName;
+    boost::system::error_code notAddress;
+    asio::ip::make_address(name, notAddress);
+    if (notAddress) SSL_set_tlsext_host_name(secure->native_handle(), name.c_str());
+    secure->set_verify_callback(asio::ssl::host_name_verification(name));
+    deadline.expires_after(options.commandTimeout * 2);
+    deadline.async_wait([self = shared_from_this(), gen](const boost::system::error_code& e) {
+        if (e || gen != self->generation || self->state != State::Connecting) return;
+        boost::system::error_code ignored;
+        self->socket.close(ignored);
+    });
+    secure->async_handshake(asio::ssl::stream_base::client,
+                            [self = shared_from_this(), gen, keep = secure](const boost::system::error_code& e) {
+                                self->onTls(gen, e);
+                            });
+}
+
+void RedisClient::Impl::onTls(std::uint64_t gen, const boost::system::error_code& ec) {
+    if (gen != generation || stopped) return;
+    deadline.cancel();
+    if (ec) {
+        std::string why = ec.message();
+        if (secure) {
+            const long verify = SSL_get_verify_result(secure->native_handle());
+            if (verify != X509_V_OK) why += std::string(" (") + X509_verify_cert_error_string(verify) + ")";
+        }
+        boost::system::error_code ignored;
+        socket.close(ignored);
+        secure.reset();
+        logFailure("TLS with " + options.host + ":" + std::to_string(options.port) + " failed: " + why);
+        return scheduleRetry();
+    }
+    beginHandshake();
+}
+
+// The connection carries bytes: authenticate and ping.
+void RedisClient::Impl::beginHandshake() {
     state = State::Handshake;
     reader = std::make_unique<RedisReplyReader>();
     doRead();
@@ -171,9 +225,12 @@ void RedisClient::Impl::onHandshake(const RedisResult& r) {
 
 // Wait for reply bytes.
 void RedisClient::Impl::doRead() {
-    socket.async_read_some(asio::buffer(readBuf),
-                           [self = shared_from_this(), gen = generation](const boost::system::error_code& ec,
-                                                                         std::size_t n) { self->onRead(gen, ec, n); });
+    auto onBytes = [self = shared_from_this(), gen = generation, keep = secure](const boost::system::error_code& ec,
+                                                                               std::size_t n) {
+        self->onRead(gen, ec, n);
+    };
+    if (secure) secure->async_read_some(asio::buffer(readBuf), std::move(onBytes));
+    else socket.async_read_some(asio::buffer(readBuf), std::move(onBytes));
 }
 
 // Bytes arrived: hand every complete reply to its command's callback, in order.
@@ -202,9 +259,10 @@ void RedisClient::Impl::onRead(std::uint64_t gen, const boost::system::error_cod
 void RedisClient::Impl::doWrite() {
     if (!writing.empty() || outgoing.empty() || (state != State::Open && state != State::Handshake)) return;
     writing.swap(outgoing);
-    asio::async_write(socket, asio::buffer(writing),
-                      [self = shared_from_this(), gen = generation](const boost::system::error_code& ec,
-                                                                    std::size_t) { self->onWrite(gen, ec); });
+    auto onSent = [self = shared_from_this(), gen = generation, keep = secure](const boost::system::error_code& ec,
+                                                                              std::size_t) { self->onWrite(gen, ec); };
+    if (secure) asio::async_write(*secure, asio::buffer(writing), std::move(onSent));
+    else asio::async_write(socket, asio::buffer(writing), std::move(onSent));
 }
 
 // Write done: the next batch, if any.
@@ -253,6 +311,7 @@ void RedisClient::Impl::drop(const std::string& why) {
     ++generation;
     boost::system::error_code ignored;
     socket.close(ignored);
+    secure.reset();
     deadline.cancel();
     outgoing.clear();
     writing.clear();
@@ -313,6 +372,7 @@ void RedisClient::stop() {
     boost::system::error_code ignored;
     s.resolver.cancel();
     s.socket.close(ignored);
+    s.secure.reset();
     s.deadline.cancel();
     s.retry.cancel();
     s.state = Impl::State::Idle;

@@ -3,7 +3,9 @@
 // a deadline (500 ms by default), and a broken or silent connection is dropped and
 // reopened with a growing, jittered pause. A connection counts as open only once
 // Redis has answered its AUTH (when a password is set) and a PING; a failure that
-// repeats is logged once per 30 s with a count.
+// repeats is logged once per 30 s with a count. With a TLS context the connection
+// is encrypted and Redis's certificate is checked (CA and host name) before any
+// byte of a command, the password included, goes out.
 //
 // Used by the cluster node. Runs on the thread of the io_context it is given; all
 // calls and every callback happen there. While disconnected, commands fail at once
@@ -11,6 +13,7 @@
 #pragma once
 
 #include "server/cluster/RedisReply.h"
+#include "server/cluster/TlsContext.h"
 
 #include <chrono>
 #include <cstdint>
@@ -42,6 +45,8 @@ struct RedisOptions {
     std::chrono::milliseconds minBackoff{100};
     std::chrono::milliseconds maxBackoff{2000};
     std::string user, password; // AUTH [user] password after each connect; empty: none
+    TlsContextPtr tls;           // TLS to Redis (clientTlsContext); empty: plain TCP
+    std::string tlsName;         // the name Redis's certificate must carry; empty: host
 };
 
 struct RedisCredentials {

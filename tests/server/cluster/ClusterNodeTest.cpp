@@ -9,6 +9,7 @@
 #include "server/cluster/LogBudget.h"
 #include "server/cluster/NodeAuth.h"
 #include "tests/server/TestClient.h"
+#include "tests/server/cluster/ClusterTestNodes.h"
 #include "tests/server/cluster/LoopSources.h"
 #include "tests/server/cluster/RedisProcess.h"
 #include "tests/support/ScriptedPeer.h"
@@ -26,128 +27,7 @@ using namespace server;
 using namespace testclient;
 using namespace std::chrono_literals;
 using nlohmann::json;
-
-namespace {
-
-class SecretFile {
-public:
-    explicit SecretFile(const std::string& secret = "a-long-enough-cluster-secret") {
-        char tmpl[] = "/tmp/burrow-secret-XXXXXX";
-        int fd = ::mkstemp(tmpl);
-        ::close(fd);
-        path_ = tmpl;
-        std::ofstream(path_) << secret << "\n";
-    }
-    ~SecretFile() { std::remove(path_.c_str()); }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-class Node {
-public:
-    Node(const std::string& id, const clustertest::RedisProcess& redis, const SecretFile& secret, int threads = 1,
-         double claimSeconds = 4)
-        : maps_(loadMaps("maps")) {
-        ServerOptions o;
-        o.threads = threads;
-        o.room.claimSeconds = claimSeconds;
-        o.port = 0;
-        o.quiet = true;
-        o.processId = id;
-        o.redis = redis.address();
-        o.clusterSecretFile = secret.path();
-        o.room.bots = false;
-        o.limits.liftPerAddress(); // every player of these tests comes from 127.0.0.1
-        server_ = std::make_unique<Server>(o, maps_);
-        thread_ = std::thread([this] {
-            try {
-                server_->run();
-            } catch (const ServerError& e) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                error_ = e.what();
-            }
-            ended_ = true;
-        });
-    }
-    ~Node() {
-        server_->stop();
-        thread_.join();
-    }
-    unsigned short port() const { return server_->port(); }
-    bool ended() const { return ended_; }
-    std::string error() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return error_;
-    }
-
-private:
-    MapSet maps_;
-    std::unique_ptr<Server> server_;
-    std::thread thread_;
-    std::atomic<bool> ended_{false};
-    mutable std::mutex mutex_;
-    std::string error_;
-};
-
-// One redis-cli command against the test's Redis; its output.
-std::string redisCli(const clustertest::RedisProcess& redis, const std::string& args) {
-    std::string out;
-    FILE* f = ::popen(("redis-cli -p " + std::to_string(redis.port()) + " " + args + " 2>&1").c_str(), "r");
-    if (!f) return out;
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, f)) out += buf;
-    ::pclose(f);
-    return out;
-}
-
-std::string instanceOf(unsigned short port) {
-    return json::parse(request(port, http::verb::get, "/health", "").body)["instance"];
-}
-
-// The value of one metric line (name and labels as written), -1 when absent.
-long long metricValue(const std::string& metrics, const std::string& line) {
-    std::size_t at = metrics.find("\n" + line + " ");
-    if (at == std::string::npos) return -1;
-    return std::stoll(metrics.substr(at + line.size() + 2));
-}
-
-HttpResult get(unsigned short port, const std::string& target) { return request(port, http::verb::get, target, ""); }
-
-std::size_t liveNodes(unsigned short port) {
-    HttpResult r = get(port, "/cluster");
-    if (r.status != 200) return 0;
-    return json::parse(r.body)["nodes"].size();
-}
-
-bool joined(Player& p) { return p.frame() == std::string("\x0a\x00", 2); }
-
-// A seat asked for through node `via` (from p's source address); p keeps the ids and
-// its socket goes to its own node, as the proxy would send it to the room's owner.
-HttpResult seatVia(Player& p, unsigned short via, const std::string& source, const std::string& method,
-                   const std::string& name, const std::string& body) {
-    HttpResult r = request(via, http::verb::post, "/matchmake/" + method + "/" + name, body, source);
-    if (r.status != 200) return r;
-    auto j = json::parse(r.body);
-    p.roomId = j["room"]["roomId"];
-    p.processId = j["room"]["processId"];
-    p.sessionId = j["sessionId"];
-    p.seatToken = j.value("seatToken", "");
-    return r;
-}
-
-// The rooms /cluster lists for each node.
-std::map<std::string, int> roomsPerNode(unsigned short port) {
-    std::map<std::string, int> out;
-    HttpResult r = get(port, "/cluster");
-    if (r.status != 200) return out;
-    const json view = json::parse(r.body);
-    for (const auto& n : view["nodes"]) out[n["processId"].get<std::string>()] = n["rooms"].get<int>();
-    return out;
-}
-
-} // namespace
+using namespace clustertest;
 
 TEST(Cluster, RoomsAreFoundAndSeatsGrantedThroughEitherNode) {
     clustertest::RedisProcess redis;
@@ -604,6 +484,25 @@ TEST(ClusterFlags, AreReadAndCheckedTogether) {
                            "--drain-seconds", "30"});
     EXPECT_EQ(d.server.redisPasswordFile, "/p");
     EXPECT_EQ(d.server.drainSeconds, 30);
+    const std::vector<std::string> cluster = {"--redis", "10.0.0.1:6380", "--cluster-secret-file", "/s"};
+    auto withCluster = [&](std::vector<std::string> more) {
+        more.insert(more.begin(), cluster.begin(), cluster.end());
+        return parse(more);
+    };
+    CommandLine t = withCluster({"--redis-tls-ca", "/ca", "--cluster-ca", "/cca", "--cluster-tls-cert", "/n.crt",
+                                 "--cluster-tls-key", "/n.key", "--cluster-bind", "10.0.0.2:2700"});
+    EXPECT_EQ(t.server.redisTlsCa, "/ca");
+    EXPECT_EQ(t.server.clusterBind, "10.0.0.2:2700");
+    EXPECT_EQ(t.server.clusterTlsKey, "/n.key");
+    const std::vector<std::vector<std::string>> badTls = {
+        {"--redis-tls-cert", "/c", "--redis-tls-key", "/k"},     // no CA
+        {"--redis-tls-ca", "/ca", "--redis-tls-cert", "/c"},     // a certificate without its key
+        {"--cluster-ca", "/ca", "--cluster-bind", "10.0.0.2:2700"}, // no certificate of its own
+        {"--cluster-ca", "/ca", "--cluster-tls-cert", "/c", "--cluster-tls-key", "/k"}, // no node port
+        {"--cluster-ca", "/ca", "--cluster-tls-cert", "/c", "--cluster-tls-key", "/k", "--cluster-bind", "x"},
+    };
+    for (const auto& args : badTls) EXPECT_THROW(withCluster(args), UsageError) << args[0] << " " << args.back();
+    EXPECT_THROW(parse({"--redis-tls-ca", "/ca"}), UsageError); // no Redis
     for (const char* range : {"10.0.0.0/8", "0.0.0.0/0", "10.1.2.3/32", "fd00::/8", "::/0", "::ffff:10.0.0.0/104"})
         EXPECT_EQ(parse({"--trusted-proxy", range}).server.trustedProxies, (std::vector<std::string>{range}));
     const std::vector<std::vector<std::string>> bad = {

@@ -1,11 +1,12 @@
 // The Redis client: the reply reader on split and broken input, then a real
 // redis-server: pipelined commands in order, error replies, the command deadline
 // against a peer that stops answering, a peer that refuses every command (never
-// connected, pauses that keep growing), AUTH with a password and an ACL user, and
-// reconnecting after the server restarts.
+// connected, pauses that keep growing), AUTH with a password and an ACL user,
+// TLS with both certificates checked, and reconnecting after the server restarts.
 #include "server/cluster/RedisClient.h"
 #include "server/ServerLog.h"
 #include "tests/server/cluster/RedisProcess.h"
+#include "tests/server/cluster/TestPki.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -334,4 +335,72 @@ TEST(RedisClient, ComesBackAfterTheServerRestarts) {
     EXPECT_EQ(epoch, "2");
     client.stop();
     EXPECT_FALSE(client.connected());
+}
+
+// TLS: the client talks to a Redis whose certificate its CA signed for the host it
+// dials, and shows a certificate Redis's CA signed; any other pairing never
+// connects (and so never sends the password).
+TEST(RedisClient, TalksTlsOnlyWithCertificatesBothEndsTrust) {
+    server::setServerLogQuiet(true);
+    clustertest::TestPki pki, other;
+    const auto redisCert = pki.issue("redis", "IP:127.0.0.1");
+    const auto misnamedCert = pki.issue("misnamed", "DNS:redis.example");
+    const auto client = pki.issue("client", "DNS:node-a");
+    const auto forged = other.issue("forged", "DNS:node-a");
+    clustertest::RedisProcess good(clustertest::RedisProcess::Tls{redisCert.cert, redisCert.key, pki.ca()});
+    clustertest::RedisProcess misnamed(clustertest::RedisProcess::Tls{misnamedCert.cert, misnamedCert.key, pki.ca()});
+    asio::io_context io;
+    struct Case {
+        const char* what;
+        const clustertest::RedisProcess& redis;
+        std::string ca;
+        clustertest::TestPki::Issued mine;
+        bool connects;
+    } cases[] = {
+        {"both certificates trusted", good, pki.ca(), client, true},
+        {"Redis's certificate from a CA the client does not trust", good, other.ca(), client, false},
+        {"no client certificate", good, pki.ca(), {}, false},
+        {"a client certificate of another CA", good, pki.ca(), forged, false},
+        {"Redis's certificate names another host", misnamed, pki.ca(), client, false},
+        {"plain TCP to the TLS port", good, "", {}, false},
+    };
+    for (const Case& c : cases) {
+        RedisOptions o = optionsFor(c.redis.port());
+        if (!c.ca.empty()) o.tls = clientTlsContext({c.ca, c.mine.cert, c.mine.key});
+        RedisClient rc(io, o);
+        rc.start();
+        std::string got;
+        if (runUntil(io, [&] { return rc.connected(); }, c.connects ? 3000ms : 600ms)) {
+            rc.command({"SET", "k", "over-tls"}, {});
+            rc.command({"GET", "k"}, [&](const RedisResult& r) { got = r.ok() ? r.reply.str : "error"; });
+            runUntil(io, [&] { return !got.empty(); }, 2000ms);
+        }
+        EXPECT_EQ(rc.connected(), c.connects) << c.what;
+        if (c.connects) {
+            EXPECT_EQ(got, "over-tls") << c.what;
+        }
+        rc.stop();
+    }
+}
+
+TEST(TlsContext, NamesTheFileItCannotUse) {
+    clustertest::TestPki pki, other;
+    const auto mine = pki.issue("node", "IP:127.0.0.1");
+    const auto foreign = other.issue("node", "IP:127.0.0.1");
+    auto message = [](const TlsFiles& f) {
+        try {
+            serverTlsContext(f);
+        } catch (const std::runtime_error& e) {
+            return std::string(e.what());
+        }
+        return std::string();
+    };
+    EXPECT_EQ(message({pki.ca(), mine.cert, mine.key}), "");
+    EXPECT_NE(message({"/nonexistent/ca.pem", mine.cert, mine.key}).find("/nonexistent/ca.pem"), std::string::npos);
+    EXPECT_NE(message({pki.ca(), mine.cert, foreign.key}).find(foreign.key), std::string::npos);
+    EXPECT_NE(message({pki.ca(), mine.key, mine.key}).find("certificate file"), std::string::npos);
+    EXPECT_EQ(tlsFilesError({pki.ca(), "", ""}, true), "");
+    EXPECT_NE(tlsFilesError({pki.ca(), "", ""}, false), "");
+    EXPECT_NE(tlsFilesError({pki.ca(), mine.cert, ""}, true), "");
+    EXPECT_NE(tlsFilesError({"", mine.cert, mine.key}, false), "");
 }

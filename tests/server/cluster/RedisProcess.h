@@ -152,7 +152,14 @@ class RedisProcess {
 public:
     // The port lies below the ephemeral range: the tests restart the server on it, and
     // meanwhile an outgoing connection of a test running alongside could take it.
-    RedisProcess() : port_(quietBasePort(0)) {
+    RedisProcess() : RedisProcess(std::vector<std::string>{}) {}
+    // With TLS settings (cert, key, CA): Redis listens for TLS only, on port().
+    struct Tls {
+        std::string cert, key, ca;
+    };
+    explicit RedisProcess(const Tls& tls)
+        : RedisProcess({"--tls-cert-file", tls.cert, "--tls-key-file", tls.key, "--tls-ca-cert-file", tls.ca}) {}
+    explicit RedisProcess(std::vector<std::string> extra) : port_(quietBasePort(0)), extra_(std::move(extra)) {
         char tmpl[] = "/tmp/burrow-redis-XXXXXX";
         if (!::mkdtemp(tmpl)) throw std::runtime_error("cannot make a temporary directory");
         dir_ = tmpl;
@@ -168,9 +175,25 @@ public:
     std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
 
     void start() {
-        child_.start({"redis-server", "--port", std::to_string(port_), "--bind", "127.0.0.1", "--save", "",
-                      "--appendonly", "no", "--dir", dir_, "--daemonize", "no", "--loglevel", "warning"},
-                     true);
+        const bool tls = !extra_.empty();
+        std::vector<std::string> argv{"redis-server",
+                                      "--port",
+                                      tls ? "0" : std::to_string(port_),
+                                      "--bind",
+                                      "127.0.0.1",
+                                      "--save",
+                                      "",
+                                      "--appendonly",
+                                      "no",
+                                      "--dir",
+                                      dir_,
+                                      "--daemonize",
+                                      "no",
+                                      "--loglevel",
+                                      "warning"};
+        if (tls) argv.insert(argv.end(), {"--tls-port", std::to_string(port_)});
+        argv.insert(argv.end(), extra_.begin(), extra_.end());
+        child_.start(argv, true);
         if (!waitFor([&] { return portOpen(port_); }, std::chrono::seconds(10)))
             throw std::runtime_error("redis-server did not start on port " + std::to_string(port_));
     }
@@ -179,6 +202,7 @@ public:
 
 private:
     unsigned short port_;
+    std::vector<std::string> extra_;
     std::string dir_;
     Child child_;
 };
