@@ -10,16 +10,15 @@
 // changed), then drain the autorelease pool. While stopped (stopAnimation: the
 // application is in the background) a frame does nothing.
 //
-// Scene switches (replace, push, pop) take effect at the start of the next frame, so a
-// button handler can switch scenes safely. Enter/exit steps: the new scene's onEnter when
-// it appears (start of its transition); the old scene's onExit when the transition ends;
-// for a push, the scene below runs its onExit when the push ends and stays on the stack;
-// pop runs the top scene's onExit, releases it, and runs onEnter of the one below;
-// replaceAllScenes first cleans up and releases the covered scenes, then replaces the top.
-// Main thread only.
+// Its parts: the scene stack and its switches (SceneStack, which states when a switch
+// takes effect and the enter/exit steps), the input routing (DirectorInput.cpp: touches
+// to the scene or the top modal node, keys to the open text field) and the frame
+// drawing (FrameDrawer). Main thread only.
 #pragma once
 
 #include "engine/ui/Action.h"
+#include "engine/ui/FrameDrawer.h"
+#include "engine/ui/SceneStack.h"
 #include "engine/ui/Scheduler.h"
 #include "engine/ui/Touch.h"
 #include "engine/ui/Types.h"
@@ -29,11 +28,9 @@
 
 namespace engine {
 
-class Label;
 class Node;
 class Scene;
 class View;
-class RenderContext;
 
 class Director {
 public:
@@ -70,12 +67,12 @@ public:
     // covered scene is cleaned up first): the new scene is then the only one on the stack.
     void replaceAllScenes(Scene* scene);
     // The scene on the stage: a transition while one runs. Null before the first scene.
-    Scene* getRunningScene() const { return running_; }
+    Scene* getRunningScene() const { return scenes_.running(); }
     // className() of the running scene, "" when none.
     std::string getRunningSceneName() const;
     bool isSendCleanupToScene() const { return false; }
     bool isInTransition() const;
-    std::size_t sceneStackSize() const { return stack_.size(); }
+    std::size_t sceneStackSize() const { return scenes_.size(); }
     // Asks the program to end (the Application's loop terminates after this frame).
     void end() { quitRequested_ = true; }
     bool isQuitRequested() const { return quitRequested_; }
@@ -91,8 +88,8 @@ public:
     void markDirty() { dirty_ = true; }
     std::uint64_t getTotalFrames() const { return frames_; }
     // Draw calls of the last drawn frame, and the frames per second the overlay shows.
-    unsigned getDrawCalls() const { return lastDrawCalls_; }
-    float getFrameRate() const { return fps_; }
+    unsigned getDrawCalls() const { return drawer_.drawCalls(); }
+    float getFrameRate() const { return drawer_.frameRate(); }
     // Game time since the director was created (sum of dt).
     double getTime() const { return time_; }
 
@@ -125,11 +122,7 @@ public:
 private:
     Director();
     ~Director();
-    void applyPendingSwitch();
-    void setRunning(Scene* scene);
-    void finishTransition();
     void render(bool present);
-    void drawStats(RenderContext& context);
 
     View* view_ = nullptr;
     float interval_ = 1.0f / 60;
@@ -137,28 +130,16 @@ private:
     bool animating_ = true;
     bool quitRequested_ = false;
     bool dirty_ = true;
-    std::vector<Scene*> stack_; // retained; back() is the top
-    Scene* running_ = nullptr;  // the scene on stage (top of stack)
-    bool transitionIsPush_ = false;
-    bool sceneLeft_ = false; // a scene left the stage this frame
-    enum class Pending { None, Replace, ReplaceAll, Push, Pop };
-    Pending pending_ = Pending::None;
-    void scheduleReplace(Scene* scene, Pending kind, const char* what);
-    Scene* pendingScene_ = nullptr; // retained
-    int pendingPops_ = 0;
+    EventDispatcher dispatcher_;
+    // Declared after the dispatcher: a change of the scene on stage cancels its touches.
+    SceneStack scenes_{[this] { dispatcher_.touchCancelled(-1); }};
     std::vector<Node*> overlays_;
     std::vector<Node*> modals_;
-    EventDispatcher dispatcher_;
     Scheduler scheduler_;
     ActionManager actions_;
+    FrameDrawer drawer_;
     std::uint64_t frames_ = 0;
-    unsigned lastDrawCalls_ = 0;
-    float fps_ = 0;
-    double fpsWindowStart_ = 0;
-    std::uint64_t fpsWindowFrames_ = 0;
     double time_ = 0;
-    std::string statsText_;
-    Label* statsLabel_ = nullptr;
 };
 
 } // namespace engine
