@@ -1,6 +1,6 @@
 #include "server/CommandLine.h"
 
-#include "server/cluster/ClientAddress.h"
+#include "server/transport/ClientAddress.h"
 #include "server/cluster/NodeRequest.h"
 #include "server/cluster/TlsContext.h"
 
@@ -111,7 +111,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const std::st
                 throw UsageError("--process-id wants 1 to 31 letters, digits, '-' or '_', not \"" + v + "\"");
             c.server.processId = v;
         } else if (a == "--trusted-proxy") {
-            if (std::string why = cluster::proxySpecError(v); !why.empty())
+            if (std::string why = proxySpecError(v); !why.empty())
                 throw UsageError("--trusted-proxy wants an IP address or a CIDR range: " + why);
             c.server.trustedProxies.push_back(v);
         } else if (a == "--redis" || a == "--advertise") {

@@ -7,14 +7,15 @@
 // io_context, rooms, sockets and send path; run() runs the first on the calling
 // thread and the others on threads of their own. Matchmaking requests may arrive on
 // any loop and are answered by the loop that owns the room; an upgrade moves to its
-// room's loop once its path is read. stop()
-// may be called from any thread; it closes the rooms and their sockets cleanly and
-// makes run() return. Networking details stay in Server.cpp.
+// room's loop once its path is read. stop() may be called from any thread; it
+// closes the rooms and their sockets cleanly and makes run() return. The loops
+// themselves are ServerLoop.h's; networking details stay in the server's .cpp files.
 #pragma once
 
-#include "server/room/MapFile.h"
-#include "server/matchmaking/Limits.h"
+#include "server/ClusterMode.h"
 #include "server/Metrics.h"
+#include "server/matchmaking/Limits.h"
+#include "server/room/MapFile.h"
 #include "server/room/RoomSettings.h"
 #include "server/transport/SocketSettings.h"
 
@@ -45,8 +46,11 @@ struct ServerOptions {
     int threads = 1;
     std::string processId;                   // empty: a fresh random id
     std::vector<std::string> trustedProxies; // peers whose X-Forwarded-For is believed
-    // Cluster mode (when redis is set): Redis host:port, where the other nodes reach
-    // this one (default 127.0.0.1:PORT), and the file holding the shared secret.
+    // Cluster mode: its maker (cluster::clusterMode(), which reads the cluster options
+    // below; main sets it when --redis is given). Null: a node on its own.
+    ClusterModeMaker clusterMode;
+    // The cluster: Redis host:port, where the other nodes reach this one (default
+    // 127.0.0.1:PORT), and the file holding the shared secret.
     std::string redis;
     std::string advertise;
     std::string clusterSecretFile;
@@ -93,7 +97,7 @@ public:
     int threads() const;            // event loops
     Metrics metrics() const;        // all loops together; after run() returned
 
-    struct Impl;  // one event loop and its rooms, defined in Server.cpp
+    struct Impl;  // one event loop and its rooms (ServerLoop.h)
     struct Group; // the loops together
 
 private:

@@ -2,6 +2,7 @@
 #include "server/CommandLine.h"
 #include "server/room/MapFile.h"
 #include "server/Server.h"
+#include "server/cluster/NodeMode.h"
 #include "server/web/StaticSite.h"
 
 #include <cstdio>
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
         }
         if (!cl.webDir.empty() && cl.webDir != "none") cl.server.site = StaticSite::load(cl.webDir);
         cl.server.handleSignals = true;
+        if (!cl.server.redis.empty()) cl.server.clusterMode = cluster::clusterMode();
         Server srv(cl.server, maps);
         std::printf("burrowrun-server listening on %s:%u (process %s, match %ds, lion countdown %ds, %d Hz, bots %s, "
                     "%d threads, at most %d connections)\n",

@@ -17,7 +17,7 @@
 #pragma once
 
 #include "server/matchmaking/Matchmaker.h"
-#include "server/cluster/NodeRooms.h"
+#include "server/NodeRooms.h"
 #include "server/cluster/TlsContext.h"
 
 #include <chrono>

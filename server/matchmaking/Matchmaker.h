@@ -17,6 +17,7 @@
 #include "server/room/Room.h"
 #include "server/room/RoomSettings.h"
 #include "server/matchmaking/ServerTotals.h"
+#include "server/transport/HttpAnswer.h"
 
 #include <deque>
 #include <functional>
@@ -32,12 +33,6 @@ namespace server {
 
 inline constexpr const char* kRoomType = "state_handler";
 inline constexpr std::size_t kMaxMatchmakeBody = 4096;
-
-struct HttpAnswer {
-    int status = 200;
-    std::string body;
-    std::string contentType = "application/json";
-};
 
 // The options of a matchmaking request: {} or ["private"] or
 // {"sessionId": id, "seatToken": token}.

@@ -5,7 +5,7 @@
 // pure pieces (client address behind a proxy, the flags).
 #include "server/CommandLine.h"
 #include "server/Server.h"
-#include "server/cluster/ClientAddress.h"
+#include "server/transport/ClientAddress.h"
 #include "server/cluster/LogBudget.h"
 #include "server/cluster/NodeAuth.h"
 #include "tests/server/TestClient.h"
@@ -447,7 +447,7 @@ TEST(LogBudget, WritesAFewLinesPerWindowAndCountsTheRest) {
 }
 
 TEST(ClientAddress, TrustsForwardedForOnlyFromTheConfiguredProxies) {
-    using server::cluster::resolveClientAddress;
+    using server::resolveClientAddress;
     const std::vector<std::string> proxies = {"10.0.0.1", "::1", "192.168.0.0/16", "fd00::/8", "172.16.5.0/24"};
     struct Case {
         const char *peer, *header, *expected;

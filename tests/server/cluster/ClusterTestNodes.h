@@ -6,6 +6,7 @@
 #pragma once
 
 #include "server/Server.h"
+#include "server/cluster/NodeMode.h"
 #include "tests/server/TestClient.h"
 #include "tests/server/cluster/RedisProcess.h"
 
@@ -61,6 +62,7 @@ public:
         o.processId = id;
         o.redis = redis.address();
         o.clusterSecretFile = secret.path();
+        o.clusterMode = server::cluster::clusterMode();
         o.room.bots = false;
         o.limits.liftPerAddress(); // every player of these tests comes from 127.0.0.1
         tweak(o);

@@ -1,4 +1,4 @@
-#include "server/cluster/ClientAddress.h"
+#include "server/transport/ClientAddress.h"
 
 #include <arpa/inet.h>
 
@@ -7,7 +7,7 @@
 #include <charconv>
 #include <optional>
 
-namespace server::cluster {
+namespace server {
 
 namespace {
 
@@ -108,4 +108,4 @@ std::string resolveClientAddress(const std::string& peer, std::string_view forwa
     return isIpAddress(last) ? std::string(last) : peer;
 }
 
-} // namespace server::cluster
+} // namespace server

@@ -9,14 +9,14 @@
 // cluster node's loop, exactly once.
 #pragma once
 
-#include "server/matchmaking/Matchmaker.h"
+#include "server/transport/HttpAnswer.h"
 
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace server::cluster {
+namespace server {
 
 // What Redis is told about one room.
 struct RoomInfo {
@@ -52,4 +52,4 @@ public:
     virtual void reserve(std::string roomId, std::string client, Done done) = 0;
 };
 
-} // namespace server::cluster
+} // namespace server

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace server::cluster {
+namespace server {
 
 std::string resolveClientAddress(const std::string& peer, std::string_view forwardedFor,
                                  const std::vector<std::string>& trustedProxies);
@@ -28,4 +28,4 @@ std::string proxySpecError(std::string_view spec);
 // True when text is an IPv4 or IPv6 address.
 bool isIpAddress(std::string_view text);
 
-} // namespace server::cluster
+} // namespace server
