@@ -18,7 +18,6 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <iostream>
 #include <map>
 #include <set>
 
@@ -154,14 +153,14 @@ void writeRoomError(const std::string& error)
         while (n >= 10 && n % 10 == 0)
             n /= 10;
         if (repeats >= 10 && n == 1)
-            std::cout << "ROOM ERROR => (the error before repeated " << repeats << " times so far)" << std::endl;
+            engine::logWarning("ROOM ERROR => (the error before repeated %llu times so far)", static_cast<unsigned long long>(repeats));
         return;
     }
     if (repeats > 0)
-        std::cout << "ROOM ERROR => (the error before repeated " << repeats << " times)" << std::endl;
+        engine::logWarning("ROOM ERROR => (the error before repeated %llu times)", static_cast<unsigned long long>(repeats));
     last = error;
     repeats = 0;
-    std::cout << "ROOM ERROR => " << error << std::endl;
+    engine::logWarning("ROOM ERROR => %s", error.c_str());
 }
 
 void rememberSeat(const Room<State>* room)
@@ -227,7 +226,7 @@ std::string joinByIdText(const std::string& error)
     return "Please enter correct private room ID";
 }
 
-void reportJoinError(const std::string& error) { std::cout << "JOIN ERROR! " << error << std::endl; }
+void reportJoinError(const std::string& error) { engine::logWarning("JOIN ERROR! %s", error.c_str()); }
 
 void leaveLateRoom(Room<State>* room)
 {
@@ -271,7 +270,7 @@ void watch(Room<State>* room)
             onRoomFailed(room, error);
     };
     room->leaveListener = [room]() {
-        std::cout << "LEFT ROOM" << std::endl;
+        engine::log("LEFT ROOM");
         onRoomFailed(room, "the connection closed");
     };
 }

@@ -30,10 +30,10 @@
 // same room, itself included, from inside its own call.
 #pragma once
 
+#include "engine/core/Log.h"
 #include "engine/net/WebSocket.h"
 #include "net/Connection.h"
 #include "net/Protocol.h"
-#include "net/ProtocolLog.h"
 #include "net/ReadString.h"
 #include "net/SchemaSerializer.h"
 #include "net/Serializer.h"
@@ -155,12 +155,12 @@ public:
             onData(bytes, length);
             break;
         case ROOM_STATE:
-            ProtocolLog::write("Room: ROOM_STATE");
+            engine::logLine(engine::LogLevel::Info, "Room: ROOM_STATE");
             if (applyState(bytes, length, false))
                 fire(stateChangeListener, serializer->getState());
             break;
         case ROOM_STATE_PATCH:
-            ProtocolLog::write("Room: ROOM_STATE_PATCH");
+            engine::logLine(engine::LogLevel::Debug, "Room: ROOM_STATE_PATCH"); // one per patch
             if (applyState(bytes, length, true))
                 fire(stateChangeListener, serializer->getState());
             break;
@@ -221,13 +221,13 @@ private:
         const std::uint8_t code = static_cast<std::uint8_t>(bytes[0]);
         switch (code) {
         case LEAVE_ROOM:
-            ProtocolLog::write("Room: LEAVE_ROOM");
+            engine::logLine(engine::LogLevel::Info, "Room: LEAVE_ROOM");
             leave();
             break;
         case JOIN_ERROR: {
-            ProtocolLog::write("Room: join error");
+            engine::logLine(engine::LogLevel::Info, "Room: join error");
             if (!netsync_strfits(bytes, 1, length)) {
-                ProtocolLog::write("Room: malformed JOIN_ERROR refused (its text runs past the frame)");
+                engine::logLine(engine::LogLevel::Warning, "Room: malformed JOIN_ERROR refused (its text runs past the frame)");
                 fire(errorListener, std::string("The server refused the join with a malformed JOIN_ERROR message"));
                 break;
             }
@@ -236,7 +236,7 @@ private:
         }
         case ROOM_JOINED: {
             if (!netsync_strfits(bytes, 1, length)) {
-                ProtocolLog::write("Room: malformed ROOM_JOINED refused (its text runs past the frame)");
+                engine::logLine(engine::LogLevel::Warning, "Room: malformed ROOM_JOINED refused (its text runs past the frame)");
                 fire(errorListener, std::string("The server sent a malformed ROOM_JOINED message; the room was not joined"));
                 break;
             }
@@ -255,7 +255,7 @@ private:
 
     void onData(const char* bytes, int length)
     {
-        ProtocolLog::write("Room: ROOM_DATA");
+        engine::logLine(engine::LogLevel::Debug, "Room: ROOM_DATA");
         if (!messageListener)
             return;
         msgpack::object_handle handle;
@@ -263,15 +263,17 @@ private:
             std::size_t offset = 0;
             handle = msgpack::unpack(bytes, static_cast<std::size_t>(length), offset, nullptr, nullptr, dataLimits());
         } catch (const std::exception& e) {
-            ProtocolLog::write(std::string("Room: ROOM_DATA payload dropped, not a valid message (") + e.what() + ")");
+            engine::logLine(engine::LogLevel::Warning, std::string("Room: ROOM_DATA payload dropped, not a valid message (") + e.what() + ")");
             malformed(std::string("The server sent a malformed room message: ") + e.what(), false);
             return;
         }
-        std::ostringstream text;
-        text << handle.get();
-        ProtocolLog::write("-------------------Room:onMessage------------------------");
-        ProtocolLog::write(text.str());
-        ProtocolLog::write("-------------------------------------------------------------");
+        if (engine::logEnabled(engine::LogLevel::Debug)) {
+            std::ostringstream text;
+            text << handle.get();
+            engine::logLine(engine::LogLevel::Debug, "-------------------Room:onMessage------------------------");
+            engine::logLine(engine::LogLevel::Debug, text.str());
+            engine::logLine(engine::LogLevel::Debug, "-------------------------------------------------------------");
+        }
         fire(messageListener, handle.get());
     }
 
@@ -286,13 +288,13 @@ private:
                 serializer->setState(bytes, length);
             return true;
         } catch (const netsync::schema::DecodeLimitError& e) {
-            ProtocolLog::write(std::string("Room: ") + (patch ? "ROOM_STATE_PATCH" : "ROOM_STATE") +
+            engine::logLine(engine::LogLevel::Warning, std::string("Room: ") + (patch ? "ROOM_STATE_PATCH" : "ROOM_STATE") +
                                " beyond this client's limits; closing (" + e.what() + ")");
             refuse(std::string("PROTOCOL_ERROR: the server sent more state than this client accepts: ") + e.what());
             return false;
         } catch (const std::exception& e) {
             const char* what = patch ? "patch" : "state";
-            ProtocolLog::write(std::string("Room: malformed ") + (patch ? "ROOM_STATE_PATCH" : "ROOM_STATE") +
+            engine::logLine(engine::LogLevel::Warning, std::string("Room: malformed ") + (patch ? "ROOM_STATE_PATCH" : "ROOM_STATE") +
                                " dropped (" + e.what() + ")");
             malformed(std::string("The server sent a malformed room ") + what + ": " + e.what(), true);
             return false;
@@ -308,7 +310,7 @@ private:
                 fire(errorListener, text);
             return;
         }
-        ProtocolLog::write("Room: " + std::to_string(malformed_) + " malformed messages; closing");
+        engine::logLine(engine::LogLevel::Warning, "Room: " + std::to_string(malformed_) + " malformed messages; closing");
         refuse("PROTOCOL_ERROR: the server sent " + std::to_string(malformed_) +
                " messages this client cannot read; the room was closed (the last: " + text + ")");
     }

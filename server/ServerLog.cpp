@@ -4,10 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -32,15 +29,6 @@ Shared& shared() {
     return s;
 }
 
-const char* levelName(LogLevel level) {
-    switch (level) {
-    case LogLevel::Info: return "info";
-    case LogLevel::Warning: return "warning";
-    case LogLevel::Error: return "error";
-    }
-    return "info";
-}
-
 std::string utcTime(long long unixMillis) {
     const std::time_t seconds = static_cast<std::time_t>(unixMillis / 1000);
     std::tm tm{};
@@ -56,37 +44,9 @@ long long nowMillis() {
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-// All of it, or until the descriptor fails: a line is one write() unless the
-// kernel takes only part of it.
-void writeAll(const std::string& line) {
-    std::size_t off = 0;
-    while (off < line.size()) {
-        const ssize_t n = ::write(STDOUT_FILENO, line.data() + off, line.size() - off);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        off += static_cast<std::size_t>(n);
-    }
-}
-
-void logV(LogLevel level, const char* format, va_list args) {
+void quietOrLog(LogLevel level, const char* format, va_list args) {
     if (quietLog.load(std::memory_order_relaxed)) return;
-    char small[512];
-    va_list copy;
-    va_copy(copy, args);
-    const int n = std::vsnprintf(small, sizeof small, format, copy);
-    va_end(copy);
-    std::string message;
-    if (n < 0) {
-        message = format;
-    } else if (static_cast<std::size_t>(n) < sizeof small) {
-        message.assign(small, static_cast<std::size_t>(n));
-    } else {
-        message.resize(static_cast<std::size_t>(n) + 1);
-        std::vsnprintf(message.data(), message.size(), format, args);
-        message.resize(static_cast<std::size_t>(n));
-    }
-    std::fflush(stdout); // what the program printed before comes first
-    writeAll(formatLogLine(level, message, nowMillis()));
+    engine::logV(level, format, args);
 }
 
 } // namespace
@@ -94,14 +54,14 @@ void logV(LogLevel level, const char* format, va_list args) {
 void serverLog(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    logV(LogLevel::Info, format, args);
+    quietOrLog(LogLevel::Info, format, args);
     va_end(args);
 }
 
 void serverLogAt(LogLevel level, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    logV(level, format, args);
+    quietOrLog(level, format, args);
     va_end(args);
 }
 
@@ -111,9 +71,12 @@ void setServerLogSettings(const ServerLogSettings& settings) {
     Shared& s = shared();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.settings = settings;
+    engine::setLogFormatter([](LogLevel level, std::string_view message) {
+        return formatLogLine(level, message, nowMillis());
+    });
 }
 
-std::string formatLogLine(LogLevel level, const std::string& message, long long unixMillis) {
+std::string formatLogLine(LogLevel level, std::string_view message, long long unixMillis) {
     Shared& s = shared();
     bool json;
     std::string node;
@@ -131,10 +94,10 @@ std::string formatLogLine(LogLevel level, const std::string& message, long long 
         else flat += c;
     }
     if (json)
-        return nlohmann::ordered_json{{"time", utcTime(unixMillis)}, {"level", levelName(level)}, {"node", node}, {"msg", message}}
+        return nlohmann::ordered_json{{"time", utcTime(unixMillis)}, {"level", engine::logLevelName(level)}, {"node", node}, {"msg", std::string(message)}}
                    .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
                "\n";
-    return utcTime(unixMillis) + " " + levelName(level) + " " + node + " " + flat + "\n";
+    return utcTime(unixMillis) + " " + engine::logLevelName(level) + " " + node + " " + flat + "\n";
 }
 
 std::string logAddress(const std::string& address) {

@@ -4,7 +4,10 @@
 //   2026-12-31T18:40:01.123Z info node1 room ABCDEF created (public)
 // or, with the JSON format, as one object per line
 //   {"time":"2026-12-31T18:40:01.123Z","level":"info","node":"node1","msg":"..."}
-// Every line goes out in one write(), so lines of several threads never splice.
+// The lines go through the one log of the tree (engine/core/Log.h): its queue and
+// writer thread put each line out whole in one write(2), so lines of several
+// threads never splice and a loop never waits for the output. setServerLogSettings
+// installs this format as the log's formatter.
 // Players' addresses are written through logAddress(): a salted hash ("addr-" and
 // 12 hex digits, the same for one address during one run) unless the server was
 // told to log them as they are.
@@ -13,11 +16,14 @@
 // any thread; benchmarks turn it off. The settings are set once at start.
 #pragma once
 
+#include "engine/core/Log.h"
+
 #include <string>
+#include <string_view>
 
 namespace server {
 
-enum class LogLevel { Info, Warning, Error };
+using LogLevel = engine::LogLevel;
 
 void serverLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void serverLogAt(LogLevel level, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -35,6 +41,6 @@ std::string logAddress(const std::string& address);
 
 // The whole line serverLog writes for `message` at `unixMillis` (tests, and the
 // one place the format lives).
-std::string formatLogLine(LogLevel level, const std::string& message, long long unixMillis);
+std::string formatLogLine(LogLevel level, std::string_view message, long long unixMillis);
 
 } // namespace server

@@ -1,4 +1,5 @@
 // burrowrun-server: BurrowRun's authoritative game server (matchmaker and rooms).
+#include "engine/core/Log.h"
 #include "server/CommandLine.h"
 #include "server/room/MapFile.h"
 #include "server/Server.h"
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
                         cl.server.site->folder().c_str(), cl.server.bind.c_str(), srv.port());
         std::fflush(stdout);
         srv.run();
+        engine::flushLog(); // the shutdown's log lines come before the last line
         std::printf("burrowrun-server stopped\n");
         return 0;
     } catch (const UsageError& e) {

@@ -2,7 +2,7 @@
 // thread finished reading the payload frame) to the room's stateChangeListener, over
 // loopback against the scripted peer. Prints the p50 and p99 of that interval.
 #include "net/Client.h"
-#include "net/ProtocolLog.h"
+#include "engine/core/Log.h"
 #include "schema/State.h"
 
 #include "tests/support/ScriptedPeer.h"
@@ -65,7 +65,7 @@ struct Setup {
 
     Setup()
     {
-        ProtocolLog::setSink([](const std::string&) {});
+        engine::setLogSink([](const std::string&) {});
         peer.setWaitPump([] { engine::MainQueue::instance().runPending(); });
         client = new Client(peer.endpoint());
         client->joinOrCreate<State>("state_handler", nlohmann::json(), [this](std::string, Room<State>* r) { room = r; });
@@ -93,7 +93,7 @@ struct Setup {
     {
         delete room;
         client->release();
-        ProtocolLog::setSink(nullptr);
+        engine::setLogSink(nullptr);
     }
 
     void roundTrip(const Bytes& payload, bool full)

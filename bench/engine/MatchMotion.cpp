@@ -10,7 +10,6 @@
 #include "engine/ui/Store.h"
 #include "engine/ui/View.h"
 #include "net/Client.h"
-#include "net/ProtocolLog.h"
 #include "net/Room.h"
 #include "scenes/match/AnimalSprite.h"
 #include "scenes/match/GameRoom.h"
@@ -161,7 +160,6 @@ Figures measure(const std::string& serverBinary, const std::string& mapsDir, con
         engine::HeadlessSession session(720, 1280);
         engine::Store::getInstance()->setPath(store);
         engine::setLogSink([](const std::string&) {}); // the "Moving" lines
-        ProtocolLog::setSink([](const std::string&) {});
         ConfigUtil::init();
         ConfigUtil::endpoint = "ws://127.0.0.1:" + std::to_string(port);
         const float scale = session.director()->getView()->getScale();
@@ -186,7 +184,6 @@ Figures measure(const std::string& serverBinary, const std::string& mapsDir, con
             f.measured = true;
         }
         engine::setLogSink(nullptr);
-        ProtocolLog::setSink(nullptr);
         session.run(engine::Scene::create());
         ConfigUtil::releaseSession();
         engine::MainQueue::instance().clear();

@@ -10,7 +10,6 @@
 #include "engine/ui/Scene.h"
 #include "engine/ui/Store.h"
 #include "net/Client.h"
-#include "net/ProtocolLog.h"
 #include "net/Room.h"
 #include "scenes/match/AnimalSprite.h"
 #include "scenes/match/GameRoom.h"
@@ -268,7 +267,6 @@ NetworkFigures measureNetwork(const std::string& serverBinary, const std::string
         engine::HeadlessSession session(720, 1280);
         engine::Store::getInstance()->setPath(store);
         engine::setLogSink([](const std::string&) {});
-        ProtocolLog::setSink([](const std::string&) {});
         ConfigUtil::init();
         ConfigUtil::endpoint = "ws://127.0.0.1:" + std::to_string(proxy.port());
         PacedGame game(session, true);
@@ -305,7 +303,6 @@ NetworkFigures measureNetwork(const std::string& serverBinary, const std::string
             f.problem = "the game's frames fell behind the wall clock (a loaded machine)";
         }
         engine::setLogSink(nullptr);
-        ProtocolLog::setSink(nullptr);
         session.run(engine::Scene::create());
         ConfigUtil::releaseSession();
         engine::MainQueue::instance().clear();

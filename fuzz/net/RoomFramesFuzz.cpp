@@ -1,7 +1,7 @@
 // fuzz-room-frames: feeds sequences of server frames to a Room<State> with every
 // listener installed. Input: a flags byte (bit 0: the room has a roomId), then frames,
 // each a length byte followed by that many bytes (a short last frame takes what is left).
-#include "net/ProtocolLog.h"
+#include "engine/core/Log.h"
 #include "net/Room.h"
 #include "schema/State.h"
 
@@ -14,7 +14,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static const bool quiet = [] {
-        ProtocolLog::setSink([](const std::string&) {});
+        engine::setLogLevel(engine::LogLevel::Off);
         return true;
     }();
     (void)quiet;

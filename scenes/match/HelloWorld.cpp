@@ -233,9 +233,9 @@ void HelloWorld::onPlayerChanged(Player* player, AnimalSprite* sprite, const Bar
 {
     if (f == "x" || f == "y") {
         if (f == "x")
-            engine::log("Moving X:%f", player->x);
+            engine::logDebug("Moving X:%f", player->x); // one per move: debug only
         else
-            engine::log("Moving Y:%f", player->y);
+            engine::logDebug("Moving Y:%f", player->y);
         onPositionReport(*player, sprite, currentState());
     } else if (f == "havePill") {
         // The own player's offer only.

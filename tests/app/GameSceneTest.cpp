@@ -188,6 +188,7 @@ TEST(GameSceneTest, AnimalsGlideToReportedPositionsWhileRecordsAndLogsFollowAtOn
     ASSERT_NE(game, nullptr);
     AnimalSprite* own = game->animalSprites[0];
     std::vector<std::string> logged;
+    engine::setLogLevel(engine::LogLevel::Debug); // the move lines are debug lines
     engine::setLogSink([&](const std::string& line) { logged.push_back(line); });
 
     // A walking step: the record and the log line at once, the drawn animal a few
@@ -214,6 +215,7 @@ TEST(GameSceneTest, AnimalsGlideToReportedPositionsWhileRecordsAndLogsFollowAtOn
     h.sendPatch(playerPatch("a", jump));
     EXPECT_EQ(own->getPosition(), engine::Vec2(300, 600));
     engine::setLogSink(nullptr);
+    engine::setLogLevel(engine::LogLevel::Info);
     EXPECT_EQ(std::count(logged.begin(), logged.end(), "Moving X:714.000000"), 1);
     EXPECT_EQ(std::count(logged.begin(), logged.end(), "Moving X:300.000000"), 1);
     EXPECT_EQ(std::count(logged.begin(), logged.end(), "Moving Y:600.000000"), 1);

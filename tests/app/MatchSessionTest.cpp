@@ -1,6 +1,7 @@
 // The match session against the scripted peer: a lost connection (one rejoin, then the
 // notice that leads home), a background while the owner starts, and the one leave at
 // termination.
+#include "engine/core/Log.h"
 #include "tests/app/GameHarness.h"
 #include "tests/app/SceneProbe.h"
 
@@ -258,12 +259,14 @@ TEST(MatchSessionTest, EndlessMalformedPatchesEndTheMatchWithANoticeAndAShortLog
     GameHarness h;
     ASSERT_NE(openGame(h), nullptr);
     engine::clearMessageBoxHistory();
+    engine::flushLog(); // the log writes standard output from its own thread
     testing::internal::CaptureStdout();
     for (int i = 0; i < 40; ++i)
         h.peer.sendPatch(testsupport::hexBytes("7f 01"));
     const bool shown = h.pumpUntil([] { return engine::shownMessageBox() != nullptr; });
     const bool gone = h.peer.waitWsGone(5s);
     const bool rejoined = h.nextRequest(300ms).has_value();
+    engine::flushLog(); // the log writes standard output from its own thread
     const std::string out = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(shown);
     EXPECT_EQ(engine::messageBoxHistory().back().text, matchsession::kServerUnreadable);

@@ -1,5 +1,6 @@
 // The menus headless against the scripted peer: home, create room, join room, how to
 // play, settings.
+#include "engine/core/Log.h"
 #include "tests/app/GameHarness.h"
 #include "tests/app/SceneProbe.h"
 
@@ -163,6 +164,7 @@ TEST(NewGameTest, TickBoxTwiceIsPublicAgainAndErrorsKeepTheScreen)
     ASSERT_NE(scene, nullptr);
     EXPECT_FALSE(scene->privateRoom);
 
+    engine::flushLog(); // the log writes standard output from its own thread
     testing::internal::CaptureStdout();
     h.peer.answerHttp(500, "");
     s.tap(720, 1190);
@@ -170,6 +172,7 @@ TEST(NewGameTest, TickBoxTwiceIsPublicAgainAndErrorsKeepTheScreen)
     ASSERT_TRUE(req);
     EXPECT_EQ(req->body, "{}");
     h.pumpUntil([] { return false; }, 300ms);
+    engine::flushLog(); // the log writes standard output from its own thread
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("JOIN ERROR! Error 500 in request"), std::string::npos) << out;
     EXPECT_EQ(s.sceneName(), "NewGame");

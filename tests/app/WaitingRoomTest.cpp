@@ -1,4 +1,5 @@
 // The waiting room against the scripted peer.
+#include "engine/core/Log.h"
 #include "tests/app/GameHarness.h"
 #include "tests/app/SceneProbe.h"
 
@@ -139,6 +140,7 @@ TEST(WaitingRoomTest, PrivateBadgeOnceAndStartGameOpensTheGameOnce)
     EXPECT_EQ(badges, 1);
     EXPECT_EQ(room->roomIdBadge->getPosition(), badgeAt);
 
+    engine::flushLog(); // the log writes standard output from its own thread
     testing::internal::CaptureStdout();
     Record start;
     start.flag(S::startGame, true);
@@ -146,6 +148,7 @@ TEST(WaitingRoomTest, PrivateBadgeOnceAndStartGameOpensTheGameOnce)
     h.sendPatch(start);
     ASSERT_TRUE(h.waitScene("HelloWorld"));
     h.pumpUntil([] { return false; }, 200ms);
+    engine::flushLog(); // the log writes standard output from its own thread
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(countSubstr(out, "Done!"), 1) << out; // one game scene made
     EXPECT_EQ(h.session().sceneName(), "HelloWorld");

@@ -1,6 +1,6 @@
 // The matchmaking client and the room over loopback, against the scripted peer.
 #include "net/Client.h"
-#include "net/ProtocolLog.h"
+#include "engine/core/Log.h"
 #include "schema/State.h"
 
 #include "tests/support/ScriptedPeer.h"
@@ -33,7 +33,7 @@ class ClientOverLoopback : public ::testing::Test {
 protected:
     explicit ClientOverLoopback(ScriptedPeer::Mode mode = ScriptedPeer::Mode::Plain) : peer(mode)
     {
-        ProtocolLog::setSink([](const std::string&) {});
+        engine::setLogSink([](const std::string&) {});
         peer.setWaitPump([] { engine::MainQueue::instance().runPending(); });
         client = new Client(peer.endpoint());
     }
@@ -43,7 +43,7 @@ protected:
         client->release();
         // Rooms whose join failed are released through the main queue once closed.
         engine::MainQueue::instance().runPending();
-        ProtocolLog::setSink(nullptr);
+        engine::setLogSink(nullptr);
     }
 
     Client::Callback<State> record()

@@ -3,7 +3,7 @@
 // a bounded time, with the state inside the decoder's limits, one clear error line
 // and then the leave. Limits and the idle limit are shortened so the cases are fast.
 #include "net/Client.h"
-#include "net/ProtocolLog.h"
+#include "engine/core/Log.h"
 #include "schema/State.h"
 
 #include "tests/support/ScriptedPeer.h"
@@ -147,14 +147,14 @@ class HostileServer : public ::testing::Test {
 protected:
     HostileServer()
     {
-        ProtocolLog::setSink([](const std::string&) {});
+        engine::setLogSink([](const std::string&) {});
         peer.setWaitPump([] { engine::MainQueue::instance().runPending(); });
     }
     ~HostileServer() override
     {
         engine::WebSocket::setIdleTimeout(30s);
         engine::MainQueue::instance().runPending();
-        ProtocolLog::setSink(nullptr);
+        engine::setLogSink(nullptr);
     }
 
     // A joined room on the scripted peer, watched.

@@ -1,5 +1,5 @@
 // Room's frame handling, driven directly with frames (no socket).
-#include "net/ProtocolLog.h"
+#include "engine/core/Log.h"
 #include "net/Room.h"
 #include "schema/State.h"
 
@@ -31,7 +31,8 @@ class RoomFrames : public ::testing::Test {
 protected:
     RoomFrames()
     {
-        ProtocolLog::setSink([this](const std::string& line) { log.push_back(line); });
+        engine::setLogLevel(engine::LogLevel::Debug); // the per-patch lines too
+        engine::setLogSink([this](const std::string& line) { log.push_back(line); });
         room.joinListener = [this] { events.push_back("join"); };
         room.leaveListener = [this] { events.push_back("leave"); };
         room.errorListener = [this](std::string e) { events.push_back("error " + e); };
@@ -39,7 +40,11 @@ protected:
             events.push_back(s == room.serializer->getState() ? "state" : "state of another record");
         };
     }
-    ~RoomFrames() override { ProtocolLog::setSink(nullptr); }
+    ~RoomFrames() override
+    {
+        engine::setLogSink(nullptr);
+        engine::setLogLevel(engine::LogLevel::Info);
+    }
 
     void frame(const Bytes& b)
     {

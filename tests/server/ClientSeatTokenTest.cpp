@@ -3,7 +3,7 @@
 // clear text; one with the right token takes the seat over, and the socket it replaces
 // reports the takeover (close code 4409). Stopping the server reads as a restart (1001).
 #include "net/Client.h"
-#include "net/ProtocolLog.h"
+#include "engine/core/Log.h"
 #include "schema/State.h"
 #include "server/Server.h"
 
@@ -41,7 +41,7 @@ struct Joined {
 
 TEST(ServerSeat, TheSeatTokenTakesTheSeatBackAndTheReplacedSocketIsToldSo)
 {
-    ProtocolLog::setSink([](const std::string&) {});
+    engine::setLogSink([](const std::string&) {});
     server::MapSet maps = server::loadMaps("maps");
     server::ServerOptions o;
     o.port = 0;
@@ -90,5 +90,5 @@ TEST(ServerSeat, TheSeatTokenTakesTheSeatBackAndTheReplacedSocketIsToldSo)
     first->release();
     other->release();
     engine::MainQueue::instance().runPending();
-    ProtocolLog::setSink(nullptr);
+    engine::setLogSink(nullptr);
 }

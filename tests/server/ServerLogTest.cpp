@@ -77,6 +77,7 @@ TEST(ServerLog, LinesOfTwoThreadsNeverSplice) {
         t1.join();
         t2.join();
     }
+    EXPECT_TRUE(engine::flushLog());
     std::fflush(stdout);
     ::dup2(saved, STDOUT_FILENO);
     ::close(saved);

@@ -8,12 +8,14 @@
 #include "tools/burrowctl/Commands.h"
 #include "tools/burrowctl/StateEvents.h"
 
+#include "engine/core/Log.h"
 #include "engine/core/MainQueue.h"
 #include "net/Client.h"
-#include "net/ProtocolLog.h"
 #include "schema/State.h"
 
 #include <nlohmann/json.hpp>
+
+#include <unistd.h>
 
 #include <cfloat>
 #include <chrono>
@@ -169,10 +171,8 @@ int watchCommand(int argc, char** argv)
     while (o.endpoint.size() > 6 && o.endpoint.back() == '/')
         o.endpoint.pop_back();
 
-    ProtocolLog::setSink([](const std::string& line) {
-        std::fprintf(stderr, "%s\n", line.c_str());
-        std::fflush(stderr);
-    });
+    // Standard output is the watch's own; the room's log lines go to standard error.
+    engine::setLogOutput(STDERR_FILENO);
 
     bool joined = false, failed = false, left = false;
     Room<State>* room = nullptr;
@@ -219,7 +219,8 @@ int watchCommand(int argc, char** argv)
         delete room;
     }
     client->release();
-    ProtocolLog::setSink(nullptr);
+    engine::flushLog();
+    engine::setLogOutput(STDOUT_FILENO);
     return status;
 }
 

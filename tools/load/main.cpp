@@ -3,7 +3,7 @@
 #include "tools/load/LoadOptions.h"
 #include "tools/load/LoadRun.h"
 #include "tools/load/ProcessStats.h"
-#include "net/ProtocolLog.h"
+#include "engine/core/Log.h"
 
 #include <cstdio>
 #include <iostream>
@@ -31,7 +31,7 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     // Hundreds of clients' protocol lines would bury the report.
-    ProtocolLog::setSink([](const std::string&) {});
+    engine::setLogSink([](const std::string&) {});
     const load::LoadReport r = load::runLoad(options, pid);
 
     for (const auto& p : r.problems)

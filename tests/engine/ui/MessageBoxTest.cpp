@@ -1,4 +1,5 @@
 // The in-game message box, the script driver's press-ok and dump.
+#include "engine/core/Log.h"
 #include "tests/engine/ui/Fixtures.h"
 
 #include "engine/ui/Button.h"
@@ -62,8 +63,10 @@ TEST(MessageBox, IsModalKeepsTheLoopRunningAndItsButtonClosesIt)
     clearMessageBoxHistory();
 
     int closed = 0;
+    engine::flushLog(); // the log writes standard output from its own thread
     ::testing::internal::CaptureStdout();
     messageBox("Connection to the game was lost", "", [&] { ++closed; });
+    engine::flushLog(); // the log writes standard output from its own thread
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "MESSAGE BOX: Connection to the game was lost\n");
     ASSERT_EQ(messageBoxHistory().size(), 1u);
     Node* box = shownMessageBox();

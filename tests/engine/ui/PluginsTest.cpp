@@ -1,3 +1,4 @@
+#include "engine/core/Log.h"
 #include "engine/ui/Ads.h"
 #include "engine/ui/Analytics.h"
 #include "engine/ui/Headless.h"
@@ -73,8 +74,10 @@ TEST(MessageBox, HeadlessPrintsTheLineAndKeepsARecord)
     clearMessageBoxHistory();
     Analytics::init();
     EXPECT_TRUE(Analytics::isInitialised());
+    engine::flushLog(); // the log writes standard output from its own thread
     ::testing::internal::CaptureStdout();
     messageBox("Please enter private room ID", "");
+    engine::flushLog(); // the log writes standard output from its own thread
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "MESSAGE BOX: Please enter private room ID\n");
     ASSERT_EQ(messageBoxHistory().size(), 1u);
