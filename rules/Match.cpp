@@ -10,6 +10,10 @@ Clock clockAt(const MatchSettings& rules, double elapsed) {
     return {std::max(0, rules.matchSeconds - whole), std::max(0, rules.lionCountdown - whole)};
 }
 
+double huntIn(const MatchSettings& rules, double elapsed) {
+    return std::max(0.0, static_cast<double>(rules.lionCountdown) - elapsed);
+}
+
 bool catches(const MatchSettings& rules, Vec2 hunter, Vec2 prey) {
     return distance(hunter, prey) <= rules.catchRadius;
 }

@@ -15,6 +15,10 @@ struct Clock {
     bool hunting() const { return lionCountdown == 0; }
 };
 Clock clockAt(const MatchSettings& rules, double elapsed);
+// Match seconds from `elapsed` until the lion sets off (0: it hunts). The hunt begins
+// at its very moment, not at the tick after it, so a client that knows this figure
+// sets its predicted lion off with the server's.
+double huntIn(const MatchSettings& rules, double elapsed);
 
 // Whether a hunter at `hunter` catches a prey at `prey` (a prey on a pill is safe:
 // the caller leaves it out).

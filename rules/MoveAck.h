@@ -21,6 +21,7 @@ struct MoveAck {
     Dir heading;
     float speedFactor = 1;
     double effectLeft = 0; // seconds until the item's speed change ends (0: none)
+    double huntLeft = 0;   // match seconds until the lion sets off (sent only while its countdown runs)
 
     static constexpr const char* kSeq = "ack";
     static constexpr const char* kAge = "age";
@@ -30,6 +31,7 @@ struct MoveAck {
     static constexpr const char* kHeadingY = "hy";
     static constexpr const char* kSpeedFactor = "sf";
     static constexpr const char* kEffectLeft = "el";
+    static constexpr const char* kHuntLeft = "hl";
 };
 
 } // namespace rules

@@ -66,6 +66,8 @@ std::optional<rules::MoveAck> OwnMotion::readAck(const msgpack::object& message)
             a.speedFactor = static_cast<float>(*v);
         else if (key == MoveAck::kEffectLeft)
             a.effectLeft = std::max(0.0, *v);
+        else if (key == MoveAck::kHuntLeft)
+            a.huntLeft = std::max(0.0, *v);
     }
     if (!seq || !x || !y)
         return std::nullopt;

@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
+
+namespace {
+constexpr double kNever = std::numeric_limits<double>::infinity();
+}
 
 OwnPredictor::OwnPredictor(const rules::GameMap& map, const rules::MatchSettings& settings)
-    : map_(map), settings_(settings)
+    : map_(map), settings_(settings), huntAt_(kNever)
 {
 }
 
@@ -19,6 +24,7 @@ void OwnPredictor::reset(rules::Vec2 at, bool lion, bool caught)
     inputs_.clear();
     firstUnacked_ = -1;
     started_ = false;
+    huntAt_ = kNever;
 }
 
 void OwnPredictor::setCaught(bool caught)
@@ -65,6 +71,10 @@ void OwnPredictor::simulate(rules::Animal& a, double from, double to, bool hunti
     constexpr double kTick = 0.05;
     while (to - from > 1e-9) {
         double until = std::min(to, from + kTick);
+        // The hunt begins at its very moment: a step does not run over it.
+        if (!hunting && huntAt_ > from + 1e-9 && huntAt_ < until)
+            until = huntAt_;
+        const bool hunts = hunting || from >= huntAt_ - 1e-9;
         bool tick = tickAt_ < 0;
         if (tickAt_ >= 0) {
             // The first tick after `from` (a tick within a hair of `from` is behind it).
@@ -75,7 +85,7 @@ void OwnPredictor::simulate(rules::Animal& a, double from, double to, bool hunti
             }
         }
         if (!a.wanted.none() || !a.heading.none()) // at rest it stays exactly where it is
-            rules::advanceBetween(map_, settings_, a, hunting, from, until);
+            rules::advanceBetween(map_, settings_, a, hunts, from, until);
         else
             rules::endEffects(a, until);
         from = until;
@@ -133,6 +143,8 @@ void OwnPredictor::acknowledge(const rules::MoveAck& ack, double now, bool hunti
     a.speedFactor = ack.speedFactor;
     double t = std::min(now, inputs_.front().at + ack.age);
     tickAt_ = t; // the server reported right after a tick
+    if (ack.huntLeft > 0 && animal_.lion)
+        huntAt_ = t + ack.huntLeft;
     a.effectUntil = ack.effectLeft > 0 ? t + ack.effectLeft : 0;
     // Items the state still lists uneaten may be eaten on the way (those the server
     // has eaten are gone from the list: their patch comes before this message).

@@ -8,7 +8,10 @@
 // from the server's state, the moves not yet applied there, up to now. The difference
 // between the replayed and the old prediction is the correction: blended out over a
 // few frames when small, drawn at once when large (a respawn) or when the server moved
-// the animal on purpose (reset: a catch, a reconnect). A server that never
+// the animal on purpose (reset: a catch, a reconnect). An acknowledgement sent during
+// the lion's countdown says how long it still runs: the predicted lion sets off at
+// that moment (on this clock), with the server's, not a round trip later when the
+// state's countdown shows 0. A server that never
 // acknowledges (an older one) turns prediction off: the scene then draws the reports.
 //
 // Used by the game scene for the own animal; time is passed in (the scene's frame
@@ -53,7 +56,8 @@ public:
     // The player steers with move message number `seq` (the count of move messages
     // sent on this connection): the animal follows at once.
     void steer(rules::Dir wanted, double seq, double now);
-    // Advances the prediction to `now`; `hunting`: the lion's countdown is over.
+    // Advances the prediction to `now`; `hunting`: the state shows the lion's
+    // countdown over (the hunt has begun by now whatever the acknowledgements said).
     void advance(double now, bool hunting);
     // The server's acknowledgement, received at `now`.
     void acknowledge(const rules::MoveAck& ack, double now, bool hunting);
@@ -73,6 +77,9 @@ public:
     // Acknowledgements that corrected this prediction (one per lastCorrection).
     long corrections() const { return corrections_; }
     const rules::Animal& animal() const { return animal_; }
+    // When the lion sets off on this clock, as the acknowledgements tell (infinite:
+    // not known; the state's countdown decides).
+    double huntAt() const { return huntAt_; }
 
 private:
     struct Input {
@@ -91,6 +98,7 @@ private:
     bool started_ = false;
     bool hunting_ = false;
     double tickAt_ = -1; // a time (this clock) at which the server ticked
+    double huntAt_;      // when the hunt begins (this clock), or infinity
     std::vector<Item> items_;
     bool holdsPill_ = false;
     std::set<std::string> eaten_; // items this prediction has eaten

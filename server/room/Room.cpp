@@ -462,6 +462,7 @@ void Room::stepMatch(double dt, double now) {
     state_.set_countdownTime(static_cast<float>(clock.countdown));
     state_.set_lionCatchCountdownTime(static_cast<float>(clock.lionCountdown));
     const bool hunting = clock.hunting();
+    const double huntFrom = now - (elapsed_ - settings_.lionCountdown); // when the hunt began on this clock
     const GameMap& map = maps_.get(state_.mapType());
 
     // Players whose socket stayed closed past the reconnect window are out.
@@ -498,13 +499,16 @@ void Room::stepMatch(double dt, double now) {
         }
         const double lead = std::min(s.steerLead, dt);
         s.steerLead = 0;
+        // In the tick the hunt begins the lion moves only from its very moment.
+        const double from = s.lion && hunting ? std::max(now - dt, huntFrom) : now - dt;
         if (lead > 0) {
             const Dir steered = s.wanted;
             s.wanted = s.wantedBefore;
-            rules::advanceBetween(map, settings_, s, hunting, now - dt, now - dt + lead);
+            rules::advanceBetween(map, settings_, s, hunting, from, std::max(from, now - dt + lead));
             s.wanted = steered;
         }
-        if (!rules::advanceBetween(map, settings_, s, hunting, now - dt + lead, now)) continue; // the lion in its countdown
+        if (!rules::advanceBetween(map, settings_, s, hunting, std::max(from, now - dt + lead), now))
+            continue; // the lion in its countdown
         p.set_x(std::round(s.pos.x));
         p.set_y(std::round(s.pos.y));
     }
@@ -691,6 +695,7 @@ void Room::sendMoveAck(Seat& s) {
     a.heading = s.heading;
     a.speedFactor = s.speedFactor;
     a.effectLeft = s.effectUntil > 0 ? std::max(0.0, s.effectUntil - last_) : 0;
+    if (s.lion) a.huntLeft = rules::huntIn(settings_, elapsed_);
     host_.sendBatch(s.conn, MessageBatch{{kDataCode, std::make_shared<const std::string>(encodeMoveAck(a))}, nullptr});
 }
 

@@ -42,6 +42,10 @@ struct Outcome {
     float travelled = 0;
     bool frozenWhileCountdown = true;
     int acks = 0;
+    // The lion's first move: the server's tick that first moved it (it set off within
+    // the tick before), and the frame the prediction first moved it, each on its clock.
+    double serverSetOff = -1;
+    double clientSetOff = -1;
 };
 
 Outcome play(const Case& c, double oneWay)
@@ -126,9 +130,12 @@ Outcome play(const Case& c, double oneWay)
                         ++out.acks;
                     });
                 }
-                if (!hunting && own.lion) {
+                if (own.lion) {
                     for (const auto& v : room.seats())
-                        if (v.sessionId == "A" && rules::distance(v.pos, start0) > 0.01f) out.frozenWhileCountdown = false;
+                        if (v.sessionId == "A" && rules::distance(v.pos, start0) > 0.01f) {
+                            if (!hunting) out.frozenWhileCountdown = false;
+                            if (out.serverSetOff < 0) out.serverSetOff = nextTick;
+                        }
                 }
                 nextTick += kTick;
             }
@@ -145,8 +152,8 @@ Outcome play(const Case& c, double oneWay)
                 pred.steer(d, ++sent, t);
                 toServer.emplace_back(t + oneWay, m);
             }
-            if (!clientHunting && own.lion && rules::distance(pred.predicted(), start0) > 0.01f)
-                out.frozenWhileCountdown = false;
+            if (own.lion && out.clientSetOff < 0 && rules::distance(pred.predicted(), start0) > 0.01f)
+                out.clientSetOff = t;
         }
         for (const auto& v : room.seats())
             if (v.sessionId == "A") {
@@ -185,14 +192,20 @@ TEST(PredictionAgreement, ClientAndServerTakeTheSamePathForTheSameMoves)
             EXPECT_GT(o.acks, 5);
             EXPECT_GT(o.travelled, 50) << "the own animal hardly moved: the case shows nothing";
             EXPECT_LT(o.finalGap, 0.5f);
-            // Nothing differs but the start of the hunt, which the client sees a round
-            // trip (and a tick) after its prediction has passed it: one correction.
-            const float lateHunt = static_cast<float>(RoomSettings{}.lionSpeed * (2 * oneWay + kTick)) + 1;
             // Without delay the state may show an item eaten before the prediction
-            // reaches it: its speed change then starts up to a frame late.
+            // reaches it: its speed change then starts up to a frame late. The end of
+            // the lion's countdown is predicted like the rest: no correction at the hunt.
             const float itemFrame = static_cast<float>(RoomSettings{}.animalSpeed * 0.6 * kFrame) + 1;
-            EXPECT_LT(o.maxCorrection, c.ownIsLion && c.lionCountdown > 0 ? lateHunt : c.item ? itemFrame : 2.f);
+            EXPECT_LT(o.maxCorrection, c.item ? itemFrame : 2.f);
             EXPECT_TRUE(o.frozenWhileCountdown);
+            if (c.ownIsLion && c.lionCountdown > 0) {
+                // The predicted lion sets off with the server's (the client's clock runs
+                // one way ahead of the server's for its own animal), within a frame.
+                ASSERT_GT(o.serverSetOff, 0);
+                ASSERT_GT(o.clientSetOff, 0);
+                EXPECT_GE(o.clientSetOff, o.serverSetOff - kTick - oneWay - 1e-9);
+                EXPECT_LE(o.clientSetOff, o.serverSetOff - oneWay + kFrame + 1e-9);
+            }
         }
     }
 }
