@@ -212,7 +212,7 @@ void HelloWorld::handlePlayer(Player* player, const std::string& key)
     const bool own = room && player->sessionId == room->sessionId;
     if (own)
         ownPlayer = player;
-    AnimalSprite* sprite = addAnimal(this, *player, key);
+    AnimalSprite* sprite = addAnimal(this, *player, key, currentState());
     if (own) {
         setOwnAnimal(sprite, *player, room, currentState());
         showPillOffer(player->havePill);
@@ -298,6 +298,7 @@ void HelloWorld::onRoomStateChange(State* state)
 {
     if (!state)
         return;
+    onPatch();
     showClock(*state);
 
     if (state->gameOver && !matchEnded) {

@@ -1,6 +1,7 @@
 #include "scenes/match/PlayerLayer.h"
 
 #include "net/Room.h"
+#include "rules/BuiltinMaps.h"
 #include "scenes/match/AnimalSprite.h"
 #include "scenes/match/MatchHud.h"
 #include "scenes/match/PlayerRegistry.h"
@@ -17,7 +18,7 @@ PlayerLayer::~PlayerLayer()
     clearPlayerRegistry();
 }
 
-AnimalSprite* PlayerLayer::addAnimal(engine::Node* stage, Player& player, const std::string& key)
+AnimalSprite* PlayerLayer::addAnimal(engine::Node* stage, Player& player, const std::string& key, const State* state)
 {
     AnimalSprite* sprite = AnimalSprite::create(netsync::schema::truncateToInt(player.cha), 1);
     if (!sprite)
@@ -26,7 +27,12 @@ AnimalSprite* PlayerLayer::addAnimal(engine::Node* stage, Player& player, const 
     sprite->retain();
     animalSprites.push_back(sprite);
     sprite->setPosition(player.x, player.y);
-    smoothers.insert_or_assign(sprite, motion::MotionSmoother({player.x, player.y}));
+    const rules::MapSet& maps = rules::builtinMaps();
+    const int mapType = state ? state->mapType : -1;
+    if (mapType >= 0 && mapType < maps.count())
+        smoothers.insert_or_assign(sprite, motion::MotionSmoother({player.x, player.y}, maps.get(mapType)));
+    else
+        smoothers.insert_or_assign(sprite, motion::MotionSmoother({player.x, player.y}));
     if (player.isLionHelper)
         sprite->changeToLionHelper();
     sprite->setOpacity(player.usingPill ? 127 : 255);
@@ -69,6 +75,12 @@ void PlayerLayer::onPositionReport(Player& player, AnimalSprite* sprite, State* 
         p = ownMotion.frame(frameClock, state, ownPlayer, p);
     }
     sprite->setPosition(p.x, p.y);
+}
+
+void PlayerLayer::onPatch()
+{
+    for (auto& [sprite, smoother] : smoothers)
+        smoother.unchanged(frameClock);
 }
 
 void PlayerLayer::onAnimalLeft(AnimalSprite* sprite)

@@ -47,8 +47,9 @@ protected:
 
     // The animal of `player`, added to `stage` where its record stands and with its
     // current look (a rejoin mid-match draws what the match is at); a non-empty key
-    // also registers it in `players`. Null when its picture cannot be made.
-    AnimalSprite* addAnimal(engine::Node* stage, Player& player, const std::string& key);
+    // also registers it in `players`. Its reports are drawn on the map of `state` (a
+    // late one goes on along the road). Null when its picture cannot be made.
+    AnimalSprite* addAnimal(engine::Node* stage, Player& player, const std::string& key, const State* state);
     // `sprite` (may be null) is the own player's animal: its motion starts predicted
     // and it gets the "YOU" tag.
     void setOwnAnimal(AnimalSprite* sprite, Player& player, Room<State>* room, const State* state);
@@ -56,6 +57,8 @@ protected:
     void drawPlayers(State* state);
     // A new reported position of `player`, whose animal is `sprite`: shown now.
     void onPositionReport(Player& player, AnimalSprite* sprite, State* state);
+    // A patch has been applied: the animals it did not move stood still in that tick.
+    void onPatch();
     // The player of `sprite` left the match: the own animal no longer steers.
     void onAnimalLeft(AnimalSprite* sprite);
     // Takes the animal registered under `key` off the stage.
