@@ -11,6 +11,8 @@ local FREE = 'burrow:free'
 local function node_key(p) return 'burrow:node:' .. p end
 local function rooms_key(p) return 'burrow:node-rooms:' .. p end
 local function room_key(r) return 'burrow:room:' .. r end
+-- reporter id -> until when (ms) it reports that it cannot reach the node
+local function reports_key(p) return 'burrow:unreachable:' .. p end
 
 local function now_ms()
   local t = redis.call('TIME')
@@ -31,13 +33,28 @@ local function forget_node(p)
   for _, id in ipairs(redis.call('SMEMBERS', rooms_key(p))) do
     if redis.call('HGET', room_key(id), 'owner') == p then forget_room(id) end
   end
-  redis.call('DEL', rooms_key(p), node_key(p))
+  redis.call('DEL', rooms_key(p), node_key(p), reports_key(p))
   redis.call('ZREM', NODES, p)
 end
 
 local function live(p, now)
   local lease = redis.call('ZSCORE', NODES, p)
   return lease and tonumber(lease) >= now
+end
+
+-- True when most of the other live nodes, and at least two of them, report that
+-- they cannot reach node p: it is out of matchmaking until they reach it again.
+-- (With one other node there is no telling which of the two is cut off.)
+local function cut_off(p, now)
+  local others = redis.call('ZCOUNT', NODES, now, '+inf')
+  if live(p, now) then others = others - 1 end
+  if others < 2 then return false end
+  local reporters = 0
+  local h = redis.call('HGETALL', reports_key(p))
+  for i = 1, #h, 2 do
+    if h[i] ~= p and tonumber(h[i + 1]) >= now and live(h[i], now) then reporters = reporters + 1 end
+  end
+  return reporters * 2 > others
 end
 
 -- True when the node's entry is the one instance `inst` registered: a second
@@ -78,10 +95,11 @@ local function publish(p, id, priv, free, now)
 end
 
 -- node_lease(ID, ttl_ms, address, pid, rooms, clients, state, instance, proof):
--- renews the lease of this instance and its figures. Returns {1} when the lease
--- was new (first start, lost, or Redis was restarted), so the node must publish
--- all its rooms again; {0} when it was renewed; {2, pid, address, renewed} when
--- another live instance holds the id (renewed: its last renewal, ms).
+-- renews the lease of this instance and its figures. Returns {1, cut} when the
+-- lease was new (first start, lost, or Redis was restarted), so the node must
+-- publish all its rooms again; {0, cut} when it was renewed (cut: 1 while its peers
+-- report they cannot reach it); {2, pid, address, renewed} when another live
+-- instance holds the id (renewed: its last renewal, ms).
 local function node_lease(keys, args)
   local p, ttl, inst = args[1], tonumber(args[2]), args[8]
   local now = now_ms()
@@ -96,7 +114,21 @@ local function node_lease(keys, args)
              'clients', args[6], 'state', args[7], 'instance', inst, 'proof', args[9],
              'renewed', now)
   if not held then redis.call('HSET', node_key(p), 'since', now) end
-  return {held and 0 or 1}
+  return {held and 0 or 1, cut_off(p, now) and 1 or 0}
+end
+
+-- node_report(ID, instance, peer, ttl_ms, 1|0): this node cannot reach the peer
+-- (for the next ttl_ms, renewed while it lasts), or reaches it again.
+local function node_report(keys, args)
+  if not owns(args[1], args[2]) then return not_owner(args[1]) end
+  local key, ttl = reports_key(args[3]), tonumber(args[4])
+  if args[5] == '1' then
+    redis.call('HSET', key, args[1], now_ms() + ttl)
+    redis.call('PEXPIRE', key, ttl * 4)
+  else
+    redis.call('HDEL', key, args[1])
+  end
+  return 1
 end
 
 -- node_leave(ID, instance): the instance goes away cleanly, with its rooms.
@@ -153,19 +185,22 @@ local function identity(p)
 end
 
 -- room_pick(skip...): the oldest public waiting room with a free seat on a live
--- node that is not draining and not among the ids to skip (nodes whose proof the
--- caller refused), as {room, owner, address, instance, proof}; its hint drops by
+-- node that is not draining, not cut off from its peers and not among the ids to
+-- skip (nodes whose proof the caller refused, or that it cannot reach), as
+-- {room, owner, address, instance, proof}; its hint drops by
 -- one (and the room leaves the list at zero). nil when there is none. Stale
 -- entries are cleaned on the way.
 local function room_pick(keys, args)
   local now = now_ms()
   local skip = {}
   for _, p in ipairs(args) do skip[p] = true end
+  local cut = {}
   for _, id in ipairs(redis.call('ZRANGE', JOINABLE, 0, 63)) do
     local owner = redis.call('HGET', room_key(id), 'owner')
+    if owner and cut[owner] == nil then cut[owner] = cut_off(owner, now) end
     if not owner or not live(owner, now) then
       unlist(id)
-    elseif not skip[owner] and redis.call('HGET', node_key(owner), 'state') == 'serving' then
+    elseif not skip[owner] and not cut[owner] and redis.call('HGET', node_key(owner), 'state') == 'serving' then
       local free = tonumber(redis.call('HGET', FREE, id) or '0')
       if free > 0 then
         free = redis.call('HINCRBY', FREE, id, -1)
@@ -188,22 +223,24 @@ local function room_owner(keys, args)
   return {owner, address, inst, proof}
 end
 
--- cluster_view(): {{ID, address, pid, rooms, clients, state, instance, proof, since}...}
--- for the live nodes, then {{room, owner, free}...} for the joinable rooms, oldest
--- first.
+-- cluster_view(): {{ID, address, pid, rooms, clients, state, instance, proof, since,
+-- cut}...} for the live nodes (cut: '1' when cut off from its peers), then
+-- {{room, owner, free}...} for the joinable rooms of the others, oldest first.
 local function cluster_view(keys, args)
   local now = now_ms()
   local nodes = {}
+  local cut = {}
   for _, p in ipairs(redis.call('ZRANGEBYSCORE', NODES, now, '+inf')) do
     local h = redis.call('HMGET', node_key(p), 'address', 'pid', 'rooms', 'clients', 'state', 'instance', 'proof',
                          'since')
+    cut[p] = cut_off(p, now)
     table.insert(nodes, {p, h[1] or '', h[2] or '', h[3] or '0', h[4] or '0', h[5] or '', h[6] or '', h[7] or '',
-                         h[8] or '0'})
+                         h[8] or '0', cut[p] and '1' or '0'})
   end
   local rooms = {}
   for _, id in ipairs(redis.call('ZRANGE', JOINABLE, 0, 255)) do
     local owner = redis.call('HGET', room_key(id), 'owner')
-    if owner and live(owner, now) then
+    if owner and live(owner, now) and not cut[owner] then
       table.insert(rooms, {id, owner, redis.call('HGET', FREE, id) or '0'})
     end
   end
@@ -216,6 +253,7 @@ redis.register_function('burrow_node_rooms', node_rooms)
 redis.register_function('burrow_room_publish', room_publish)
 redis.register_function('burrow_room_remove', room_remove)
 redis.register_function('burrow_room_pick', room_pick)
+redis.register_function('burrow_node_report', node_report)
 redis.register_function{function_name='burrow_room_owner', callback=room_owner, flags={'no-writes'}}
 redis.register_function{function_name='burrow_cluster_view', callback=cluster_view, flags={'no-writes'}}
 )LUA";

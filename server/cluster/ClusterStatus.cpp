@@ -1,0 +1,162 @@
+// The cluster node's answers about itself and the cluster: /health, /readyz,
+// /cluster and the cluster's part of /metrics.
+#include "server/cluster/ClusterNodeImpl.h"
+
+#include <sstream>
+
+namespace server::cluster {
+
+using namespace node_detail;
+
+HttpAnswer ClusterNode::Impl::health() {
+    const NodeRooms::Totals t = rooms.totals();
+    json body = {{"status", draining ? "draining" : "ok"},
+                 {"redis", redis.answeredWithin(kRedisAnswered) ? "up" : "down"},
+                 {"process", processId()},
+                 {"instance", instance},
+                 {"threads", t.loops},
+                 {"rooms", t.rooms},
+                 {"clients", t.clients}};
+    return {draining ? 503 : 200, body.dump()};
+}
+
+// GET /readyz: whether the proxy should send this node new players: Redis answers,
+// this instance holds its id, the older nodes share its secret, and it is not
+// draining. 503 with the reasons otherwise.
+HttpAnswer ClusterNode::Impl::readiness() {
+    json reasons = json::array();
+    if (!redis.answeredWithin(kRedisAnswered)) reasons.push_back("Redis does not answer");
+    if (!hadLease || taken) reasons.push_back("not registered in the cluster");
+    if (secretDisputed) reasons.push_back("the other nodes do not share this node's cluster secret");
+    if (cutOff) reasons.push_back("the other nodes cannot reach this node");
+    if (draining) reasons.push_back("draining");
+    json body = {{"status", reasons.empty() ? "ready" : "not ready"}, {"process", processId()}};
+    if (!reasons.empty()) body["reasons"] = reasons;
+    return {reasons.empty() ? 200 : 503, body.dump()};
+}
+
+// GET /cluster: every live node and the joinable rooms, as Redis held them at most
+// a second ago; requests in between share one read.
+void ClusterNode::Impl::clusterView(Done done) {
+    if (!redis.connected())
+        return done(failure(503, kRedisDown, "Redis is not reachable from this node; the cluster view is unknown"));
+    if (!view.empty() && std::chrono::steady_clock::now() - viewAt < kViewFresh) return done({200, view});
+    viewWaiters.push_back(std::move(done));
+    refreshView();
+}
+
+void ClusterNode::Impl::refreshView() {
+    if (viewInFlight || !redis.connected()) return;
+    viewInFlight = true;
+    redis.command(fcall("burrow_cluster_view", {}),
+                  [self = shared_from_this()](const RedisResult& r) { self->onView(r); });
+}
+
+// A node whose proof does not hold under this node's secret is listed as
+// "unproven", and its rooms are not offered. When no other live node proves
+// itself here and an older one does not, this node is the odd one out (started
+// with another secret) and is not ready; with one other node proven it is.
+void ClusterNode::Impl::onView(const RedisResult& r) {
+    viewInFlight = false;
+    auto waiters = std::move(viewWaiters);
+    viewWaiters.clear();
+    if (!r.ok() || r.reply.elements.size() != 2) {
+        for (auto& w : waiters) w(failure(503, kRedisDown, "the cluster view could not be read: " + r.errorText()));
+        return;
+    }
+    json nodes = json::array(), joinable = json::array();
+    std::map<std::string, bool> provenIds;
+    long long mySince = -1;
+    for (const auto& n : r.reply.elements[0].elements)
+        if (str(n, 0) == processId() && str(n, 6) == instance) mySince = num(str(n, 8));
+    int provenOthers = 0, unprovenOthers = 0;
+    bool olderUnproven = false;
+    for (const auto& n : r.reply.elements[0].elements) {
+        const bool ok = proven({str(n, 0), str(n, 1), str(n, 6), str(n, 7)});
+        provenIds[str(n, 0)] = ok;
+        const bool self = str(n, 0) == processId() && str(n, 6) == instance;
+        if (!self) {
+            ++(ok ? provenOthers : unprovenOthers);
+            if (!ok && mySince >= 0 && num(str(n, 8)) < mySince) olderUnproven = true;
+        }
+        nodes.push_back({{"processId", str(n, 0)},
+                         {"pid", num(str(n, 2))},
+                         {"address", str(n, 1)},
+                         {"rooms", num(str(n, 3))},
+                         {"clients", num(str(n, 4))},
+                         {"state", !ok ? std::string("unproven") : str(n, 9) == "1" ? "unreachable" : str(n, 5)}});
+    }
+    // A peer that left the directory, or came back as another instance, is no longer
+    // one this node cannot reach.
+    for (auto it = unreachable.begin(); it != unreachable.end();) {
+        bool listed = false;
+        for (const auto& n : r.reply.elements[0].elements)
+            listed = listed || (str(n, 0) == it->first && str(n, 6) == it->second.instance);
+        if (listed) {
+            ++it;
+            continue;
+        }
+        reportPeer(it->second, false);
+        it = unreachable.erase(it);
+    }
+    const bool disputed = provenOthers == 0 && olderUnproven;
+    if (disputed && !secretDisputed)
+        serverLogAt(LogLevel::Error, "cluster: none of the %d other nodes proves this node's cluster secret; this node reports "
+                  "itself not ready (is its --cluster-secret-file the cluster's?)",
+                  unprovenOthers);
+    secretDisputed = disputed;
+    for (const auto& e : r.reply.elements[1].elements)
+        if (provenIds[str(e, 1)])
+            joinable.push_back({{"roomId", str(e, 0)}, {"processId", str(e, 1)}, {"free", num(str(e, 2))}});
+    view = json{{"nodes", nodes}, {"joinable", joinable}}.dump();
+    viewAt = std::chrono::steady_clock::now();
+    for (auto& w : waiters) w({200, view});
+}
+
+// The metrics of every loop, then the cluster's own.
+void ClusterNode::Impl::metricsAnswer(const ClusterRequest& req, const std::string& client, Done done) {
+    local(req, client, [self = shared_from_this(), done = std::move(done)](HttpAnswer a) {
+        if (a.status == 200) a.body += self->clusterMetrics();
+        done(std::move(a));
+    });
+}
+
+std::string ClusterNode::Impl::clusterMetrics() const {
+    std::ostringstream o;
+    auto metric = [&](const char* name, const char* type, const char* help, auto value, const char* labels = "") {
+        o << "# HELP " << name << ' ' << help << "\n# TYPE " << name << ' ' << type << '\n'
+          << name << labels << ' ' << value << '\n';
+    };
+    metric("burrow_redis_up", "gauge", "1 while the Redis connection is open.", redis.connected() ? 1 : 0);
+    metric("burrow_redis_errors_total", "counter", "Redis commands that failed (no reply, connection lost).",
+           redis.errors());
+    o << "# HELP burrow_cluster_forwards_total Requests passed to another node, by result.\n"
+         "# TYPE burrow_cluster_forwards_total counter\n"
+      << "burrow_cluster_forwards_total{result=\"ok\"} " << forwardsOk << '\n'
+      << "burrow_cluster_forwards_total{result=\"refused\"} " << forwardsRefused << '\n'
+      << "burrow_cluster_forwards_total{result=\"failed\"} " << forwardsFailed << '\n';
+    metric("burrow_cluster_lease_lost_total", "counter", "Times Redis had forgotten this node's lease.", leaseLost);
+    o << "# HELP burrow_cluster_auth_refusals_total Requests and registrations refused for want of the cluster "
+         "secret: requests to this node (malformed, bad_signature, stale, replayed, plain_channel: a node request off the TLS port), this node's requests a peer "
+         "refused (peer_refused), peers whose registration proof failed here (unproven_peer).\n"
+         "# TYPE burrow_cluster_auth_refusals_total counter\n";
+    for (const char* reason :
+         {"malformed", "bad_signature", "stale", "replayed", "plain_channel", "peer_refused", "unproven_peer"}) {
+        auto it = authRefusals.find(reason);
+        o << "burrow_cluster_auth_refusals_total{reason=\"" << reason << "\"} "
+          << (it == authRefusals.end() ? 0 : it->second) << '\n';
+    }
+    metric("burrow_cluster_tls_refused_total", "counter",
+           "Connections to the node port whose TLS handshake failed (no certificate of the cluster's CA).",
+           listener ? listener->handshakeFailures() : 0);
+    metric("burrow_cluster_peers_unreachable", "gauge", "Peers this node cannot reach (passed over in its picks).",
+           unreachable.size());
+    metric("burrow_cluster_cut_off", "gauge", "1 while most of the other nodes report they cannot reach this node.",
+           cutOff ? 1 : 0);
+    metric("burrow_cluster_registered", "gauge", "1 while this instance holds its process id in Redis.",
+           hadLease && !taken && redis.connected() ? 1 : 0);
+    metric("burrow_draining", "gauge", "1 while the node drains (no new rooms).", draining ? 1 : 0);
+    return o.str();
+}
+
+} // namespace server::cluster
