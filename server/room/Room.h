@@ -128,7 +128,7 @@ public:
     const StateRecord& state() const { return state_; }
     const RoomSettings& settings() const { return settings_; }
 
-    // Test and bot aids.
+    // What each seat holds, for bots and tests.
     struct SeatView {
         std::string sessionId;
         int idx;
@@ -137,10 +137,14 @@ public:
         Vec2 pos;
     };
     std::vector<SeatView> seats() const;
-    void placeForTest(const std::string& sessionId, Vec2 pos);
-    void placeItemForTest(Vec2 pos, int type);
 
 private:
+    // Tests stage a match through this class (tests/server/room/RoomStage.h): an
+    // animal or an item put where a case needs it. It has no definition here.
+    friend class RoomStage;
+
+    static constexpr float kAnimals[] = {1, 2, 3, 5}; // the prey animals (the lion is kLionCha)
+
     // A seat is an animal of the rules (position, heading, lion, caught, speed) with
     // the room's bookkeeping around it.
     struct Seat : rules::Animal {
@@ -206,9 +210,15 @@ private:
     void reopen(double now);
     void dropUndecided(double now);
     void spawnItem(int type = 0);
+    void addItem(Vec2 at, int type);
     Vec2 itemPlace(const GameMap& map);
     void stepMatch(double dt, double now);
+    void steerBots(const GameMap& map, double now);
+    void moveAnimals(const GameMap& map, bool hunting, double huntFrom, double dt, double now);
+    void stepItems(double now);
+    void catchPrey();
     void applyItem(Seat& s, int type, double now);
+    void endIfOver(double countdown, double now);
     // Why a match ended decides the results (docs/rules.md).
     void endMatch(rules::End why, double now);
     std::vector<Vec2> animalSpawns(const GameMap& map);

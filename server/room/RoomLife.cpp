@@ -1,5 +1,5 @@
 // Room, its life around the matches: the public waiting room's countdown to a start by
-// itself, playing again in the same room after a match, and where new items go.
+// itself, and playing again in the same room after a match.
 // Loop thread only (see Room.h).
 #include "server/room/Room.h"
 
@@ -91,28 +91,6 @@ void Room::dropUndecided(double now) {
             ++it;
         }
     }
-}
-
-// A free spot at least itemSpacing from every item and itemSpawnClearance from every
-// spawn point; on a map too crowded for that, the best of the spots tried.
-Vec2 Room::itemPlace(const GameMap& map) {
-    constexpr int kTries = 120;
-    Vec2 best{};
-    float bestMargin = -std::numeric_limits<float>::max();
-    for (int i = 0; i < kTries; ++i) {
-        const Vec2 at = map.randomPlace(rng_);
-        float margin = std::numeric_limits<float>::max();
-        for (const auto& e : state_.mushrooms.entries())
-            margin = std::min(margin, distance(at, {e.record->x(), e.record->y()}) - settings_.itemSpacing);
-        for (Vec2 p : map.spawns()) margin = std::min(margin, distance(at, p) - settings_.itemSpawnClearance);
-        margin = std::min(margin, distance(at, map.lionSpawn()) - settings_.itemSpawnClearance);
-        if (margin >= 0) return at;
-        if (margin > bestMargin) {
-            bestMargin = margin;
-            best = at;
-        }
-    }
-    return best;
 }
 
 } // namespace server

@@ -5,6 +5,7 @@
 #include "scenes/match/OwnMotion.h"
 #include "scenes/match/OwnPredictor.h"
 #include "server/room/Room.h"
+#include "tests/server/room/RoomStage.h"
 #include "tests/server/FakeHost.h"
 
 #include "rules/BuiltinMaps.h"
@@ -80,13 +81,13 @@ Outcome play(const Case& c, double oneWay)
         rules::Vec2 far = field.spawns().front();
         for (rules::Vec2 p : field.spawns())
             if (rules::distance(p, own.pos) > rules::distance(far, own.pos)) far = p;
-        room.placeForTest("B", far);
+        RoomStage(room).place("B", far);
         if (c.item) {
             rules::Animal probe;
             probe.pos = own.pos;
             probe.wanted = c.steers.front().d;
             field.move(probe.pos, probe.heading, probe.wanted, 150);
-            room.placeItemForTest(probe.pos, c.item);
+            RoomStage(room).placeItem(probe.pos, c.item);
         }
 
         OwnPredictor pred(field);

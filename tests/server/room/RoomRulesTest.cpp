@@ -3,6 +3,7 @@
 #include "server/room/Room.h"
 #include "server/room/Bot.h"
 #include "server/room/StateEncoder.h"
+#include "tests/server/room/RoomStage.h"
 #include "tests/server/FakeHost.h"
 #include "tests/server/ReferenceDecoder.h"
 #include "tests/server/TestMaps.h"
@@ -148,14 +149,14 @@ TEST(RoomRules, TheLionCatchesOnlyAfterItsCountdownAndCatchingEveryoneWins) {
     std::vector<std::string> preys;
     for (auto& v : f.room.seats())
         if (!v.lion) preys.push_back(v.sessionId);
-    f.room.placeForTest(preys[0], at);
+    RoomStage(f.room).place(preys[0], at);
     f.advance(1);
     EXPECT_FALSE(f.player(preys[0]).isLionHelper()); // countdown still running
     f.advance(1.1);
     EXPECT_TRUE(f.player(preys[0]).isLionHelper());
     EXPECT_FALSE(f.room.state().gameOver());
     // The helper hunts too: the last prey is caught by it.
-    f.room.placeForTest(preys[1], f.view(preys[0]).pos);
+    RoomStage(f.room).place(preys[1], f.view(preys[0]).pos);
     f.advance(0.1);
     EXPECT_TRUE(f.room.state().gameOver());
     EXPECT_TRUE(f.player(lion).isWin());
@@ -172,7 +173,7 @@ TEST(RoomRules, ALastCatchAsTheClockRunsOutIsTheHuntersWin) {
     f.seat(2);
     f.start();
     const std::string lion = f.lion(), prey = f.prey();
-    f.room.placeForTest(prey, f.view(lion).pos);
+    RoomStage(f.room).place(prey, f.view(lion).pos);
     while (!f.room.state().gameOver() && f.now < 10)
         f.advance(0.05);
     EXPECT_EQ(f.room.state().countdownTime(), 0);
@@ -189,7 +190,7 @@ TEST(RoomRules, PillsProtectAndItemsAreEatenRemovedAndRespawned) {
     f.start();
     std::string lion = f.lion(), prey = f.prey();
     Vec2 p = f.view(prey).pos;
-    f.room.placeItemForTest(p, 4);
+    RoomStage(f.room).placeItem(p, 4);
     f.advance(0.05);
     EXPECT_TRUE(f.player(prey).havePill());
     std::size_t items = f.room.state().mushrooms.size();
@@ -204,12 +205,12 @@ TEST(RoomRules, PillsProtectAndItemsAreEatenRemovedAndRespawned) {
     f.command(1, pill);
     const PlayerRecord& pr = f.player(prey);
     EXPECT_TRUE(pr.usingPill() && !pr.havePill());
-    f.room.placeForTest(lion, f.view(prey).pos);
+    RoomStage(f.room).place(lion, f.view(prey).pos);
     f.advance(2.1); // the lion's countdown is over, the pill still on
     EXPECT_FALSE(pr.isLionHelper());
     f.advance(s.pillSeconds);
     EXPECT_FALSE(pr.usingPill());
-    f.room.placeForTest(lion, f.view(prey).pos);
+    RoomStage(f.room).place(lion, f.view(prey).pos);
     f.advance(0.1);
     EXPECT_TRUE(pr.isLionHelper());
 }
@@ -223,9 +224,9 @@ TEST(RoomRules, MushroomsChangeSpeedForAWhile) {
         f.seat(2);
         f.start();
         std::string prey = f.prey();
-        f.room.placeForTest(f.lion(), {500, 1400});
-        f.room.placeForTest(prey, {100, 1000});
-        if (type) f.room.placeItemForTest({100, 1000}, type);
+        RoomStage(f.room).place(f.lion(), {500, 1400});
+        RoomStage(f.room).place(prey, {100, 1000});
+        if (type) RoomStage(f.room).placeItem({100, 1000}, type);
         f.advance(0.05);
         f.command(prey == "A" ? 1 : 2, move(0.2f, 0));
         float x0 = f.view(prey).pos.x;
@@ -245,7 +246,7 @@ TEST(RoomRules, MovesSteerAndTheAnimalKeepsGoingWithoutFurtherMessages) {
     f.start();
     std::string prey = f.prey();
     ConnId conn = prey == "A" ? 1 : 2;
-    f.room.placeForTest(prey, {100, 1000});
+    RoomStage(f.room).place(prey, {100, 1000});
     f.command(conn, move(0.2f, 0));
     f.advance(1);
     float x1 = f.player(prey).x();
@@ -521,26 +522,26 @@ TEST(RoomRules, ResultsFollowWhoCaughtWhomAndWhyTheMatchEnded) {
             if (!v.lion) animals.push_back(v.sessionId);
         const std::string p = animals[0], q = animals[1];
         // Keep everyone apart on the long road until a step brings two together.
-        f.room.placeForTest(lion, {500, 1400});
-        f.room.placeForTest(p, {100, 1000});
-        f.room.placeForTest(q, {900, 1200});
+        RoomStage(f.room).place(lion, {500, 1400});
+        RoomStage(f.room).place(p, {100, 1000});
+        RoomStage(f.room).place(q, {900, 1200});
         f.advance(s.lionCountdown + 0.1);
         ClientCommand bye;
         bye.kind = ClientCommand::Kind::Leave;
         for (Step step : c.steps) {
             switch (step) {
-            case LionCatchesP: f.room.placeForTest(p, f.view(lion).pos); break;
-            case PCatchesQ: f.room.placeForTest(q, f.view(p).pos); break;
-            case LionCatchesQ: f.room.placeForTest(q, f.view(lion).pos); break;
+            case LionCatchesP: RoomStage(f.room).place(p, f.view(lion).pos); break;
+            case PCatchesQ: RoomStage(f.room).place(q, f.view(p).pos); break;
+            case LionCatchesQ: RoomStage(f.room).place(q, f.view(lion).pos); break;
             case LionLeaves: f.command(connOf(lion), bye); break;
             case QLeaves: f.command(connOf(q), bye); break;
             }
             f.advance(0.1);
             // Who was brought together is parted again, so only the scripted catches happen.
             if (!f.room.state().gameOver()) {
-                f.room.placeForTest(lion, {500, 1400});
-                f.room.placeForTest(p, {100, 1000});
-                f.room.placeForTest(q, {900, 1200});
+                RoomStage(f.room).place(lion, {500, 1400});
+                RoomStage(f.room).place(p, {100, 1000});
+                RoomStage(f.room).place(q, {900, 1200});
             }
         }
         while (!f.room.state().gameOver() && f.now < 20)

@@ -1,0 +1,84 @@
+// Room, the frames it sends: JOIN_ERROR, each tick's patch to every synced player
+// (one batch, framed once), the full state to those who just joined, and the move
+// acknowledgements of steered animals. Loop thread only (see Room.h).
+#include "server/room/Room.h"
+
+#include "server/room/MoveAckFrame.h"
+#include "server/room/StateEncoder.h"
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+
+namespace server {
+namespace {
+
+const Frame kStateCode = std::make_shared<const std::string>(1, static_cast<char>(kRoomState));
+const Frame kPatchCode = std::make_shared<const std::string>(1, static_cast<char>(kRoomStatePatch));
+const Frame kDataCode = std::make_shared<const std::string>(1, static_cast<char>(kRoomData));
+
+// While a steered animal walks on, its client hears where it is every this many ticks.
+constexpr int kAckEveryTicks = 4;
+
+} // namespace
+
+std::string joinErrorFrame(const std::string& text) {
+    std::string t = text.substr(0, 127);
+    std::string f;
+    f.push_back(static_cast<char>(kJoinError));
+    f.push_back(static_cast<char>(t.size()));
+    f += t;
+    return f;
+}
+
+void Room::flush() {
+    auto t0 = std::chrono::steady_clock::now();
+    std::string patch = encodePatch(state_);
+    if (metrics_) {
+        metrics_->patchEncodeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        ++metrics_->patchesEncoded;
+    }
+    // One batch per tick for all the players: the network layer frames it once.
+    if (!patch.empty()) {
+        MessageBatch b{{kPatchCode, std::make_shared<const std::string>(std::move(patch))}, nullptr};
+        for (const auto& s : seats_)
+            if (s->conn != 0 && s->synced) host_.sendBatch(s->conn, b);
+    }
+    if (phase_ == Phase::Playing)
+        for (auto& s : seats_)
+            if (s->moveSeq && s->conn == s->movesOn && s->synced && !s->gone) sendMoveAck(*s);
+    commit(state_);
+    std::optional<MessageBatch> full;
+    for (auto& s : seats_) {
+        if (s->conn != 0 && !s->synced) {
+            if (!full) full = MessageBatch{{kStateCode, std::make_shared<const std::string>(encodeFull(state_))}, nullptr};
+            host_.sendBatch(s->conn, *full);
+            s->synced = true;
+        }
+    }
+}
+
+// After the patch that carries its position: the move a predicting client's animal
+// follows and its exact motion (rules/MoveAck.h).
+void Room::sendMoveAck(Seat& s) {
+    // A new move at once; while the animal walks on, a few times a second (the client
+    // predicts the walk exactly; this bounds how long a disagreement lasts); at rest
+    // nothing.
+    ++s.ticksSinceAck;
+    const bool moved = s.ackedPos.x != s.pos.x || s.ackedPos.y != s.pos.y;
+    if (s.ackedSeq == *s.moveSeq && !(moved && s.ticksSinceAck >= kAckEveryTicks)) return;
+    s.ticksSinceAck = 0;
+    s.ackedSeq = *s.moveSeq;
+    s.ackedPos = s.pos;
+    rules::MoveAck a;
+    a.seq = *s.moveSeq;
+    a.age = std::max(0.0, elapsed_ - s.moveSince);
+    a.pos = s.pos;
+    a.heading = s.heading;
+    a.speedFactor = s.speedFactor;
+    a.effectLeft = s.effectUntil > 0 ? std::max(0.0, s.effectUntil - last_) : 0;
+    if (s.lion) a.huntLeft = rules::huntIn(settings_, elapsed_);
+    host_.sendBatch(s.conn, MessageBatch{{kDataCode, std::make_shared<const std::string>(encodeMoveAck(a))}, nullptr});
+}
+
+} // namespace server
