@@ -12,6 +12,7 @@
 #include "engine/core/ThreadOwner.h"
 #include "server/room/MapFile.h"
 #include "server/matchmaking/Limits.h"
+#include "server/matchmaking/MatchmakeRequest.h"
 #include "server/Metrics.h"
 #include "server/matchmaking/RateLimiter.h"
 #include "server/room/Room.h"
@@ -30,35 +31,6 @@
 #include <vector>
 
 namespace server {
-
-inline constexpr const char* kRoomType = "state_handler";
-inline constexpr std::size_t kMaxMatchmakeBody = 4096;
-
-// The options of a matchmaking request: {} or ["private"] or
-// {"sessionId": id, "seatToken": token}.
-struct MatchmakeOptions {
-    bool isPrivate = false;
-    std::optional<std::string> sessionId;
-    std::optional<std::string> seatToken;
-    // joinOrCreate: a room the player just left and does not want back.
-    std::optional<std::string> notRoom;
-};
-
-struct OptionsResult {
-    std::optional<MatchmakeOptions> options;
-    std::string error;
-};
-
-OptionsResult parseMatchmakeBody(std::string_view body);
-
-// Decodes %XX escapes of one path segment; nullopt when an escape is broken.
-std::optional<std::string> percentDecode(std::string_view s);
-
-// A WebSocket target /PROCESSID/ROOMID?sessionId=SESSION.
-struct RoomTarget {
-    std::string processId, roomId, sessionId;
-};
-std::optional<RoomTarget> parseRoomTarget(std::string_view target);
 
 class Matchmaker {
 public:

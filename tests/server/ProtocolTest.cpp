@@ -156,6 +156,17 @@ TEST(Protocol, HttpErrorsHealthAndStop) {
     EXPECT_EQ(request(srv.port(), http::verb::get, "/health", "").status, 200);
     HttpResult metrics = request(srv.port(), http::verb::get, "/metrics", "");
     EXPECT_NE(metrics.body.find("burrow_rooms"), std::string::npos);
+    // With a room made, both count it.
+    ASSERT_EQ(request(srv.port(), http::verb::post, "/matchmake/create/state_handler", "{}").status, 200);
+    metrics = request(srv.port(), http::verb::get, "/metrics", "");
+    for (const char* name : {"\nburrow_rooms 1\n", "\nburrow_clients 0\n", "burrow_messages_in_total",
+                             "burrow_bytes_out_total", "burrow_patch_encode_seconds_total", "burrow_tick_last_seconds",
+                             "# TYPE burrow_rooms gauge"})
+        EXPECT_NE(metrics.body.find(name), std::string::npos) << name;
+    const auto health = nlohmann::json::parse(request(srv.port(), http::verb::get, "/health", "").body);
+    EXPECT_EQ(health["status"], "ok");
+    EXPECT_EQ(health["rooms"], 1);
+    EXPECT_EQ(health["clients"], 0);
 
     // Stopping closes the rooms' sockets with "going away".
     Player a(srv.port());

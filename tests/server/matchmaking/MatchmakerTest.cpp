@@ -168,15 +168,13 @@ TEST(Matchmaker, JoinByIdAndReconnectAreRateLimitedPerAddress) {
     for (int i = 0; i < 30; ++i) EXPECT_EQ(m.post("/matchmake/joinById/" + id, right).status, 200);
 }
 
-TEST(Matchmaker, HealthAndMetrics) {
+TEST(Matchmaker, AnswersOnlyMatchmakingPaths) {
+    // /health and /metrics are the server's, over every loop; the matchmaker knows
+    // only its own paths.
     Mm m;
-    m.ok("/matchmake/create/state_handler", "{}");
-    EXPECT_EQ(m.mm.handle("GET", "/health", "", "a", 0).status, 200);
-    HttpAnswer met = m.mm.handle("GET", "/metrics", "", "a", 0);
-    EXPECT_EQ(met.status, 200);
-    for (const char* name : {"burrow_rooms 1", "burrow_clients 0", "burrow_messages_in_total", "burrow_bytes_out_total",
-                             "burrow_patch_encode_seconds_total", "burrow_tick_last_seconds", "# TYPE burrow_rooms gauge"})
-        EXPECT_NE(met.body.find(name), std::string::npos) << name;
+    for (const char* path : {"/health", "/metrics", "/", "/matchmake"})
+        EXPECT_EQ(m.mm.handle("GET", path, "", "a", 0).status, 404) << path;
+    EXPECT_EQ(m.mm.handle("GET", "/matchmake/create/state_handler", "", "a", 0).status, 405);
 }
 
 TEST(Matchmaker, BodiesAndTargets) {
