@@ -1,4 +1,5 @@
 #include "app/MatchSession.h"
+#include "protocol/RoomMessages.h"
 
 #include "app/ConfigUtil.h"
 #include "app/RejoinBackoff.h"
@@ -245,7 +246,7 @@ void enterWaitingRoom(Room<State>* room, const std::string& playerName)
     ConfigUtil::setRoom(room);
     watch(room);
     rememberSeat(room);
-    room->send(std::map<std::string, std::string>{{"name", playerName.empty() ? kDefaultPlayerName : playerName}});
+    room->send(std::map<std::string, std::string>{{protocol::client_key::kName, playerName.empty() ? kDefaultPlayerName : playerName}});
     scenekit::replaceFade(0.5f, GameRoom::createScene(), "waiting room");
 }
 

@@ -4,7 +4,7 @@
 #include "app/ConfigUtil.h"
 #include "app/GameApplication.h"
 #include "app/NativeEntry.h"
-#include "net/RoomIdInput.h"
+#include "protocol/RoomIds.h"
 #include "engine/ui/Director.h"
 #ifdef BURROWRUN_HAVE_BOT
 #include "bot/UiBot.h"
@@ -45,7 +45,7 @@ int main(int argc, char** argv)
     ConfigUtil::pageUrl = options.pageUrl;
     ConfigUtil::startRoomId = options.roomId;
     if (options.hasRoomLink) {
-        if (roomid::isLinkRoomId(options.roomLink))
+        if (protocol::isLinkRoomId(options.roomLink))
             ConfigUtil::startRoomId = options.roomLink;
         else
             ConfigUtil::startNotice = ConfigUtil::kBadRoomLink;

@@ -1,4 +1,5 @@
 #include "bot/UiBot.h"
+#include "protocol/GameValues.h"
 
 #include "app/ConfigUtil.h"
 #include "app/MatchSession.h"
@@ -36,7 +37,7 @@ constexpr double kStallSeconds = 6;
 
 int headingCode(Heading h) { return (h.x + 1) * 3 + (h.y + 1); }
 
-bool isHunter(const Player* p) { return static_cast<int>(p->cha) == 4 || p->isLionHelper; }
+bool isHunter(const Player* p) { return static_cast<int>(p->cha) == protocol::kLionCharacter || p->isLionHelper; }
 
 std::string clockText(int seconds)
 {

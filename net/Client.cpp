@@ -20,7 +20,7 @@ std::string Client::httpBase() const
 
 std::string Client::matchMakeUrl(const std::string& method, const std::string& roomName) const
 {
-    return httpBase() + "/matchmake/" + method + "/" + encodePathSegment(roomName);
+    return httpBase() + protocol::matchmakePath(method, encodePathSegment(roomName));
 }
 
 std::string Client::encodePathSegment(const std::string& text)
@@ -42,9 +42,9 @@ std::string Client::noResponseText(const std::string& why)
 
 nlohmann::json Client::reconnectOptions(const std::string& sessionId, const std::string& seatToken)
 {
-    nlohmann::json options{{"sessionId", sessionId}};
+    nlohmann::json options{{protocol::request::kSessionId, sessionId}};
     if (!seatToken.empty())
-        options["seatToken"] = seatToken;
+        options[protocol::request::kSeatToken] = seatToken;
     return options;
 }
 
@@ -108,10 +108,10 @@ bool Client::readSeat(const MatchMakeAnswer& answer, Seat* seat, std::string* er
     if (answer.status != 200) {
         // The game server explains itself with {"code": N, "error": TEXT}.
         std::string reason;
-        if (json && body.is_object() && body.contains("error") && body["error"].is_string()) {
-            reason = printable(body["error"].get<std::string>());
-            if (body.contains("code") && body["code"].is_number_integer())
-                reason += " (code " + std::to_string(body["code"].get<long long>()) + ")";
+        if (json && body.is_object() && body.contains(protocol::answer::kError) && body[protocol::answer::kError].is_string()) {
+            reason = printable(body[protocol::answer::kError].get<std::string>());
+            if (body.contains(protocol::answer::kCode) && body[protocol::answer::kCode].is_number_integer())
+                reason += " (code " + std::to_string(body[protocol::answer::kCode].get<long long>()) + ")";
         } else {
             reason = answer.status >= 500 ? "the matchmaker failed without saying why"
                                           : "the matchmaker refused the request without saying why";
@@ -136,18 +136,18 @@ bool Client::readSeat(const MatchMakeAnswer& answer, Seat* seat, std::string* er
         }
         return true;
     };
-    if (!body.is_object() || !body.contains("room") || !body["room"].is_object()) {
+    if (!body.is_object() || !body.contains(protocol::answer::kRoom) || !body[protocol::answer::kRoom].is_object()) {
         *error = failed + "the matchmaker's answer has no room object";
         return false;
     }
-    if (!member(body["room"], "roomId", "room.roomId", &seat->roomId) ||
-        !member(body["room"], "processId", "room.processId", &seat->processId) ||
-        !member(body, "sessionId", "sessionId", &seat->sessionId))
+    if (!member(body[protocol::answer::kRoom], protocol::answer::kRoomId, "room.roomId", &seat->roomId) ||
+        !member(body[protocol::answer::kRoom], protocol::answer::kProcessId, "room.processId", &seat->processId) ||
+        !member(body, protocol::answer::kSessionId, "sessionId", &seat->sessionId))
         return false;
     // A server that does not know seat tokens sends none: the seat simply has none.
     seat->seatToken.clear();
-    if (body.contains("seatToken") && body["seatToken"].is_string())
-        seat->seatToken = body["seatToken"].get<std::string>();
+    if (body.contains(protocol::answer::kSeatToken) && body[protocol::answer::kSeatToken].is_string())
+        seat->seatToken = body[protocol::answer::kSeatToken].get<std::string>();
     return true;
 }
 

@@ -26,7 +26,8 @@
 #include "engine/core/ThreadOwner.h"
 #include "net/Connection.h"
 #include "net/Room.h"
-#include "net/RoomIdInput.h"
+#include "protocol/Matchmaking.h"
+#include "protocol/RoomIds.h"
 
 #include <nlohmann/json.hpp>
 
@@ -50,21 +51,21 @@ public:
     template <class T>
     void create(std::string roomName, nlohmann::json options, Callback<T> callback)
     {
-        createMatchMakeRequest<T>("create", std::move(roomName), std::move(options), std::move(callback));
+        createMatchMakeRequest<T>(protocol::method::kCreate, std::move(roomName), std::move(options), std::move(callback));
     }
 
     template <class T>
     void joinOrCreate(std::string roomName, nlohmann::json options, Callback<T> callback)
     {
-        createMatchMakeRequest<T>("joinOrCreate", std::move(roomName), std::move(options), std::move(callback));
+        createMatchMakeRequest<T>(protocol::method::kJoinOrCreate, std::move(roomName), std::move(options), std::move(callback));
     }
 
     // The typed id's look-alike characters are replaced by the letters they look
-    // like (net/RoomIdInput.h), so an id read off a screenshot always works.
+    // like (protocol/RoomIds.h), so an id read off a screenshot always works.
     template <class T>
     void joinById(std::string roomId, nlohmann::json options, Callback<T> callback)
     {
-        createMatchMakeRequest<T>("joinById", roomid::fromTyped(roomId), std::move(options), std::move(callback));
+        createMatchMakeRequest<T>(protocol::method::kJoinById, protocol::roomIdFromTyped(roomId), std::move(options), std::move(callback));
     }
 
     // Takes the seat of sessionId in roomId back. seatToken is the secret the
@@ -73,7 +74,7 @@ public:
     template <class T>
     void reconnect(std::string roomId, std::string sessionId, std::string seatToken, Callback<T> callback)
     {
-        createMatchMakeRequest<T>("joinById", std::move(roomId), reconnectOptions(sessionId, seatToken),
+        createMatchMakeRequest<T>(protocol::method::kJoinById, std::move(roomId), reconnectOptions(sessionId, seatToken),
                                   std::move(callback));
     }
 
@@ -89,8 +90,8 @@ public:
     {
         // A reconnect keeps the token it sent when the answer brings no new one.
         std::string sentToken;
-        if (options.is_object() && options.contains("seatToken") && options["seatToken"].is_string())
-            sentToken = options["seatToken"].template get<std::string>();
+        if (options.is_object() && options.contains(protocol::request::kSeatToken) && options[protocol::request::kSeatToken].is_string())
+            sentToken = options[protocol::request::kSeatToken].template get<std::string>();
         postMatchMake(matchMakeUrl(method, roomName), requestBody(options),
                       [this, roomName, callback, sentToken](const MatchMakeAnswer& answer) {
                           onAnswer<T>(answer, roomName, sentToken, callback);

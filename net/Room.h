@@ -33,7 +33,8 @@
 #include "engine/core/Log.h"
 #include "engine/net/WebSocket.h"
 #include "net/Connection.h"
-#include "net/Protocol.h"
+#include "protocol/CloseCodes.h"
+#include "protocol/MessageCodes.h"
 #include "net/ReadString.h"
 #include "net/SchemaSerializer.h"
 #include "net/Serializer.h"
@@ -113,7 +114,7 @@ public:
     void send(std::map<std::string, V> message)
     {
         if (connection)
-            connection->send(int(ROOM_DATA), message);
+            connection->send(int(protocol::ROOM_DATA), message);
     }
 
     // Asks the server to end the session; the server's close fires leaveListener. A room
@@ -122,7 +123,7 @@ public:
     {
         if (!roomId.empty()) {
             if (connection) {
-                connection->send(int(LEAVE_ROOM));
+                connection->send(int(protocol::LEAVE_ROOM));
                 connection->closeAfter(leaveGrace);
             }
         } else {
@@ -140,7 +141,7 @@ public:
         const char* bytes = frame.bytes;
         const int length = frame.length > INT_MAX ? INT_MAX : static_cast<int>(frame.length);
 
-        if (lastCode > ROOM_STATE_PATCH) {
+        if (lastCode > protocol::ROOM_STATE_PATCH) {
             lastCode = 0;
             return;
         }
@@ -151,15 +152,15 @@ public:
         const std::uint8_t code = lastCode;
         lastCode = 0;
         switch (code) {
-        case ROOM_DATA:
+        case protocol::ROOM_DATA:
             onData(bytes, length);
             break;
-        case ROOM_STATE:
+        case protocol::ROOM_STATE:
             engine::logLine(engine::LogLevel::Info, "Room: ROOM_STATE");
             if (applyState(bytes, length, false))
                 fire(stateChangeListener, serializer->getState());
             break;
-        case ROOM_STATE_PATCH:
+        case protocol::ROOM_STATE_PATCH:
             engine::logLine(engine::LogLevel::Debug, "Room: ROOM_STATE_PATCH"); // one per patch
             if (applyState(bytes, length, true))
                 fire(stateChangeListener, serializer->getState());
@@ -177,16 +178,16 @@ public:
     {
         closeCode = connection ? connection->closeCode : 0;
         if (!reported_) {
-            if (closeCode == CLOSE_SEAT_TAKEN_OVER) {
+            if (closeCode == protocol::CLOSE_SEAT_TAKEN_OVER) {
                 seatTakenOver = true;
                 report(kSeatTakenOverText);
-            } else if (closeCode == CLOSE_IDLE_ROOM) {
+            } else if (closeCode == protocol::CLOSE_IDLE_ROOM) {
                 report("ROOM_CLOSED: the server closed the waiting room because nothing happened in it for too long "
                        "(close code 4408)");
-            } else if (closeCode == CLOSE_GOING_AWAY) {
+            } else if (closeCode == protocol::CLOSE_GOING_AWAY) {
                 report("SERVER_GOING_AWAY: the server closed the room's connection because it is shutting down or "
                        "restarting (close code 1001)");
-            } else if (closeCode != 0 && closeCode != CLOSE_NORMAL && closeCode != CLOSE_NO_STATUS) {
+            } else if (closeCode != 0 && closeCode != protocol::CLOSE_NORMAL && closeCode != protocol::CLOSE_NO_STATUS) {
                 report("CLOSED: the server closed the room's connection with code " + std::to_string(closeCode));
             }
         }
@@ -220,11 +221,11 @@ private:
             return; // an empty control frame carries nothing
         const std::uint8_t code = static_cast<std::uint8_t>(bytes[0]);
         switch (code) {
-        case LEAVE_ROOM:
+        case protocol::LEAVE_ROOM:
             engine::logLine(engine::LogLevel::Info, "Room: LEAVE_ROOM");
             leave();
             break;
-        case JOIN_ERROR: {
+        case protocol::JOIN_ERROR: {
             engine::logLine(engine::LogLevel::Info, "Room: join error");
             if (!netsync_strfits(bytes, 1, length)) {
                 engine::logLine(engine::LogLevel::Warning, "Room: malformed JOIN_ERROR refused (its text runs past the frame)");
@@ -234,7 +235,7 @@ private:
             fire(errorListener, readString(bytes, 1));
             break;
         }
-        case ROOM_JOINED: {
+        case protocol::ROOM_JOINED: {
             if (!netsync_strfits(bytes, 1, length)) {
                 engine::logLine(engine::LogLevel::Warning, "Room: malformed ROOM_JOINED refused (its text runs past the frame)");
                 fire(errorListener, std::string("The server sent a malformed ROOM_JOINED message; the room was not joined"));

@@ -6,6 +6,7 @@
 // same code to show a steer at once. Plain code, any thread.
 #pragma once
 
+#include "protocol/GameValues.h"
 #include "rules/GameMap.h"
 #include "rules/MatchSettings.h"
 
@@ -13,13 +14,9 @@
 
 namespace rules {
 
-// Item kinds as the state's `Mushroom.type` carries them.
-enum ItemKind : int {
-    kSpeedUpBig = 1,   // faster for a while
-    kSpeedUpSmall = 2, // a little faster for a while
-    kSlowDown = 3,     // slower for a while
-    kPill = 4,         // a pill to use: the animal cannot be caught while it lasts
-};
+// Item kinds as the state's `Mushroom.type` carries them (kSpeedUpBig ... kPill).
+using protocol::ItemKind;
+using enum protocol::ItemKind;
 
 // What the rules need to know of an animal to move it.
 struct Animal {

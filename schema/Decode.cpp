@@ -385,7 +385,7 @@ void Decoder::part(Schema& s, DecodeContext& ctx)
     while (ctx.offset() < ctx.total) {
         const int at = ctx.offset();
         const unsigned char index = ctx.bytes[ctx.offset()++];
-        if (index == RECORD_END)
+        if (index == protocol::RECORD_END)
             break;
         auto name = s.fieldNames.find(index);
         auto type = s.fieldTypes.find(index);
@@ -437,7 +437,7 @@ void Decoder::ref(Schema& s, DecodeContext& ctx, unsigned char index, const std:
     auto type = s.childTypes.find(index);
     if (type == s.childTypes.end())
         throw DecodeError("field '" + field + "' of " + recordName(s) + " has no record type", ctx.offset());
-    if (ctx.at(NIL_VALUE)) {
+    if (ctx.at(protocol::NIL_VALUE)) {
         ++ctx.offset();
         s.setRef(field, nullptr);
         return;
@@ -514,7 +514,7 @@ void Decoder::recordArray(Schema& s, DecodeContext& ctx, ArraySchema<char*>* vie
         const int position = toInt(readNumber(ctx));
         int previous = -1;
         int previousAt = -1;
-        if (ctx.at(INDEX_MOVED)) {
+        if (ctx.at(protocol::INDEX_MOVED)) {
             ++ctx.offset();
             previousAt = ctx.offset();
             previous = toInt(readNumber(ctx));
@@ -539,7 +539,7 @@ void Decoder::recordArray(Schema& s, DecodeContext& ctx, ArraySchema<char*>* vie
         if (isNew)
             record = create(s, ctx, type);
 
-        if (ctx.at(NIL_VALUE)) {
+        if (ctx.at(protocol::NIL_VALUE)) {
             ++ctx.offset();
             if (ops.listens(view, Event::Remove)) {
                 ctx.freeze();
@@ -588,7 +588,7 @@ void Decoder::valueArray(DecodeContext& ctx, ArraySchema<char*>* view, int lengt
         const int position = toInt(readNumber(ctx));
         int previous = -1;
         int previousAt = -1;
-        if (ctx.at(INDEX_MOVED)) {
+        if (ctx.at(protocol::INDEX_MOVED)) {
             ++ctx.offset();
             previousAt = ctx.offset();
             previous = toInt(readNumber(ctx));
@@ -638,12 +638,12 @@ int Decoder::map(Schema& s, DecodeContext& ctx, unsigned char index, const std::
     std::string keyText;
 
     for (int k = 0; k < count; ++k) {
-        if (ctx.offset() >= ctx.total || ctx.bytes[ctx.offset()] == RECORD_END)
+        if (ctx.offset() >= ctx.total || ctx.bytes[ctx.offset()] == protocol::RECORD_END)
             break;
 
         bool hasPrevious = false;
         int previous = -1;
-        if (ctx.at(INDEX_MOVED)) {
+        if (ctx.at(protocol::INDEX_MOVED)) {
             ++ctx.offset();
             const int previousAt = ctx.offset();
             previous = toInt(readNumber(ctx));
@@ -725,7 +725,7 @@ int Decoder::map(Schema& s, DecodeContext& ctx, unsigned char index, const std::
             record = existing;
         }
 
-        if (ctx.at(NIL_VALUE)) {
+        if (ctx.at(protocol::NIL_VALUE)) {
             ++ctx.offset();
             if (record != nullptr)
                 fire(ctx, record->onRemove);
@@ -784,7 +784,7 @@ void Decoder::valueEntry(DecodeContext& ctx, MapSchema<char*>* view, MapFrame& f
                 element = it->second;
         }
     }
-    if (ctx.at(NIL_VALUE)) {
+    if (ctx.at(protocol::NIL_VALUE)) {
         ++ctx.offset();
         fire(ctx, map->onRemove, element, key);
         ctx.freeze();

@@ -3,10 +3,15 @@
 
 using netsync::schema::Schema;
 
+// Each member has the type its field has on the wire.
+static_assert(protocol::holdsField<decltype(Mushroom::x)>(protocol::kMushroomFields, "x"));
+static_assert(protocol::holdsField<decltype(Mushroom::y)>(protocol::kMushroomFields, "y"));
+static_assert(protocol::holdsField<decltype(Mushroom::type)>(protocol::kMushroomFields, "type"));
+static_assert(protocol::holdsField<decltype(Mushroom::isEat)>(protocol::kMushroomFields, "isEat"));
+
 Mushroom::Mushroom()
 {
-    fieldNames = {{0, "x"}, {1, "y"}, {2, "type"}, {3, "isEat"}};
-    fieldTypes = {{0, "number"}, {1, "number"}, {2, "number"}, {3, "boolean"}};
+    setFields(protocol::kMushroomFields);
 }
 
 float Mushroom::getNumber(std::string field)

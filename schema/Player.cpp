@@ -3,14 +3,22 @@
 
 using netsync::schema::Schema;
 
+// Each member has the type its field has on the wire.
+static_assert(protocol::holdsField<decltype(Player::x)>(protocol::kPlayerFields, "x"));
+static_assert(protocol::holdsField<decltype(Player::y)>(protocol::kPlayerFields, "y"));
+static_assert(protocol::holdsField<decltype(Player::cha)>(protocol::kPlayerFields, "cha"));
+static_assert(protocol::holdsField<decltype(Player::name)>(protocol::kPlayerFields, "name"));
+static_assert(protocol::holdsField<decltype(Player::isLionHelper)>(protocol::kPlayerFields, "isLionHelper"));
+static_assert(protocol::holdsField<decltype(Player::isWin)>(protocol::kPlayerFields, "isWin"));
+static_assert(protocol::holdsField<decltype(Player::idx)>(protocol::kPlayerFields, "idx"));
+static_assert(protocol::holdsField<decltype(Player::disconnect)>(protocol::kPlayerFields, "disconnect"));
+static_assert(protocol::holdsField<decltype(Player::sessionId)>(protocol::kPlayerFields, "sessionId"));
+static_assert(protocol::holdsField<decltype(Player::havePill)>(protocol::kPlayerFields, "havePill"));
+static_assert(protocol::holdsField<decltype(Player::usingPill)>(protocol::kPlayerFields, "usingPill"));
+
 Player::Player()
 {
-    fieldNames = {{0, "x"},         {1, "y"},          {2, "cha"},      {3, "name"},
-                  {4, "isLionHelper"}, {5, "isWin"},    {6, "idx"},      {7, "disconnect"},
-                  {8, "sessionId"}, {9, "havePill"},   {10, "usingPill"}};
-    fieldTypes = {{0, "number"},  {1, "number"},  {2, "number"},  {3, "string"},
-                  {4, "boolean"}, {5, "boolean"}, {6, "number"},  {7, "boolean"},
-                  {8, "string"},  {9, "boolean"}, {10, "boolean"}};
+    setFields(protocol::kPlayerFields);
 }
 
 std::string Player::getString(std::string field)

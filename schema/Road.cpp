@@ -3,10 +3,15 @@
 
 using netsync::schema::Schema;
 
+// Each member has the type its field has on the wire.
+static_assert(protocol::holdsField<decltype(Road::x1)>(protocol::kRoadFields, "x1"));
+static_assert(protocol::holdsField<decltype(Road::y1)>(protocol::kRoadFields, "y1"));
+static_assert(protocol::holdsField<decltype(Road::x2)>(protocol::kRoadFields, "x2"));
+static_assert(protocol::holdsField<decltype(Road::y2)>(protocol::kRoadFields, "y2"));
+
 Road::Road()
 {
-    fieldNames = {{0, "x1"}, {1, "y1"}, {2, "x2"}, {3, "y2"}};
-    fieldTypes = {{0, "number"}, {1, "number"}, {2, "number"}, {3, "number"}};
+    setFields(protocol::kRoadFields);
 }
 
 float Road::getNumber(std::string field)

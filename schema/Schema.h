@@ -20,7 +20,8 @@
 #include "schema/DecodeLimits.h"
 #include "schema/Iterator.h"
 #include "schema/MapSchema.h"
-#include "schema/Markers.h"
+#include "protocol/StateFields.h"
+#include "protocol/StateMarkers.h"
 
 #include <functional>
 #include <map>
@@ -49,6 +50,17 @@ public:
     std::map<unsigned char, std::string> fieldTypes;
     std::map<unsigned char, std::string> elementTypes;
     std::map<unsigned char, std::type_index> childTypes;
+
+    // Fills fieldNames and fieldTypes from the record's table in protocol/StateFields.h,
+    // the one the server's records are built from.
+    template <std::size_t N>
+    void setFields(const std::array<protocol::FieldSpec, N>& table)
+    {
+        for (const protocol::FieldSpec& f : table) {
+            fieldNames.emplace(f.index, std::string(f.name));
+            fieldTypes.emplace(f.index, std::string(f.type));
+        }
+    }
 
     Schema() = default;
     // A copy has the tables, listeners and values but owns nothing of the original.

@@ -8,19 +8,25 @@ using netsync::schema::MapSchema;
 using netsync::schema::Schema;
 using netsync::schema::truncateToInt;
 
+// Each member has the type its field has on the wire.
+static_assert(protocol::holdsField<decltype(State::countdownTime)>(protocol::kStateFields, "countdownTime"));
+static_assert(protocol::holdsField<decltype(State::lionCatchCountdownTime)>(protocol::kStateFields, "lionCatchCountdownTime"));
+static_assert(protocol::holdsField<decltype(State::gameOver)>(protocol::kStateFields, "gameOver"));
+static_assert(protocol::holdsField<decltype(State::startGame)>(protocol::kStateFields, "startGame"));
+static_assert(protocol::holdsField<decltype(State::isPrivate)>(protocol::kStateFields, "isPrivate"));
+static_assert(protocol::holdsField<decltype(State::mapType)>(protocol::kStateFields, "mapType"));
+static_assert(protocol::holdsField<decltype(State::startCountdown)>(protocol::kStateFields, "startCountdown"));
+
 State::State()
     : ownPlayers_(std::make_unique<MapSchema<Player*>>()), ownMushrooms_(std::make_unique<MapSchema<Mushroom*>>())
 {
     players = ownPlayers_.get();
     mushrooms = ownMushrooms_.get();
-    fieldNames = {{0, "players"},  {1, "mushrooms"}, {2, "countdownTime"}, {3, "lionCatchCountdownTime"},
-                  {4, "gameOver"}, {5, "startGame"}, {6, "isPrivate"},     {7, "mapType"},
-                  {8, "startCountdown"}};
-    fieldTypes = {{0, "map"},     {1, "map"},     {2, "number"},  {3, "number"},
-                  {4, "boolean"}, {5, "boolean"}, {6, "boolean"}, {7, "number"},
-                  {8, "number"}};
-    childTypes.emplace(0, std::type_index(typeid(Player)));
-    childTypes.emplace(1, std::type_index(typeid(Mushroom)));
+    setFields(protocol::kStateFields);
+    static_assert(protocol::fieldType(protocol::kStateFields, "players") == "map" &&
+                  protocol::fieldType(protocol::kStateFields, "mushrooms") == "map");
+    childTypes.emplace(protocol::fieldIndex(protocol::kStateFields, "players"), std::type_index(typeid(Player)));
+    childTypes.emplace(protocol::fieldIndex(protocol::kStateFields, "mushrooms"), std::type_index(typeid(Mushroom)));
 }
 
 float State::getNumber(std::string field)

@@ -1,4 +1,5 @@
 #include "bench/engine/MatchMotion.h"
+#include "protocol/RoomMessages.h"
 #include "bench/engine/PacedGame.h"
 
 #include "app/ConfigUtil.h"
@@ -60,10 +61,10 @@ Trial playOne(engine::HeadlessSession& s, PacedGame& game, float scale)
         return t;
     }
     ConfigUtil::setRoom(joined);
-    joined->send(std::map<std::string, std::string>{{"name", "Bench"}});
+    joined->send(std::map<std::string, std::string>{{protocol::client_key::kName, "Bench"}});
     s.run(GameRoom::createScene());
     game.until([] { return false; }, 0.3);
-    joined->send(std::map<std::string, float>{{"start_game", 1.0f}});
+    joined->send(std::map<std::string, float>{{protocol::client_key::kStartGame, 1.0f}});
     HelloWorld* scene = nullptr;
     auto inGame = [&] {
         scene = dynamic_cast<HelloWorld*>(s.scene());

@@ -1,4 +1,5 @@
 #include "bench/engine/NetworkMotion.h"
+#include "protocol/RoomMessages.h"
 #include "bench/engine/PacedGame.h"
 
 #include "app/ConfigUtil.h"
@@ -58,10 +59,10 @@ HelloWorld* startMatch(engine::HeadlessSession& s, PacedGame& game, std::string&
         return nullptr;
     }
     ConfigUtil::setRoom(joined);
-    joined->send(std::map<std::string, std::string>{{"name", "Bench"}});
+    joined->send(std::map<std::string, std::string>{{protocol::client_key::kName, "Bench"}});
     s.run(GameRoom::createScene());
     game.until([] { return false; }, 0.5);
-    joined->send(std::map<std::string, float>{{"start_game", 1.0f}});
+    joined->send(std::map<std::string, float>{{protocol::client_key::kStartGame, 1.0f}});
     HelloWorld* scene = nullptr;
     if (!game.until(
             [&] {

@@ -1,4 +1,5 @@
 #include "bench/loadgen/MatchView.h"
+#include "protocol/GameValues.h"
 
 #include "schema/State.h"
 
@@ -10,11 +11,10 @@ namespace loadgen {
 
 namespace {
 
-constexpr float kLionCha = 4;
 constexpr float kStep = 0.2f; // the steering message's component size
 constexpr float kDeadZone = 24; // design units: closer than this on an axis, do not steer on it
 
-bool hunter(const Player& p) { return p.cha == kLionCha || p.isLionHelper; }
+bool hunter(const Player& p) { return p.cha == protocol::kLionCharacter || p.isLionHelper; }
 
 float axis(float d) { return std::fabs(d) < kDeadZone ? 0.0f : (d > 0 ? kStep : -kStep); }
 

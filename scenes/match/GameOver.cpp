@@ -1,4 +1,5 @@
 #include "scenes/match/GameOver.h"
+#include "protocol/RoomMessages.h"
 
 #include "app/ConfigUtil.h"
 #include "app/GameSound.h"
@@ -125,7 +126,7 @@ void GameOver::onClickPlayAgain(engine::Ref*, engine::Widget::TouchEventType typ
     if (!scenekit::isTap(type) || !rematchOpen || rematchAsked || !ConfigUtil::room)
         return;
     rematchAsked = true;
-    ConfigUtil::room->send(std::map<std::string, float>{{"play_again", 1.0f}});
+    ConfigUtil::room->send(std::map<std::string, float>{{protocol::client_key::kPlayAgain, 1.0f}});
     if (playAgainButton) {
         playAgainButton->removeFromParent();
         playAgainButton = nullptr;

@@ -1,4 +1,6 @@
 #include "scenes/match/GameRoom.h"
+#include "protocol/Matchmaking.h"
+#include "protocol/RoomMessages.h"
 
 #include "app/ConfigUtil.h"
 #include "app/GameSound.h"
@@ -310,7 +312,7 @@ void GameRoom::onClickOtherRoom(engine::Ref*, engine::Widget::TouchEventType typ
                 name = p->name;
     const std::string left = room->roomId;
     matchsession::detach(this);
-    room->send(std::map<std::string, float>{{"disconnect", 1.0f}});
+    room->send(std::map<std::string, float>{{protocol::client_key::kDisconnect, 1.0f}});
     matchsession::silence(room);
     matchsession::leave(room);
     if (otherRoomButton) {
@@ -323,7 +325,7 @@ void GameRoom::onClickOtherRoom(engine::Ref*, engine::Widget::TouchEventType typ
     auto accepting = [alive = guard_.token()] { return *alive; };
     auto joined = [name](Room<State>* next) { matchsession::enterWaitingRoom(next, name); };
     ConfigUtil::newClient()->joinOrCreate<State>(
-        "state_handler", nlohmann::json{{"notRoom", left}},
+        protocol::kRoomType, nlohmann::json{{protocol::request::kNotRoom, left}},
         matchsession::answerFor(accepting, joined, [this](const std::string& error) {
             if (hintLabel)
                 hintLabel->setString(matchsession::playerText(error));
@@ -335,7 +337,7 @@ void GameRoom::onClickStart(engine::Ref*, engine::Widget::TouchEventType type)
 {
     if (!scenekit::isTap(type) || !ConfigUtil::room)
         return;
-    ConfigUtil::room->send(std::map<std::string, float>{{"start_game", 1.0f}});
+    ConfigUtil::room->send(std::map<std::string, float>{{protocol::client_key::kStartGame, 1.0f}});
 }
 
 void GameRoom::onClickBack(engine::Ref*, engine::Widget::TouchEventType type)
@@ -345,7 +347,7 @@ void GameRoom::onClickBack(engine::Ref*, engine::Widget::TouchEventType type)
     leaving = true;
     matchsession::detach(this);
     if (Room<State>* room = ConfigUtil::room) {
-        room->send(std::map<std::string, float>{{"disconnect", 1.0f}});
+        room->send(std::map<std::string, float>{{protocol::client_key::kDisconnect, 1.0f}});
         matchsession::leave(room);
     }
     matchsession::openHome();

@@ -1,5 +1,7 @@
 #include "scenes/match/HelloWorld.h"
 
+#include "protocol/GameValues.h"
+#include "protocol/RoomMessages.h"
 #include "app/ConfigUtil.h"
 #include "app/GameSound.h"
 #include "app/SceneKit.h"
@@ -147,9 +149,9 @@ void HelloWorld::steer(std::optional<float> x, std::optional<float> y)
         return;
     std::map<std::string, float> message;
     if (x)
-        message["x"] = *x;
+        message[protocol::client_key::kMoveX] = *x;
     if (y)
-        message["y"] = *y;
+        message[protocol::client_key::kMoveY] = *y;
     room->send(message);
     // The own animal sets off now.
     ownMotion.steer(x, y, frameClock);
@@ -160,7 +162,7 @@ void HelloWorld::onClickPill(engine::Ref*, engine::Widget::TouchEventType type)
     if (!scenekit::isTap(type) || !ConfigUtil::room)
         return;
     // The pill message carries the steering value of a move.
-    ConfigUtil::room->send(std::map<std::string, float>{{"use_pill", kStep}});
+    ConfigUtil::room->send(std::map<std::string, float>{{protocol::client_key::kUsePill, kStep}});
 }
 
 void HelloWorld::onClickSetting(engine::Ref*, engine::Widget::TouchEventType type)
@@ -264,7 +266,7 @@ void HelloWorld::onPlayerChanged(Player* player, AnimalSprite* sprite, const Bar
         // Caught is heard by the one caught, the catch by every hunter.
         if (player == ownPlayer)
             sound::play(sound::Effect::Caught);
-        else if (ownPlayer && (ownPlayer->isLionHelper || netsync::schema::truncateToInt(ownPlayer->cha) == 4))
+        else if (ownPlayer && (ownPlayer->isLionHelper || netsync::schema::truncateToInt(ownPlayer->cha) == protocol::kLionCharacter))
             sound::play(sound::Effect::Catching);
     } else if (f == "disconnect" && player->disconnect) {
         // A player who left the match: neither the animal nor its bar icon stay.

@@ -1,5 +1,6 @@
 #include "scenes/match/HudPanel.h"
 
+#include "protocol/GameValues.h"
 #include "app/ConfigUtil.h"
 #include "app/GameSound.h"
 #include "scenes/match/HudPlacement.h"
@@ -104,7 +105,7 @@ void HudPanel::showRoleBanner(const Player* ownPlayer, const State* state)
     if (roleBannerShown || !ownPlayer || !hud)
         return;
     roleBannerShown = true;
-    if (netsync::schema::truncateToInt(ownPlayer->cha) == 4) {
+    if (netsync::schema::truncateToInt(ownPlayer->cha) == protocol::kLionCharacter) {
         hud->showBanner("Catch them all!");
         return;
     }

@@ -1,5 +1,6 @@
 #include "scenes/match/ItemLayer.h"
 
+#include "protocol/GameValues.h"
 #include "app/GameSound.h"
 #include "scenes/match/MatchHud.h"
 #include "scenes/match/MushroomSprite.h"
@@ -84,8 +85,8 @@ void ItemLayer::showPickUp(const Mushroom& mushroom, const MushroomSprite* sprit
         sound::play(sound::Effect::ItemEaten);
     static const char* kImages[] = {"", "mushroom01.png", "mushroom02.png", "mushroom-slow.png", "pill.png"};
     const int type = sprite->itemType;
-    if (type < 1 || type > 4)
+    if (type < protocol::kSpeedUpBig || type > protocol::kPill)
         return;
-    const char* caption = type == 3 ? "Slowed down!" : type == 4 ? (own ? "Pill ready" : "Pill taken") : "Faster!";
+    const char* caption = type == protocol::kSlowDown ? "Slowed down!" : type == protocol::kPill ? (own ? "Pill ready" : "Pill taken") : "Faster!";
     hud->popAt({mushroom.x, mushroom.y}, kImages[type], caption);
 }

@@ -1,4 +1,5 @@
 #include "scenes/match/MatchSummary.h"
+#include "protocol/GameValues.h"
 
 #include "schema/State.h"
 #include "schema/Truncate.h"
@@ -20,7 +21,7 @@ MatchSummary summariseMatch(const State& state, const std::string& ownSessionId)
         e.name = p->name;
         e.animal = netsync::schema::truncateToInt(p->cha);
         e.seat = netsync::schema::truncateToInt(p->idx);
-        e.lion = e.animal == 4;
+        e.lion = e.animal == protocol::kLionCharacter;
         e.helper = !e.lion && p->isLionHelper;
         e.left = p->disconnect;
         e.won = p->isWin;
@@ -75,7 +76,7 @@ constexpr float kCatchReach = 160;
 
 bool isHunter(const Player* p)
 {
-    return p && !p->disconnect && (netsync::schema::truncateToInt(p->cha) == 4 || p->isLionHelper);
+    return p && !p->disconnect && (netsync::schema::truncateToInt(p->cha) == protocol::kLionCharacter || p->isLionHelper);
 }
 
 } // namespace

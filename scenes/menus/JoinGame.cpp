@@ -1,4 +1,5 @@
 #include "scenes/menus/JoinGame.h"
+#include "protocol/Matchmaking.h"
 
 #include "app/ConfigUtil.h"
 #include "app/GameSound.h"
@@ -99,11 +100,11 @@ void JoinGame::onClickJoinPublic(engine::Ref*, engine::Widget::TouchEventType ty
     setBusy(publicButton ? publicButton : privateButton);
     auto onJoined = [this](Room<State>* room) { joined(room); };
     ConfigUtil::client->joinOrCreate<State>(
-        "state_handler", nlohmann::json(),
+        protocol::kRoomType, nlohmann::json(),
         matchsession::answerFor(acceptingCheck(), onJoined, [this, onJoined](const std::string&) {
             // No room to join: a new one on a new client.
             Client* fallback = ConfigUtil::newClient();
-            fallback->create<State>("state_handler", nlohmann::json(),
+            fallback->create<State>(protocol::kRoomType, nlohmann::json(),
                                     matchsession::answerFor(acceptingCheck(), onJoined, [this](const std::string& error) {
                                         failed(matchsession::playerText(error));
                                     }));

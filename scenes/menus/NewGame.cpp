@@ -1,4 +1,5 @@
 #include "scenes/menus/NewGame.h"
+#include "protocol/Matchmaking.h"
 
 #include "app/ConfigUtil.h"
 #include "app/GameSound.h"
@@ -83,7 +84,7 @@ void NewGame::onClickCreate(engine::Ref*, engine::Widget::TouchEventType type)
     auto alive = guard_.token();
     // The private and the public create share these steps.
     ConfigUtil::client->create<State>(
-        "state_handler", options,
+        protocol::kRoomType, options,
         matchsession::answerFor([this, alive] { return *alive && !leaving_; },
                                 [this](Room<State>* room) {
                                     leaving_ = true;

@@ -11,7 +11,7 @@
 #include "engine/ui/Director.h"
 #include "engine/ui/MessageBox.h"
 #include "engine/ui/TabStore.h"
-#include "net/Protocol.h"
+#include "protocol/CloseCodes.h"
 #include "net/Room.h"
 #include "scenes/match/GameRoom.h"
 #include "scenes/match/HelloWorld.h"
@@ -243,7 +243,7 @@ TEST(MatchSessionTest, ASeatTakenOverFromElsewhereIsNotTakenBack)
     GameHarness h;
     ASSERT_NE(openGame(h), nullptr);
     engine::clearMessageBoxHistory();
-    h.peer.closeWs(CLOSE_SEAT_TAKEN_OVER);
+    h.peer.closeWs(protocol::CLOSE_SEAT_TAKEN_OVER);
     ASSERT_TRUE(h.pumpUntil([] { return engine::shownMessageBox() != nullptr; }));
     EXPECT_EQ(engine::messageBoxHistory().back().text, matchsession::kSeatTakenOver);
     EXPECT_FALSE(h.nextRequest(200ms)); // no rejoin

@@ -4,7 +4,7 @@
 #include "app/ListenerGuard.h"
 #include "engine/core/Ref.h"
 #include "engine/ui/Headless.h"
-#include "net/RoomIdInput.h"
+#include "protocol/RoomIds.h"
 #include "scenes/match/AnimalSprite.h"
 #include "scenes/match/HelloWorld.h"
 #include "scenes/match/MushroomSprite.h"
@@ -162,7 +162,7 @@ TEST(CommandLineTest, OptionsEnvironmentAndErrors)
         {"", false},       {std::string(33, 'Z'), false}, {"AB CD", false}, {"AB%20", false},
         {"ABC\xc3\xa9", false}, {"ABC/../x", false}};
     for (const auto& [link, valid] : links)
-        EXPECT_EQ(roomid::isLinkRoomId(link), valid) << link;
+        EXPECT_EQ(protocol::isLinkRoomId(link), valid) << link;
 
     auto defaults = parseCommandLine({}, nullptr);
     EXPECT_EQ(defaults.options.width, 720);

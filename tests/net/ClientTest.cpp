@@ -357,7 +357,7 @@ TEST_F(ClientOverLoopback, CloseCodesOtherThanNormalAreReportedBeforeTheLeave)
         bool takenOver;
     } cases[] = {
         {1000, "", false},
-        {CLOSE_SEAT_TAKEN_OVER, Room<State>::kSeatTakenOverText, true},
+        {protocol::CLOSE_SEAT_TAKEN_OVER, Room<State>::kSeatTakenOverText, true},
         {1001, "SERVER_GOING_AWAY: the server closed the room's connection because it is shutting down or "
                "restarting (close code 1001)",
          false},

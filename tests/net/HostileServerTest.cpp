@@ -216,7 +216,7 @@ TEST_F(HostileServer, EachAttackEndsTheRoomWithOneClearError)
         {"close code 1001", [](ScriptedPeer& p) { p.closeWs(1001); }, "SERVER_GOING_AWAY: "},
         {"close code 1011", [](ScriptedPeer& p) { p.closeWs(1011); },
          "CLOSED: the server closed the room's connection with code 1011"},
-        {"seat taken over", [](ScriptedPeer& p) { p.closeWs(SEAT_TAKEN_OVER_CLOSE); }, "SEAT_TAKEN_OVER: "},
+        {"seat taken over", [](ScriptedPeer& p) { p.closeWs(protocol::CLOSE_SEAT_TAKEN_OVER); }, "SEAT_TAKEN_OVER: "},
         {"server killed", [](ScriptedPeer& p) { p.dropWs(); }, "CONNECTION_FAILURE: the connection to 127.0.0.1:"},
     };
     for (const auto& c : cases) {

@@ -4,7 +4,7 @@
 // source address in 127.0.0.0/8 and a small receive buffer.
 #pragma once
 
-#include "tests/server/WsTestFrames.h"
+#include "tests/protocol/WsTestFrames.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -56,7 +56,7 @@ TEST(Matchmaker, CreateAndJoinOrCreateHandOutSeats) {
     json a = m.ok("/matchmake/create/state_handler", "{}");
     std::string roomId = a["room"]["roomId"];
     EXPECT_EQ(roomId.size(), 6u);
-    EXPECT_EQ(roomId.find_first_not_of(kRoomIdAlphabet), std::string::npos);
+    EXPECT_EQ(roomId.find_first_not_of(protocol::kRoomIdAlphabet), std::string::npos);
     EXPECT_EQ(a["room"]["processId"], "proc1");
     EXPECT_EQ(a["room"]["name"], "state_handler");
     EXPECT_EQ(a["room"]["clients"], 1);

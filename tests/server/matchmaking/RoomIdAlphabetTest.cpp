@@ -1,7 +1,5 @@
-// Room ids as the server makes them and as players type them: the alphabet, the
-// look-alike mapping on both sides, and a check, by rendering the game's font, that
-// no two letters of the alphabet are drawn nearly alike.
-#include "net/RoomIdInput.h"
+// Room ids as the server makes them: of the alphabet, and a check, by rendering the
+// game's font, that no two letters of the alphabet are drawn nearly alike.
 #include "server/matchmaking/Ids.h"
 
 #include <SDL_ttf.h>
@@ -14,47 +12,17 @@
 
 using namespace server;
 
-TEST(RoomIds, TypedIdsAreNormalisedAndLookAlikesBecomeTheirLetters)
+TEST(RoomIds, NewIdsAreOfTheAlphabetAndStayAsTheyAreWhenTyped)
 {
-    struct Case {
-        const char* typed;
-        const char* normalised;
-    } cases[] = {
-        {"ABCDEF", "ABCDEF"},
-        {" abc def ", "ABCDEF"},
-        {"6O0DQ5", "GOODOS"},   // 6 for G, 0 and Q for O, 5 for S
-        {"8274", "BZTA"},       // 8 for B, 2 for Z, 7 for T, 4 for A
-        {"q", "O"},
-        {"", ""},
-        {"1IL9", "1IL9"},       // not in the alphabet and like none of it: stays, and finds no room
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(normaliseRoomId(c.typed), c.normalised) << c.typed;
-        // The client's mapping leads to the same room.
-        EXPECT_EQ(normaliseRoomId(roomid::fromTyped(c.typed)), c.normalised) << c.typed;
-    }
-    EXPECT_EQ(roomid::fromTyped(" g6 "), " gG "); // blanks and letters go as typed
-}
-
-TEST(RoomIds, TheAlphabetAndTheLookAlikesAgreeOnBothSides)
-{
-    const std::string alphabet = kRoomIdAlphabet;
-    EXPECT_EQ(alphabet, roomid::kAlphabet);
-    EXPECT_TRUE(std::is_sorted(alphabet.begin(), alphabet.end()));
-    for (const auto& pair : kRoomIdLookAlikes) {
-        EXPECT_EQ(alphabet.find(pair[0][0]), std::string::npos) << pair[0];
-        EXPECT_NE(alphabet.find(pair[1][0]), std::string::npos) << pair[1];
-    }
-    for (int c = 32; c < 127; ++c) {
-        const std::string one(1, static_cast<char>(c));
-        EXPECT_EQ(normaliseRoomId(roomid::fromTyped(one)), normaliseRoomId(one)) << one;
-    }
     for (int i = 0; i < 50; ++i) {
         const std::string id = newRoomId();
-        EXPECT_EQ(id.size(), kRoomIdLength);
-        EXPECT_EQ(id.find_first_not_of(alphabet), std::string::npos) << id;
+        EXPECT_EQ(id.size(), protocol::kRoomIdLength);
+        EXPECT_EQ(id.find_first_not_of(protocol::kRoomIdAlphabet), std::string::npos) << id;
         EXPECT_EQ(normaliseRoomId(id), id);
     }
+    const std::string token = newSeatToken();
+    EXPECT_TRUE(protocol::isSeatTokenForm(token)) << token;
+    EXPECT_NE(newSeatToken(), token);
 }
 
 namespace {
@@ -129,7 +97,7 @@ TEST(RoomIds, NoTwoLettersOfTheAlphabetLookAlikeInTheGameFont)
     for (auto [a, b] : {std::pair{'O', '0'}, {'S', '5'}, {'B', '8'}})
         EXPECT_LT(unlikeness(glyph(a), glyph(b)), kLookAlike) << a << b << ": the measure sees known look-alikes";
 
-    const std::string alphabet = kRoomIdAlphabet;
+    const std::string alphabet(protocol::kRoomIdAlphabet);
     std::vector<Glyph> glyphs;
     for (char c : alphabet) {
         glyphs.push_back(glyph(c));

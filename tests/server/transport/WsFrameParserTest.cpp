@@ -2,7 +2,7 @@
 // fragments, every broken form with its close code, and byte-by-byte arrival.
 #include "server/transport/WsFrame.h"
 #include "server/transport/WsFrameParser.h"
-#include "tests/server/WsTestFrames.h"
+#include "tests/protocol/WsTestFrames.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // WsTestFrames: client frames as a browser or a hostile script would write them,
-// for the frame parser's tests and the socket tests.
+// for the frame reader's tests and the server's socket tests.
 #pragma once
 
 #include <cstdint>
