@@ -25,8 +25,17 @@ std::vector<int> allowedCpus() {
 
 std::string cpuList(const std::vector<int>& cpus) {
     if (cpus.empty()) return "none";
-    return cpus.size() == 1 ? std::to_string(cpus.front())
-                            : std::to_string(cpus.front()) + "-" + std::to_string(cpus.back());
+    // Runs of consecutive CPUs as "a-b", the runs joined by commas.
+    std::string out;
+    for (std::size_t i = 0; i < cpus.size();) {
+        std::size_t j = i;
+        while (j + 1 < cpus.size() && cpus[j + 1] == cpus[j] + 1) ++j;
+        if (!out.empty()) out += ",";
+        out += std::to_string(cpus[i]);
+        if (j > i) out += "-" + std::to_string(cpus[j]);
+        i = j + 1;
+    }
+    return out;
 }
 
 int envInt(const char* name, int fallback) {

@@ -223,7 +223,7 @@ private:
     void endMatch(rules::End why, double now);
     std::vector<Vec2> animalSpawns(const GameMap& map);
     void flush();
-    void sendMoveAck(Seat& s);
+    Frame moveAck(Seat& s);
     bool humansLeft(double now) const;
 
     std::string id_;

@@ -38,15 +38,23 @@ void Room::flush() {
         metrics_->patchEncodeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         ++metrics_->patchesEncoded;
     }
-    // One batch per tick for all the players: the network layer frames it once.
-    if (!patch.empty()) {
-        MessageBatch b{{kPatchCode, std::make_shared<const std::string>(std::move(patch))}, nullptr};
-        for (const auto& s : seats_)
-            if (s->conn != 0 && s->synced) host_.sendBatch(s->conn, b);
+    // One batch per tick for all the players: the network layer frames it once. A
+    // player whose move is acknowledged this tick gets the patch and the ack in one
+    // batch of its own instead, so both leave in one send (one packet, not two).
+    Frame patchFrame = patch.empty() ? nullptr : std::make_shared<const std::string>(std::move(patch));
+    const MessageBatch shared{patchFrame ? std::vector<Frame>{kPatchCode, patchFrame} : std::vector<Frame>{}, nullptr};
+    for (auto& s : seats_) {
+        if (s->conn == 0 || !s->synced) continue;
+        Frame ack = phase_ == Phase::Playing && s->moveSeq && s->conn == s->movesOn && !s->gone ? moveAck(*s) : nullptr;
+        if (!ack) {
+            if (patchFrame) host_.sendBatch(s->conn, shared);
+            continue;
+        }
+        MessageBatch own{shared.messages, nullptr};
+        own.messages.push_back(kDataCode);
+        own.messages.push_back(std::move(ack));
+        host_.sendBatch(s->conn, own);
     }
-    if (phase_ == Phase::Playing)
-        for (auto& s : seats_)
-            if (s->moveSeq && s->conn == s->movesOn && s->synced && !s->gone) sendMoveAck(*s);
     commit(state_);
     std::optional<MessageBatch> full;
     for (auto& s : seats_) {
@@ -58,15 +66,15 @@ void Room::flush() {
     }
 }
 
-// After the patch that carries its position: the move a predicting client's animal
-// follows and its exact motion (rules/MoveAck.h).
-void Room::sendMoveAck(Seat& s) {
+// Sent after the patch that carries its position: the move a predicting client's
+// animal follows and its exact motion (rules/MoveAck.h); null when none is due.
+Frame Room::moveAck(Seat& s) {
     // A new move at once; while the animal walks on, a few times a second (the client
     // predicts the walk exactly; this bounds how long a disagreement lasts); at rest
     // nothing.
     ++s.ticksSinceAck;
     const bool moved = s.ackedPos.x != s.pos.x || s.ackedPos.y != s.pos.y;
-    if (s.ackedSeq == *s.moveSeq && !(moved && s.ticksSinceAck >= kAckEveryTicks)) return;
+    if (s.ackedSeq == *s.moveSeq && !(moved && s.ticksSinceAck >= kAckEveryTicks)) return nullptr;
     s.ticksSinceAck = 0;
     s.ackedSeq = *s.moveSeq;
     s.ackedPos = s.pos;
@@ -78,7 +86,7 @@ void Room::sendMoveAck(Seat& s) {
     a.speedFactor = s.speedFactor;
     a.effectLeft = s.effectUntil > 0 ? std::max(0.0, s.effectUntil - last_) : 0;
     if (s.lion) a.huntLeft = rules::huntIn(settings_, elapsed_);
-    host_.sendBatch(s.conn, MessageBatch{{kDataCode, std::make_shared<const std::string>(encodeMoveAck(a))}, nullptr});
+    return std::make_shared<const std::string>(encodeMoveAck(a));
 }
 
 } // namespace server
