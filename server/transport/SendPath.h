@@ -26,6 +26,8 @@ public:
                       std::size_t length, double now) = 0;
     // System calls made to send so far (for the benchmarks).
     virtual std::uint64_t sendCalls() const = 0;
+    // The connection's descriptor is about to close (no send of it is outstanding).
+    virtual void closing(int fd) { (void)fd; }
 };
 
 // The plain path: one non-blocking send() per call.

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #ifdef BURROW_HAVE_URING
@@ -32,12 +34,39 @@ public:
         if (live) io_uring_queue_exit(&ring);
     }
 
+    // The ring's table of registered sockets, slot = descriptor: a send on a
+    // registered socket skips the kernel's descriptor lookup and reference count.
+    // A socket is registered at its first send and taken out before its descriptor
+    // closes (the table holds its own reference, which would keep the socket open).
+    void registerTable() {
+        rlimit files{};
+        unsigned slots = 1u << 16;
+        if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
+            slots = static_cast<unsigned>(std::min<rlim_t>(files.rlim_cur, kMaxSlots));
+        if (io_uring_register_files_sparse(&ring, slots) == 0) fixed.assign(slots, Slot::Free);
+    }
+
     bool queueSend(int fd, const char* data, std::size_t length, std::uint64_t tag) override {
         io_uring_sqe* sqe = io_uring_get_sqe(&ring);
         if (!sqe) return false;
-        io_uring_prep_send(sqe, fd, data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (useSlot(fd)) {
+            io_uring_prep_send(sqe, fd, data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+            sqe->flags |= IOSQE_FIXED_FILE;
+        } else {
+            io_uring_prep_send(sqe, fd, data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
         io_uring_sqe_set_data64(sqe, tag);
         return true;
+    }
+
+    void forget(int fd) override {
+        if (fd < 0 || static_cast<std::size_t>(fd) >= fixed.size() || fixed[static_cast<std::size_t>(fd)] != Slot::Used)
+            return;
+        int none = -1;
+        // Should the slot not clear, it keeps the old socket: it is never used again,
+        // so that a new socket with this descriptor is not sent to through it.
+        fixed[static_cast<std::size_t>(fd)] =
+            io_uring_register_files_update(&ring, static_cast<unsigned>(fd), &none, 1) == 1 ? Slot::Free : Slot::Broken;
     }
 
     int submitAndWait(unsigned wait) override { return io_uring_submit_and_wait(&ring, wait); }
@@ -51,6 +80,20 @@ public:
         }
         io_uring_cq_advance(&ring, count);
         return count;
+    }
+
+    enum class Slot : std::uint8_t { Free, Used, Broken };
+    static constexpr rlim_t kMaxSlots = 1u << 20; // the kernel's most
+    std::vector<Slot> fixed; // by descriptor; empty when the table could not be had
+
+    // Whether the send can name the socket by its slot, registering it if need be.
+    bool useSlot(int fd) {
+        if (fd < 0 || static_cast<std::size_t>(fd) >= fixed.size()) return false;
+        Slot& slot = fixed[static_cast<std::size_t>(fd)];
+        if (slot == Slot::Free) slot = io_uring_register_files_update(&ring, static_cast<unsigned>(fd), &fd, 1) == 1
+                                           ? Slot::Used
+                                           : Slot::Broken;
+        return slot == Slot::Used;
     }
 
     bool waitResult() override {
@@ -83,12 +126,17 @@ public:
 std::unique_ptr<UringSendPath> UringSendPath::create(boost::asio::io_context& io, std::string& why) {
 #ifdef BURROW_HAVE_URING
     auto r = std::make_unique<Liburing>();
-    int rc = io_uring_queue_init(kEntries, &r->ring, 0);
+    // One thread submits, and results are only ever collected by it while it waits
+    // for them: the kernel can skip its locking for other submitters and run the
+    // completion work at that wait instead of interrupting the thread for it.
+    int rc = io_uring_queue_init(kEntries, &r->ring, IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_DEFER_TASKRUN);
+    if (rc == -EINVAL) rc = io_uring_queue_init(kEntries, &r->ring, 0); // a kernel older than 6.1
     if (rc < 0) {
         why = std::string("io_uring unavailable: ") + std::strerror(-rc);
         return nullptr;
     }
     r->live = true;
+    r->registerTable();
     return std::make_unique<UringSendPath>(io, std::move(r));
 #else
     (void)io;
@@ -169,7 +217,7 @@ void UringSendPath::flush() {
     // perhaps flushed from in here): this round's sends and results are set aside.
     std::vector<Pending> done;
     done.swap(pending_);
-    pending_.reserve(done.size());
+    pending_.swap(spare_); // empty, with the room of an earlier round (no allocation per round)
     std::vector<long> results;
     results.swap(results_);
     // A send the ring did not run goes out as a plain one.
@@ -178,7 +226,9 @@ void UringSendPath::flush() {
         if (results[i] == kNotTaken) sendPlain(*p.conn, p.buf, p.offset, p.length, p.now);
         else p.conn->onSendDone(p.buf, p.offset, p.length, results[i], p.now);
     }
-    if (results_.empty()) results_.swap(results); // keep the allocation
+    if (results_.empty()) results_.swap(results); // keep the allocations
+    done.clear();
+    if (done.capacity() > spare_.capacity()) spare_.swap(done);
 }
 
 } // namespace server

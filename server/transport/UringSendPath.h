@@ -47,6 +47,9 @@ public:
     // Turns the queued entries the kernel has not taken into no-ops tagged
     // kDiscarded: their buffers are not read any more.
     virtual void discardQueued() = 0;
+    // The socket's descriptor is about to close, with no send of it outstanding:
+    // whatever the ring keeps of it goes.
+    virtual void forget(int fd) { (void)fd; }
 };
 
 class UringSendPath : public SendPath {
@@ -62,6 +65,7 @@ public:
     void send(WsConnection& conn, const std::shared_ptr<const std::string>& buf, std::size_t offset,
               std::size_t length, double now) override;
     std::uint64_t sendCalls() const override { return calls_; }
+    void closing(int fd) override { ring_->forget(fd); }
 
     // Submits what is queued and hands out the results (also run after each
     // wake-up's handlers by a posted call).
@@ -81,6 +85,7 @@ private:
     boost::asio::io_context& io_;
     std::unique_ptr<SendRing> ring_;
     std::vector<Pending> pending_;
+    std::vector<Pending> spare_; // an empty vector with room, for the next round's sends
     std::vector<long> results_;
     std::size_t discarded_ = 0; // no-ops still queued ahead of the next round's sends
     std::uint32_t round_ = 0;   // the flush whose results are awaited (in each tag's top half)

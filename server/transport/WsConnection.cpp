@@ -45,6 +45,7 @@ WsConnection::~WsConnection() {
 
 void WsConnection::closeFd() {
     if (fd_ < 0) return;
+    sendPath_.closing(fd_);
     ::close(fd_);
     fd_ = -1;
 }
