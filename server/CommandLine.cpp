@@ -31,7 +31,7 @@ std::string usageText() {
            "                         [--redis-password-file PATH] [--drain-seconds N]\n"
            "                         [--redis-tls-ca PATH [--redis-tls-cert PATH --redis-tls-key PATH]]\n"
            "                         [--cluster-ca PATH --cluster-tls-cert PATH --cluster-tls-key PATH\n"
-           "                          --cluster-bind IP:PORT]]\n"
+           "                          --cluster-bind IP:PORT] [--admin-bind IP:PORT]]\n"
            "  --bind ADDR          address to listen on (default 127.0.0.1)\n"
            "  --port N             TCP port for HTTP and WebSocket (default 2568)\n"
            "  --match-seconds N    match length in seconds (default 90)\n"
@@ -72,7 +72,10 @@ std::string usageText() {
            "                       address) and key: the servers then talk to each other over TLS only,\n"
            "                       each checking the other's certificate\n"
            "  --cluster-bind IP:PORT  where this server listens for the others over TLS (advertised\n"
-           "                       unless --advertise is given)\n";
+           "                       unless --advertise is given)\n"
+           "  --admin-bind IP:PORT where /metrics and /cluster answer (plain HTTP, for the operator's\n"
+           "                       network; /health, /livez and /readyz too); the players' port then\n"
+           "                       answers them 404\n";
 }
 
 CommandLine parseCommandLine(const std::vector<std::string>& args, const std::string& defaultMapsDir) {
@@ -132,6 +135,11 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const std::st
             unsigned short port = 0;
             if (!cluster::splitHostPort(v, host, port)) throw UsageError(a + " wants IP:PORT, not \"" + v + "\"");
             c.server.clusterBind = v;
+        } else if (a == "--admin-bind") {
+            std::string host;
+            unsigned short port = 0;
+            if (!cluster::splitHostPort(v, host, port)) throw UsageError(a + " wants IP:PORT, not \"" + v + "\"");
+            c.server.adminBind = v;
         }
         else if (a == "--log-format") {
             if (v != "text" && v != "json") throw UsageError("--log-format wants text or json, not \"" + v + "\"");
@@ -158,10 +166,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const std::st
     const bool redisTls = !o.redisTlsCa.empty() || !o.redisTlsCert.empty() || !o.redisTlsKey.empty();
     const bool nodeTls = !o.clusterCa.empty() || !o.clusterTlsCert.empty() || !o.clusterTlsKey.empty() ||
                          !o.clusterBind.empty();
-    if (o.redis.empty() &&
-        (!o.advertise.empty() || !o.clusterSecretFile.empty() || !o.redisPasswordFile.empty() || redisTls || nodeTls))
-        throw UsageError("--advertise, --cluster-secret-file, --redis-password-file and the TLS options only make "
-                         "sense with --redis");
+    if (o.redis.empty() && (!o.advertise.empty() || !o.clusterSecretFile.empty() || !o.redisPasswordFile.empty() ||
+                            redisTls || nodeTls || !o.adminBind.empty()))
+        throw UsageError("--advertise, --cluster-secret-file, --redis-password-file, --admin-bind and the TLS options "
+                         "only make sense with --redis");
     if (redisTls) {
         if (std::string missing = cluster::tlsFilesError({o.redisTlsCa, o.redisTlsCert, o.redisTlsKey}, true);
             !missing.empty())

@@ -61,6 +61,7 @@ struct ServerOptions {
     // TLS between the nodes: the cluster's CA, this node's certificate and key, and
     // where it listens for its peers (IP:PORT).
     std::string clusterCa, clusterTlsCert, clusterTlsKey, clusterBind;
+    std::string adminBind; // IP:PORT where /metrics and /cluster answer; empty: the players' port
     int drainSeconds = 120;        // a SIGTERM's drain ends at the latest after this
     bool logJson = false;          // log lines as JSON objects
     bool logAddresses = false;     // players' addresses in the log as they are, not hashed

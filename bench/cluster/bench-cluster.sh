@@ -185,8 +185,8 @@ print(total)
 PY
 }
 
-cluster_clients() {
-  python3 - "$PROXY_PORT" <<'PY' 2>/dev/null || echo 0
+cluster_clients() { # from the first node (the proxy keeps /cluster from the players)
+  python3 - "${NODE_PORTS[0]}" <<'PY' 2>/dev/null || echo 0
 import json, sys, urllib.request
 with urllib.request.urlopen("http://127.0.0.1:%s/cluster" % sys.argv[1], timeout=2) as r:
     print(sum(n["clients"] for n in json.load(r)["nodes"]))

@@ -200,6 +200,10 @@ ClusterNode::~ClusterNode() { stop(); }
 
 void ClusterNode::start() {
     std::weak_ptr<Impl> weak = impl_;
+    if (impl_->admin)
+        impl_->admin->start([weak](ClusterRequest req, std::function<void(HttpAnswer)> done) {
+            if (auto s = weak.lock()) s->handle(std::move(req), std::move(done));
+        });
     if (impl_->listener)
         impl_->listener->start([weak](ClusterRequest req, std::function<void(HttpAnswer)> done) {
             if (auto s = weak.lock()) s->handle(std::move(req), std::move(done));
@@ -215,6 +219,7 @@ void ClusterNode::stop() {
     if (s.stopped) return;
     s.stopped = true;
     if (s.listener) s.listener->stop();
+    if (s.admin) s.admin->stop();
     s.leaseTimer.cancel();
     s.drainTimer.cancel();
     if (s.redis.connected()) s.redis.command(fcall("burrow_node_leave", {s.processId(), s.instance}));
@@ -253,5 +258,6 @@ void ClusterNode::drain(std::function<void()> onDrained) {
 bool ClusterNode::draining() const { return impl_->draining; }
 bool ClusterNode::redisUp() const { return impl_->redis.connected(); }
 const std::string& ClusterNode::advertised() const { return impl_->options.advertise; }
+unsigned short ClusterNode::adminPort() const { return impl_->admin ? impl_->admin->port() : 0; }
 
 } // namespace server::cluster

@@ -47,6 +47,10 @@ struct ClusterOptions {
     // players' port in plain HTTP.
     TlsFiles nodeTls;
     std::string nodeListen;
+    // Where /metrics and /cluster answer (IP:port, plain HTTP for the operator's
+    // network), beside /health, /livez and /readyz; the players' port then answers
+    // them 404. Empty: on the players' port (the front proxy keeps them in).
+    std::string adminListen;
     // A drain ends at the latest this long after it began: the rooms left are
     // closed (close 1001) and the server stops.
     std::chrono::seconds drainDeadline{120};
@@ -61,7 +65,8 @@ struct ClusterRequest {
     std::string clusterAuth;     // the kClusterHeader value, when present
     std::string forwardedClient; // the kClientHeader value, when present
     std::string clientAddress;   // the player's address as the server resolved it
-    bool overTls = false;        // came through the node listener (a peer with the cluster's certificate)
+    bool overTls = false;        // came through the node port (a peer with the cluster's certificate)
+    bool admin = false;          // came through the admin port
 };
 
 class ClusterNode {
@@ -84,6 +89,7 @@ public:
     bool draining() const;
     bool redisUp() const;
     const std::string& advertised() const; // where the other nodes reach this one
+    unsigned short adminPort() const;      // 0 without an admin port
 
     struct Impl;
 

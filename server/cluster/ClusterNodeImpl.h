@@ -11,6 +11,7 @@
 #include "server/matchmaking/Ids.h"
 #include "server/ServerLog.h"
 #include "server/cluster/ClusterFunctions.h"
+#include "server/cluster/LatencyHistogram.h"
 #include "server/cluster/LogBudget.h"
 #include "server/cluster/NodeAuth.h"
 #include "server/cluster/NodeListener.h"
@@ -105,7 +106,10 @@ struct ClusterNode::Impl : std::enable_shared_from_this<ClusterNode::Impl> {
         : io(io), options(std::move(o)), rooms(rooms), instance(newInstanceId()),
           auth(options.secret, nodeIdentity(rooms.processId(), instance)),
           peerTls(options.nodeTls.enabled() ? clientTlsContext(options.nodeTls) : nullptr),
-          listener(openListener(io, options)), proof(auth.proof(rooms.processId(), instance, options.advertise)),
+          listener(openListener(io, options)),
+          admin(options.adminListen.empty() ? nullptr
+                                            : std::make_unique<NodeListener>(io, options.adminListen, nullptr, true)),
+          proof(auth.proof(rooms.processId(), instance, options.advertise)),
           redis(io, redisOptions(options)), leaseTimer(io), drainTimer(io) {}
 
     // With the cluster's certificates: the listener for the peers, and the address
@@ -199,6 +203,7 @@ struct ClusterNode::Impl : std::enable_shared_from_this<ClusterNode::Impl> {
     NodeAuth auth;
     TlsContextPtr peerTls;                 // how this node calls its peers; empty: plain HTTP
     std::unique_ptr<NodeListener> listener; // where the peers call this node over TLS
+    std::unique_ptr<NodeListener> admin;    // where the operator reads /metrics and /cluster
     const std::string proof; // what Redis keeps beside the entry, for the peers to check
     RedisClient redis;
     asio::steady_timer leaseTimer;
@@ -228,6 +233,9 @@ struct ClusterNode::Impl : std::enable_shared_from_this<ClusterNode::Impl> {
     std::map<std::string, bool> probing;     // a probe of this peer is on its way
     bool cutOff = false; // most of the peers report they cannot reach this node
     std::uint64_t peersReported = 0;
+    LatencyHistogram matchmakeLatency; // a player's matchmaking request, arrival to answer
+    LatencyHistogram forwardLatency;   // a request to another node, sent to answered (or failed)
+    std::map<int, std::uint64_t> refusals; // the players' requests refused, by the answer's code
 };
 
 } // namespace server::cluster

@@ -14,7 +14,25 @@ void ClusterNode::Impl::answered(const HttpAnswer& a, Done& done) {
 void ClusterNode::Impl::handle(ClusterRequest req, Done done) {
     std::string_view target = req.target;
     std::string path(target.substr(0, target.find('?')));
+    if (admin) {
+        // With an admin port, the operator's paths answer there and only there.
+        const bool operatorPath = path == "/metrics" || path == "/cluster";
+        const bool check = path == "/health" || path == "/livez" || path == "/readyz";
+        if (req.admin ? !(operatorPath || check) : operatorPath)
+            return done(failure(404, kNotFoundPath, "no such path"));
+    }
     const bool fromNode = !req.clusterAuth.empty();
+    if (!fromNode) {
+        // What players are answered: matchmaking's latency, and every refusal by its code.
+        const bool matchmaking = path.rfind("/matchmake/", 0) == 0;
+        done = [self = shared_from_this(), done = std::move(done), matchmaking,
+                began = std::chrono::steady_clock::now()](HttpAnswer a) {
+            if (a.status >= 400)
+                if (const int code = answerCode(a.body); code > 0) ++self->refusals[code];
+            if (matchmaking) self->matchmakeLatency.observe(std::chrono::steady_clock::now() - began);
+            done(std::move(a));
+        };
+    }
     if (listener && fromNode != req.overTls) {
         // With the cluster's certificates, node requests come through the node
         // listener only (a signed request on the players' port may have crossed the
@@ -169,7 +187,8 @@ void ClusterNode::Impl::onPick(ClusterRequest req, std::string client, int attem
     postToNode(io, owner.address, reserveTarget, "", nodeHeaders(owner.identity(), reserveTarget, "", client),
                kReserveDeadline,
                [self = shared_from_this(), req = std::move(req), client, attempt, skip = std::move(skip),
-                done = std::move(done), owner](NodeAnswer n) mutable {
+                done = std::move(done), owner, sent = std::chrono::steady_clock::now()](NodeAnswer n) mutable {
+                   self->forwardLatency.observe(std::chrono::steady_clock::now() - sent);
                    if (n.status == 200) {
                        ++self->forwardsOk;
                        return done({200, std::move(n.body)});
@@ -220,7 +239,8 @@ void ClusterNode::Impl::doForward(ClusterRequest req, std::string client, Peer o
     const std::string address = owner.address;
     postToNode(io, address, target, body, std::move(headers), kForwardDeadline,
                [self = shared_from_this(), req = std::move(req), client, owner = std::move(owner), attempt,
-                done = std::move(done)](NodeAnswer n) mutable {
+                done = std::move(done), sent = std::chrono::steady_clock::now()](NodeAnswer n) mutable {
+                   self->forwardLatency.observe(std::chrono::steady_clock::now() - sent);
                    if (n.status == 403 && answerCode(n.body) == kForbidden) {
                        ++self->forwardsRefused;
                        self->refusedAuth("peer_refused", "node " + owner.processId + " at " + owner.address +

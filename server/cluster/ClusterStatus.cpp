@@ -1,6 +1,7 @@
 // The cluster node's answers about itself and the cluster: /health, /readyz,
 // /cluster and the cluster's part of /metrics.
 #include "server/cluster/ClusterNodeImpl.h"
+#include "server/cluster/ProcessMetrics.h"
 
 #include <sstream>
 
@@ -153,6 +154,14 @@ std::string ClusterNode::Impl::clusterMetrics() const {
            unreachable.size());
     metric("burrow_cluster_cut_off", "gauge", "1 while most of the other nodes report they cannot reach this node.",
            cutOff ? 1 : 0);
+    matchmakeLatency.write(o, "burrow_matchmake_duration_seconds",
+                           "Players' matchmaking requests, from arrival to answer (forwards to other nodes included).");
+    forwardLatency.write(o, "burrow_cluster_forward_duration_seconds",
+                         "Requests to other nodes (seats and forwards), from sending to the answer or the failure.");
+    o << "# HELP burrow_refusals_total Players' HTTP requests refused, by the code of the answer.\n"
+         "# TYPE burrow_refusals_total counter\n";
+    for (const auto& [code, n] : refusals) o << "burrow_refusals_total{code=\"" << code << "\"} " << n << '\n';
+    o << processMetricsText();
     metric("burrow_cluster_registered", "gauge", "1 while this instance holds its process id in Redis.",
            hadLease && !taken && redis.connected() ? 1 : 0);
     metric("burrow_draining", "gauge", "1 while the node drains (no new rooms).", draining ? 1 : 0);

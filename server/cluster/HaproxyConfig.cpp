@@ -155,6 +155,9 @@ std::string haproxyConfig(const HaproxySettings& s) {
       << kClientHeader
       << "\n"
          "    http-request del-header X-Forwarded-For\n"
+         // The operator's pages (the directory, the figures) are not for the players.
+         "    http-request return status 404 content-type application/json string "
+         "'{\"code\":4040,\"error\":\"no such path\"}' if { path /metrics /cluster }\n"
          // /PROCESSID/... goes to that node; anything else to any live node.
          "    use_backend %[path,field(2,/),map("
       << s.mapFile

@@ -10,6 +10,7 @@
 #include <boost/beast/ssl.hpp>
 
 #include <stdexcept>
+#include <type_traits>
 
 namespace server::cluster {
 
@@ -26,14 +27,15 @@ constexpr std::size_t kMaxRequestBody = 64 * 1024;
 } // namespace
 
 struct NodeListener::Impl : std::enable_shared_from_this<NodeListener::Impl> {
-    Impl(asio::io_context& io, TlsContextPtr tls) : io(io), acceptor(io), tls(std::move(tls)) {}
+    Impl(asio::io_context& io, TlsContextPtr tls, bool admin) : io(io), acceptor(io), tls(std::move(tls)), admin(admin) {}
 
     void doAccept();
     void refusedHandshake(const std::string& peer, const std::string& why);
 
     asio::io_context& io;
     tcp::acceptor acceptor;
-    TlsContextPtr tls;
+    TlsContextPtr tls; // empty: plain HTTP (the admin port)
+    bool admin;        // its requests are marked as the operator's
     Handler handler;
     bool stopped = false;
     std::uint64_t failures = 0;
@@ -42,11 +44,14 @@ struct NodeListener::Impl : std::enable_shared_from_this<NodeListener::Impl> {
 
 namespace {
 
-// One connection from a peer: TLS handshake, one request, one answer.
-class Session : public std::enable_shared_from_this<Session> {
+// One connection: the TLS handshake (on the node port), one request, one answer.
+// Stream is beast::ssl_stream<beast::tcp_stream> or, on the admin port, beast::tcp_stream.
+template <class Stream>
+class Session : public std::enable_shared_from_this<Session<Stream>> {
 public:
-    Session(std::shared_ptr<NodeListener::Impl> owner, tcp::socket socket)
-        : owner_(std::move(owner)), stream_(std::move(socket), *owner_->tls) {
+    static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
+
+    Session(std::shared_ptr<NodeListener::Impl> owner, tcp::socket socket) : owner_(std::move(owner)), stream_(make(socket)) {
         boost::system::error_code ec;
         auto ep = beast::get_lowest_layer(stream_).socket().remote_endpoint(ec);
         peer_ = ec ? std::string("unknown") : ep.address().to_string();
@@ -54,20 +59,31 @@ public:
 
     void start() {
         beast::get_lowest_layer(stream_).expires_after(kRequestDeadline);
-        stream_.async_handshake(asio::ssl::stream_base::server,
-                                beast::bind_front_handler(&Session::onHandshake, shared_from_this()));
+        if constexpr (kTls)
+            stream_.async_handshake(asio::ssl::stream_base::server,
+                                    beast::bind_front_handler(&Session::onHandshake, this->shared_from_this()));
+        else
+            onHandshake({});
     }
 
 private:
+    Stream make(tcp::socket& socket) {
+        if constexpr (kTls) return Stream(std::move(socket), *owner_->tls);
+        else return Stream(std::move(socket));
+    }
+
     void onHandshake(beast::error_code ec) {
         if (ec) {
             std::string why = ec.message();
-            const long verify = SSL_get_verify_result(stream_.native_handle());
-            if (verify != X509_V_OK) why += std::string(" (") + X509_verify_cert_error_string(verify) + ")";
+            if constexpr (kTls) {
+                const long verify = SSL_get_verify_result(stream_.native_handle());
+                if (verify != X509_V_OK) why += std::string(" (") + X509_verify_cert_error_string(verify) + ")";
+            }
             return owner_->refusedHandshake(peer_, why);
         }
         parser_.body_limit(kMaxRequestBody);
-        http::async_read(stream_, buffer_, parser_, beast::bind_front_handler(&Session::onRead, shared_from_this()));
+        http::async_read(stream_, buffer_, parser_,
+                         beast::bind_front_handler(&Session::onRead, this->shared_from_this()));
     }
 
     void onRead(beast::error_code ec, std::size_t) {
@@ -75,8 +91,10 @@ private:
         auto& req = parser_.get();
         ClusterRequest creq{std::string(req.method_string()), std::string(req.target()), std::move(req.body()),
                             std::string(req[kClusterHeader]), std::string(req[kClientHeader]), peer_};
-        creq.overTls = true;
-        owner_->handler(std::move(creq), [self = shared_from_this()](HttpAnswer a) { self->answer(std::move(a)); });
+        creq.overTls = kTls;
+        creq.admin = owner_->admin;
+        owner_->handler(std::move(creq),
+                        [self = this->shared_from_this()](HttpAnswer a) { self->answer(std::move(a)); });
     }
 
     void answer(HttpAnswer a) {
@@ -87,14 +105,14 @@ private:
         res_.body() = std::move(a.body);
         res_.prepare_payload();
         beast::get_lowest_layer(stream_).expires_after(kRequestDeadline);
-        http::async_write(stream_, res_, [self = shared_from_this()](beast::error_code, std::size_t) {
+        http::async_write(stream_, res_, [self = this->shared_from_this()](beast::error_code, std::size_t) {
             beast::error_code ignored;
             beast::get_lowest_layer(self->stream_).socket().shutdown(tcp::socket::shutdown_both, ignored);
         });
     }
 
     std::shared_ptr<NodeListener::Impl> owner_;
-    beast::ssl_stream<beast::tcp_stream> stream_;
+    Stream stream_;
     std::string peer_;
     beast::flat_buffer buffer_;
     http::request_parser<http::string_body> parser_;
@@ -106,7 +124,12 @@ private:
 void NodeListener::Impl::doAccept() {
     acceptor.async_accept([self = shared_from_this()](const boost::system::error_code& ec, tcp::socket socket) {
         if (self->stopped) return;
-        if (!ec) std::make_shared<Session>(self, std::move(socket))->start();
+        if (ec) {
+        } else if (self->tls) {
+            std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(self, std::move(socket))->start();
+        } else {
+            std::make_shared<Session<beast::tcp_stream>>(self, std::move(socket))->start();
+        }
         self->doAccept();
     });
 }
@@ -120,26 +143,28 @@ void NodeListener::Impl::refusedHandshake(const std::string& peer, const std::st
                 leftOut ? (" (" + std::to_string(leftOut) + " similar lines left out)").c_str() : "");
 }
 
-NodeListener::NodeListener(asio::io_context& io, const std::string& address, TlsContextPtr tls)
-    : impl_(std::make_shared<Impl>(io, std::move(tls))) {
+NodeListener::NodeListener(asio::io_context& io, const std::string& address, TlsContextPtr tls, bool admin)
+    : impl_(std::make_shared<Impl>(io, std::move(tls), admin)) {
     std::string host;
     unsigned short port = 0;
     if (address.size() > 2 && address.substr(address.size() - 2) == ":0") {
         host = address.substr(0, address.size() - 2);
         if (host.size() > 1 && host.front() == '[') host = host.substr(1, host.size() - 2);
     } else if (!splitHostPort(address, host, port)) {
-        throw std::runtime_error("the cluster's TLS address \"" + address + "\" is not HOST:PORT");
+        throw std::runtime_error("the listening address \"" + address + "\" is not IP:PORT");
     }
     boost::system::error_code ec;
     const auto ip = asio::ip::make_address(host, ec);
-    if (ec) throw std::runtime_error("the cluster's TLS address wants an IP address, not \"" + host + "\"");
+    if (ec) throw std::runtime_error("a listening address wants an IP address, not \"" + host + "\"");
     const tcp::endpoint ep(ip, port);
     auto& a = impl_->acceptor;
     a.open(ep.protocol(), ec);
     if (!ec) a.set_option(asio::socket_base::reuse_address(true), ec);
     if (!ec) a.bind(ep, ec);
     if (!ec) a.listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) throw std::runtime_error("cannot listen for the other nodes on " + address + ": " + ec.message());
+    if (ec)
+        throw std::runtime_error(std::string("cannot listen ") + (admin ? "for the operator" : "for the other nodes") +
+                                 " on " + address + ": " + ec.message());
 }
 
 void NodeListener::start(Handler handler) {

@@ -1,9 +1,11 @@
-// NodeListener: the port where the other nodes of the cluster reach this one over
-// TLS. Every caller must present a certificate the cluster's CA signed; each
-// connection carries one request (the nodes send Connection: close), read within a
-// deadline and handed to the cluster node, marked as having come over TLS.
+// NodeListener: a port of the cluster node's own beside the players' one: the node
+// port, where the other nodes reach this one over TLS (every caller must present
+// a certificate the cluster's CA signed), or the admin port (plain HTTP on an
+// operator's address: /metrics, /cluster and the health checks). Each connection
+// carries one request, read within a deadline and handed to the cluster node,
+// marked with the port it came through.
 //
-// Used by the cluster node when the cluster runs with its own certificates. Runs on
+// Used by the cluster node. Runs on
 // the io_context it is given (the node's loop); the handler is called there.
 #pragma once
 
@@ -24,9 +26,10 @@ class NodeListener {
 public:
     using Handler = std::function<void(ClusterRequest, std::function<void(HttpAnswer)>)>;
 
-    // Listens on `address` (IP:port; port 0 picks a free one); connections are
-    // accepted once start() is called. Throws std::runtime_error when it cannot.
-    NodeListener(boost::asio::io_context& io, const std::string& address, TlsContextPtr tls);
+    // Listens on `address` (IP:port; port 0 picks a free one), over TLS with `tls`,
+    // else plain (and then its requests are the operator's: `admin`); connections
+    // are accepted once start() is called. Throws std::runtime_error when it cannot.
+    NodeListener(boost::asio::io_context& io, const std::string& address, TlsContextPtr tls, bool admin = false);
     ~NodeListener();
     NodeListener(const NodeListener&) = delete;
     NodeListener& operator=(const NodeListener&) = delete;

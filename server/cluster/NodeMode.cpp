@@ -60,6 +60,7 @@ ClusterModeMaker clusterMode() {
         c.redisTls = {options.redisTlsCa, options.redisTlsCert, options.redisTlsKey};
         c.nodeTls = {options.clusterCa, options.clusterTlsCert, options.clusterTlsKey};
         c.nodeListen = options.clusterBind;
+        c.adminListen = options.adminBind;
         // With the cluster's certificates the peers are told the node port's address.
         c.advertise = !options.advertise.empty() || c.nodeTls.enabled() ? options.advertise
                                                                           : "127.0.0.1:" + std::to_string(setup.port);

@@ -82,7 +82,14 @@ public:
         std::ofstream(hs.mapFile) << server::cluster::haproxyMap(hs.nodes);
         std::ofstream(dir_.path() + "/haproxy.cfg") << server::cluster::haproxyConfig(hs);
         proxy_.start({"haproxy", "-W", "-db", "-f", dir_.path() + "/haproxy.cfg"}, true);
-        if (!waitFor([&] { return liveNodes() == static_cast<std::size_t>(n); }, 15s))
+        auto proxyAnswers = [&] {
+            try {
+                return request(proxyPort_, http::verb::get, "/readyz", "").status == 200;
+            } catch (const std::exception&) {
+                return false;
+            }
+        };
+        if (!waitFor([&] { return liveNodes() == static_cast<std::size_t>(n) && proxyAnswers(); }, 15s))
             throw std::runtime_error("the cluster did not come up");
     }
     ~ProxyCluster() {
@@ -97,16 +104,24 @@ public:
     Child& proxy() { return proxy_; }
     clustertest::RedisProcess& redis() { return redis_; }
 
-    // The live nodes /cluster lists (through the proxy); 0 when it does not answer.
-    std::size_t liveNodes() {
-        try {
-            HttpResult r = request(proxyPort_, http::verb::get, "/cluster", "");
-            return r.status == 200 ? json::parse(r.body)["nodes"].size() : 0;
-        } catch (const std::exception&) {
-            return 0;
+    // /cluster as the first node that answers it gives it (the proxy keeps it in);
+    // null when none does.
+    json view() {
+        for (const auto& [id, port] : ports_) {
+            try {
+                HttpResult r = request(port, http::verb::get, "/cluster", "");
+                if (r.status == 200) return json::parse(r.body);
+            } catch (const std::exception&) {
+            }
         }
+        return nullptr;
     }
-    json view() { return json::parse(request(proxyPort_, http::verb::get, "/cluster", "").body); }
+    // The live nodes /cluster lists; 0 when no node answers it.
+    std::size_t liveNodes() {
+        const json v = view();
+        return v.is_null() ? 0 : v["nodes"].size();
+    }
+
 
 private:
     TempDir dir_;
@@ -184,6 +199,12 @@ TEST(ClusterThroughProxy, PrivateRoomJoinedByIdWhicheverNodeTakesIt) {
                    {{"X-Burrow-Cluster", cluster.secret()}, {"X-Burrow-Client", "203.0.113.9"}})
                   .status,
               404);
+    // The operator's pages are the nodes' own, not the players'.
+    for (const char* path : {"/cluster", "/metrics"}) {
+        HttpResult r = request(cluster.port(), http::verb::get, path, "");
+        EXPECT_EQ(r.status, 404) << path;
+        EXPECT_NE(r.body.find("4040"), std::string::npos) << r.body;
+    }
 }
 
 TEST(ClusterThroughProxy, HundredLoadClientsAllLandInFullRooms) {
@@ -400,7 +421,8 @@ TEST(BurrowCluster, RunsTheClusterAndStopsExactlyWhatItStarted) {
             restarted = static_cast<pid_t>(std::stol(text().substr(a + again.size())));
         EXPECT_TRUE(waitFor(
             [&] {
-                HttpResult r = request(port, http::verb::get, "/cluster", "");
+                // node2's own /cluster: the proxy keeps it in, and node1 is the one restarting.
+                HttpResult r = request(static_cast<unsigned short>(port + 2), http::verb::get, "/cluster", "");
                 if (r.status != 200) return false;
                 const json view = json::parse(r.body);
                 for (const auto& n : view["nodes"])
