@@ -112,7 +112,9 @@ TEST(UiBotTest, TypesItsNameAndJoinsAPublicRoomThroughTheMenus)
     engine::Store::getInstance()->setStringForKey("name", "Someone Else");
     h.session().run(Home::createScene());
     BotOnStage bot(named("Robo"));
-    const auto request = h.nextRequest();
+    // Two menu scenes drawn at full size before the request: slow under the sanitizers
+    // on a busy machine, so the wait is a hang guard well above that, not a speed check.
+    const auto request = h.nextRequest(40s);
     ASSERT_TRUE(request);
     EXPECT_EQ(request->target, "/matchmake/joinOrCreate/state_handler");
     EXPECT_EQ(engine::Store::getInstance()->getStringForKey("name", ""), "Robo");
