@@ -42,6 +42,10 @@ endfunction()
 
 find_package(GTest QUIET)
 
+# The test folders whose code runs on several threads: their unit tests also get
+# the label "tsan" and run in the ThreadSanitizer build.
+set(BURROW_TSAN_TEST_DIRS tests/server tests/net tests/engine/net tests/engine/core)
+
 # burrow_test(NAME SOURCES a.cpp b.cpp LIBS lib... [LABELS unit|e2e] [TIMEOUT s])
 # One GoogleTest executable, registered with ctest. Label "unit" (the default)
 # also runs in the sanitizer build; "e2e" runs only in the normal build.
@@ -56,6 +60,17 @@ function(burrow_test name)
   if(BURROW_SANITIZE AND NOT "unit" IN_LIST T_LABELS)
     return()
   endif()
+  if("unit" IN_LIST T_LABELS)
+    file(RELATIVE_PATH here ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    foreach(dir ${BURROW_TSAN_TEST_DIRS})
+      if(here STREQUAL dir OR here MATCHES "^${dir}/")
+        list(APPEND T_LABELS tsan)
+      endif()
+    endforeach()
+  endif()
+  if(BURROW_TSAN AND NOT "tsan" IN_LIST T_LABELS)
+    return()
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
@@ -63,8 +78,11 @@ function(burrow_test name)
   if("unit" IN_LIST T_LABELS)
     add_dependencies(burrow_unit_tests ${name})
   endif()
+  if("tsan" IN_LIST T_LABELS)
+    add_dependencies(burrow_tsan_tests ${name})
+  endif()
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "BURROW_SOURCE_DIR=${CMAKE_SOURCE_DIR};BURROW_BIN_DIR=${CMAKE_BINARY_DIR}/bin;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    ENVIRONMENT "BURROW_SOURCE_DIR=${CMAKE_SOURCE_DIR};BURROW_BIN_DIR=${CMAKE_BINARY_DIR}/bin;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endfunction()
 
 # burrow_fuzz(NAME SOURCES a.cpp LIBS lib...): a libFuzzer target whose seed corpus
