@@ -77,7 +77,7 @@ TEST(ServerSeat, TheSeatTokenTakesTheSeatBackAndTheReplacedSocketIsToldSo)
     EXPECT_EQ(b.room->seatToken, a.room->seatToken);
     EXPECT_EQ(a.events, (std::vector<std::string>{std::string("error ") + Room<State>::kSeatTakenOverText, "left"}));
     EXPECT_TRUE(a.room->seatTakenOver);
-    EXPECT_EQ(a.room->closeCode, CLOSE_SEAT_TAKEN_OVER);
+    EXPECT_EQ(a.room->closeCode, protocol::CLOSE_SEAT_TAKEN_OVER);
 
     srv.stop();
     ASSERT_TRUE(pumpUntil([&] { return !b.events.empty() && b.events.back() == "left"; }));
