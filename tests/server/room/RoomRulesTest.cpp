@@ -774,3 +774,30 @@ TEST(RoomRules, AGoodbyeDuringTheMatchIsFinal) {
         EXPECT_FALSE(f.player(prey).isWin()) << viaLeave;
     }
 }
+
+// A steered animal's acknowledgement rides in the same batch (one send) as the tick's
+// patch, after it: whatever a tick sends a player leaves in one batch.
+TEST(RoomRules, AMovesAcknowledgementLeavesWithTheTicksPatch) {
+    Fixture f;
+    f.seat(2);
+    f.start();
+    f.advance(2.5); // past the lion's countdown: both animals may walk
+    const std::string prey = f.prey();
+    const ConnId preyConn = static_cast<ConnId>(prey[0] - 'A' + 1); // seat() puts A on 1, B on 2
+    const char patchCode = static_cast<char>(kRoomStatePatch), dataCode = static_cast<char>(kRoomData);
+    int together = 0;
+    for (int tick = 0; tick < 40; ++tick) {
+        // Each way in turn: some lead along a road from wherever the animal stands.
+        const ClientCommand ways[] = {move(1, 0), move(0, 1), move(-1, 0), move(0, -1)};
+        if (tick % 5 == 0) f.command(preyConn, ways[tick / 5 % 4]);
+        const std::size_t before = f.host.batches[preyConn].size();
+        f.advance(0.05);
+        const auto& batches = f.host.batches[preyConn];
+        ASSERT_LE(batches.size(), before + 1) << "tick " << tick << " sent the player more than one batch";
+        if (batches.size() == before) continue;
+        const std::string& b = batches.back();
+        if (b.size() == 4 && b[0] == patchCode && b[2] == dataCode) ++together;
+        else EXPECT_TRUE((b.size() == 2 && (b[0] == patchCode || b[0] == dataCode))) << "tick " << tick;
+    }
+    EXPECT_GT(together, 0);
+}
