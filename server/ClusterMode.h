@@ -3,12 +3,16 @@
 // once, through the maker in ServerOptions (main sets it from the cluster options),
 // hands it the node's rooms (NodeRooms) and then passes it every HTTP request that
 // is not for the page; the cluster mode answers it itself or through the rooms.
+// /health and /metrics it hands to the rooms too: the server answers them (in one
+// place for every mode) and asks the cluster mode for its part of each.
 //
 // Every call is made on the first event loop's thread, which the mode's own work
 // (its Redis connection, its timers) also runs on.
 #pragma once
 
+#include "server/Health.h"
 #include "server/NodeRooms.h"
+#include "server/PrometheusText.h"
 #include "server/transport/HttpAnswer.h"
 
 #include <functional>
@@ -35,6 +39,9 @@ public:
     virtual void drain(std::function<void()> onDrained) = 0;
     // One HTTP request; `done` runs exactly once, on the first loop's thread.
     virtual void handle(HttpRequest request, Done done) = 0;
+    // Its part of /health (draining, Redis, the node's ids) and of /metrics.
+    virtual void describeHealth(HealthReport& report) const = 0;
+    virtual void writeMetrics(PrometheusText& out) const = 0;
 };
 
 // What the server hands its cluster mode when it makes it.

@@ -12,6 +12,8 @@
 
 namespace server {
 
+class PrometheusText;
+
 // The upper bounds (seconds) of the tick duration histogram's buckets; the last
 // bucket (+Inf) takes the rest. 40 ms is the alert's line for a tick's p99.
 inline constexpr std::array<double, 9> kTickBuckets{0.001, 0.002, 0.005, 0.01, 0.02, 0.04, 0.08, 0.16, 0.5};
@@ -45,6 +47,8 @@ struct Metrics {
     std::uint64_t rooms = 0;      // gauges, set by the matchmaker
     std::uint64_t clients = 0;
 
+    // The metrics in the Prometheus text format (PrometheusText.h).
+    void writeTo(PrometheusText& out) const;
     std::string prometheusText() const;
 
     // Adds another event loop's numbers (a new field must be added here too).

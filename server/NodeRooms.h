@@ -45,7 +45,8 @@ public:
     };
     virtual Totals totals() = 0;
 
-    // A matchmaking request (or /metrics) answered by the loop it belongs to.
+    // A matchmaking request answered by the loop it belongs to, or /health and
+    // /metrics answered over every loop (with the cluster mode's part).
     virtual void handle(std::string method, std::string target, std::string body, std::string client,
                         Done done) = 0;
     // A seat in the public waiting room `roomId`, granted by the loop that owns it.

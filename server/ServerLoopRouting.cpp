@@ -1,6 +1,6 @@
 // HTTP routing over the loops: a request goes to cluster mode when there is one,
 // else matchmaking runs on the loop that owns the room (or that a new seat is
-// picked for), and /health and /metrics add up every loop. Each loop publishes
+// picked for); /health and /metrics, answered here only, add up every loop. Each loop publishes
 // its numbers and room descriptions for the others.
 #include "server/ServerLoop.h"
 
@@ -24,7 +24,8 @@ bool sameDescription(const Server::Group::RoomEntry& a, const Server::Group::Roo
 
 void Server::Impl::route(HttpRequest request, std::function<void(HttpAnswer)> done) {
     // Cluster mode lives on the first loop (the rooms on any); its answer comes
-    // back to this loop.
+    // back to this loop. What it does not answer itself (matchmaking it keeps here,
+    // /health, /metrics) it hands back through the rooms (dispatch, on that loop).
     Impl& home = *group.loops[0];
     if (home.cluster) {
         asio::post(home.io, [&home, from = this, request = std::move(request), done = std::move(done)]() mutable {
@@ -86,9 +87,19 @@ HttpAnswer Server::Impl::groupAnswer(std::string_view method, std::string_view p
     own.rooms = matchmaker.roomCount();
     own.clients = matchmaker.clientCount();
     sum += own;
-    if (path == "/metrics") return {200, sum.prometheusText(), "text/plain; version=0.0.4"};
-    return {200, "{\"status\":\"ok\",\"threads\":" + std::to_string(group.loops.size()) +
-                     ",\"rooms\":" + std::to_string(sum.rooms) + ",\"clients\":" + std::to_string(sum.clients) + "}"};
+    // Cluster mode (on the first loop, where this is answered then) adds its part.
+    if (path == "/metrics") {
+        PrometheusText text;
+        sum.writeTo(text);
+        if (cluster) cluster->writeMetrics(text);
+        return {200, text.str(), PrometheusText::kContentType};
+    }
+    HealthReport health;
+    health.threads = static_cast<int>(group.loops.size());
+    health.rooms = sum.rooms;
+    health.clients = sum.clients;
+    if (cluster) cluster->describeHealth(health);
+    return healthAnswer(health);
 }
 
 void Server::Impl::publish() {

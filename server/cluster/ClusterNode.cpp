@@ -257,6 +257,8 @@ void ClusterNode::drain(std::function<void()> onDrained) {
 
 bool ClusterNode::draining() const { return impl_->draining; }
 bool ClusterNode::redisUp() const { return impl_->redis.connected(); }
+void ClusterNode::describeHealth(HealthReport& report) const { impl_->describeHealth(report); }
+void ClusterNode::writeMetrics(PrometheusText& out) const { impl_->writeMetrics(out); }
 const std::string& ClusterNode::advertised() const { return impl_->options.advertise; }
 unsigned short ClusterNode::adminPort() const { return impl_->admin ? impl_->admin->port() : 0; }
 

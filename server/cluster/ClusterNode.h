@@ -1,7 +1,7 @@
 // ClusterNode: this server's part in a cluster of nodes that share one Redis. It
 // keeps the node's lease, publishes the node's rooms (owner, and the public waiting
 // rooms with their free seats), and answers the HTTP requests that need the
-// cluster: matchmaking that may land on another node, /health, /cluster, /metrics,
+// cluster: matchmaking that may land on another node, /livez, /readyz, /cluster,
 // and the internal requests other nodes send here.
 //
 // Each room lives on one node and only that node grants its seats: a joinOrCreate
@@ -17,7 +17,9 @@
 #pragma once
 
 #include "server/matchmaking/Matchmaker.h"
+#include "server/Health.h"
 #include "server/NodeRooms.h"
+#include "server/PrometheusText.h"
 #include "server/cluster/TlsContext.h"
 
 #include <chrono>
@@ -82,6 +84,11 @@ public:
 
     // Answers the request through done, now or later (exactly once).
     void handle(ClusterRequest request, std::function<void(HttpAnswer)> done);
+
+    // Its part of the server's /health (draining, Redis, this node's ids) and of
+    // /metrics (Redis, forwards, refusals, the lease, the drain).
+    void describeHealth(HealthReport& report) const;
+    void writeMetrics(PrometheusText& out) const;
 
     // Out of picks, /health 503, no new rooms; onDrained runs once the last room
     // has closed.

@@ -178,13 +178,12 @@ struct ClusterNode::Impl : std::enable_shared_from_this<ClusterNode::Impl> {
     void handle(ClusterRequest req, Done done);
     void local(const ClusterRequest& req, const std::string& client, Done done);
     void localAnswer(const ClusterRequest& req, const std::string& client, Done done);
-    HttpAnswer health();
+    void describeHealth(HealthReport& report) const;
     HttpAnswer readiness();
     void clusterView(Done done);
     void refreshView();
     void onView(const RedisResult& r);
-    void metricsAnswer(const ClusterRequest& req, const std::string& client, Done done);
-    std::string clusterMetrics() const;
+    void writeMetrics(PrometheusText& out) const;
     void create(const ClusterRequest& req, const std::string& client, Done done);
     void doPick(ClusterRequest req, std::string client, int attempt, std::vector<std::string> skip, Done done);
     void onPick(ClusterRequest req, std::string client, int attempt, std::vector<std::string> skip, Done done,

@@ -55,10 +55,6 @@ void ClusterNode::Impl::handle(ClusterRequest req, Done done) {
     }
     const std::string client = fromNode && !req.forwardedClient.empty() ? req.forwardedClient : req.clientAddress;
 
-    if (path == "/health") {
-        if (req.method != "GET") return done(failure(405, kBadMethod, "use GET for /health"));
-        return done(health());
-    }
     if (path == "/livez") {
         // Answered by the loop that runs the cluster node, Redis or not.
         if (req.method != "GET") return done(failure(405, kBadMethod, "use GET for /livez"));
@@ -72,7 +68,6 @@ void ClusterNode::Impl::handle(ClusterRequest req, Done done) {
         if (req.method != "GET") return done(failure(405, kBadMethod, "use GET for /cluster"));
         return clusterView(std::move(done));
     }
-    if (path == "/metrics") return metricsAnswer(req, client, std::move(done));
 
     constexpr std::string_view kReserve = "/internal/reserve/";
     if (path.rfind("/internal/", 0) == 0) {

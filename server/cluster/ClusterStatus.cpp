@@ -1,5 +1,5 @@
-// The cluster node's answers about itself and the cluster: /health, /readyz,
-// /cluster and the cluster's part of /metrics.
+// The cluster node's answers about itself and the cluster: its part of /health,
+// /readyz, /cluster and its part of /metrics.
 #include "server/cluster/ClusterNodeImpl.h"
 #include "server/cluster/ProcessMetrics.h"
 
@@ -9,16 +9,11 @@ namespace server::cluster {
 
 using namespace node_detail;
 
-HttpAnswer ClusterNode::Impl::health() {
-    const NodeRooms::Totals t = rooms.totals();
-    json body = {{"status", draining ? "draining" : "ok"},
-                 {"redis", redis.answeredWithin(kRedisAnswered) ? "up" : "down"},
-                 {"process", processId()},
-                 {"instance", instance},
-                 {"threads", t.loops},
-                 {"rooms", t.rooms},
-                 {"clients", t.clients}};
-    return {draining ? 503 : 200, body.dump()};
+void ClusterNode::Impl::describeHealth(HealthReport& report) const {
+    report.draining = draining;
+    report.redis = redis.answeredWithin(kRedisAnswered) ? "up" : "down";
+    report.process = processId();
+    report.instance = instance;
 }
 
 // GET /readyz: whether the proxy should send this node new players: Redis answers,
@@ -114,58 +109,44 @@ void ClusterNode::Impl::onView(const RedisResult& r) {
     for (auto& w : waiters) w({200, view});
 }
 
-// The metrics of every loop, then the cluster's own.
-void ClusterNode::Impl::metricsAnswer(const ClusterRequest& req, const std::string& client, Done done) {
-    local(req, client, [self = shared_from_this(), done = std::move(done)](HttpAnswer a) {
-        if (a.status == 200) a.body += self->clusterMetrics();
-        done(std::move(a));
-    });
-}
-
-std::string ClusterNode::Impl::clusterMetrics() const {
-    std::ostringstream o;
-    auto metric = [&](const char* name, const char* type, const char* help, auto value, const char* labels = "") {
-        o << "# HELP " << name << ' ' << help << "\n# TYPE " << name << ' ' << type << '\n'
-          << name << labels << ' ' << value << '\n';
-    };
-    metric("burrow_redis_up", "gauge", "1 while the Redis connection is open.", redis.connected() ? 1 : 0);
-    metric("burrow_redis_errors_total", "counter", "Redis commands that failed (no reply, connection lost).",
-           redis.errors());
-    o << "# HELP burrow_cluster_forwards_total Requests passed to another node, by result.\n"
-         "# TYPE burrow_cluster_forwards_total counter\n"
-      << "burrow_cluster_forwards_total{result=\"ok\"} " << forwardsOk << '\n'
-      << "burrow_cluster_forwards_total{result=\"refused\"} " << forwardsRefused << '\n'
-      << "burrow_cluster_forwards_total{result=\"failed\"} " << forwardsFailed << '\n';
-    metric("burrow_cluster_lease_lost_total", "counter", "Times Redis had forgotten this node's lease.", leaseLost);
-    o << "# HELP burrow_cluster_auth_refusals_total Requests and registrations refused for want of the cluster "
-         "secret: requests to this node (malformed, bad_signature, stale, replayed, plain_channel: a node request off the TLS port), this node's requests a peer "
-         "refused (peer_refused), peers whose registration proof failed here (unproven_peer).\n"
-         "# TYPE burrow_cluster_auth_refusals_total counter\n";
+// The cluster's own part of /metrics, after the loops' numbers.
+void ClusterNode::Impl::writeMetrics(PrometheusText& o) const {
+    o.metric("burrow_redis_up", "gauge", "1 while the Redis connection is open.", redis.connected() ? 1 : 0);
+    o.metric("burrow_redis_errors_total", "counter", "Redis commands that failed (no reply, connection lost).",
+             redis.errors());
+    o.family("burrow_cluster_forwards_total", "counter", "Requests passed to another node, by result.")
+        .sample("burrow_cluster_forwards_total", "{result=\"ok\"}", forwardsOk)
+        .sample("burrow_cluster_forwards_total", "{result=\"refused\"}", forwardsRefused)
+        .sample("burrow_cluster_forwards_total", "{result=\"failed\"}", forwardsFailed);
+    o.metric("burrow_cluster_lease_lost_total", "counter", "Times Redis had forgotten this node's lease.", leaseLost);
+    o.family("burrow_cluster_auth_refusals_total", "counter",
+             "Requests and registrations refused for want of the cluster "
+             "secret: requests to this node (malformed, bad_signature, stale, replayed, plain_channel: a node request off the TLS port), this node's requests a peer "
+             "refused (peer_refused), peers whose registration proof failed here (unproven_peer).");
     for (const char* reason :
          {"malformed", "bad_signature", "stale", "replayed", "plain_channel", "peer_refused", "unproven_peer"}) {
         auto it = authRefusals.find(reason);
-        o << "burrow_cluster_auth_refusals_total{reason=\"" << reason << "\"} "
-          << (it == authRefusals.end() ? 0 : it->second) << '\n';
+        o.sample("burrow_cluster_auth_refusals_total", std::string("{reason=\"") + reason + "\"}",
+                 it == authRefusals.end() ? 0 : it->second);
     }
-    metric("burrow_cluster_tls_refused_total", "counter",
-           "Connections to the node port whose TLS handshake failed (no certificate of the cluster's CA).",
-           listener ? listener->handshakeFailures() : 0);
-    metric("burrow_cluster_peers_unreachable", "gauge", "Peers this node cannot reach (passed over in its picks).",
-           unreachable.size());
-    metric("burrow_cluster_cut_off", "gauge", "1 while most of the other nodes report they cannot reach this node.",
-           cutOff ? 1 : 0);
+    o.metric("burrow_cluster_tls_refused_total", "counter",
+             "Connections to the node port whose TLS handshake failed (no certificate of the cluster's CA).",
+             listener ? listener->handshakeFailures() : 0);
+    o.metric("burrow_cluster_peers_unreachable", "gauge", "Peers this node cannot reach (passed over in its picks).",
+             unreachable.size());
+    o.metric("burrow_cluster_cut_off", "gauge", "1 while most of the other nodes report they cannot reach this node.",
+             cutOff ? 1 : 0);
     matchmakeLatency.write(o, "burrow_matchmake_duration_seconds",
                            "Players' matchmaking requests, from arrival to answer (forwards to other nodes included).");
     forwardLatency.write(o, "burrow_cluster_forward_duration_seconds",
                          "Requests to other nodes (seats and forwards), from sending to the answer or the failure.");
-    o << "# HELP burrow_refusals_total Players' HTTP requests refused, by the code of the answer.\n"
-         "# TYPE burrow_refusals_total counter\n";
-    for (const auto& [code, n] : refusals) o << "burrow_refusals_total{code=\"" << code << "\"} " << n << '\n';
-    o << processMetricsText();
-    metric("burrow_cluster_registered", "gauge", "1 while this instance holds its process id in Redis.",
-           hadLease && !taken && redis.connected() ? 1 : 0);
-    metric("burrow_draining", "gauge", "1 while the node drains (no new rooms).", draining ? 1 : 0);
-    return o.str();
+    o.family("burrow_refusals_total", "counter", "Players' HTTP requests refused, by the code of the answer.");
+    for (const auto& [code, n] : refusals)
+        o.sample("burrow_refusals_total", "{code=\"" + std::to_string(code) + "\"}", n);
+    writeProcessMetrics(o);
+    o.metric("burrow_cluster_registered", "gauge", "1 while this instance holds its process id in Redis.",
+             hadLease && !taken && redis.connected() ? 1 : 0);
+    o.metric("burrow_draining", "gauge", "1 while the node drains (no new rooms).", draining ? 1 : 0);
 }
 
 } // namespace server::cluster

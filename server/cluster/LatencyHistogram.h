@@ -5,10 +5,12 @@
 // Used by the cluster node, on its loop only (not locked).
 #pragma once
 
+#include "server/PrometheusText.h"
+
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <ostream>
+#include <string>
 
 namespace server::cluster {
 
@@ -27,17 +29,20 @@ public:
         sum_ += s;
     }
 
-    void write(std::ostream& o, const char* name, const char* help) const {
-        o << "# HELP " << name << ' ' << help << "\n# TYPE " << name << " histogram\n";
+    void write(PrometheusText& o, const std::string& name, const char* help) const {
+        o.family(name, "histogram", help);
+        const std::string bucket = name + "_bucket";
         std::uint64_t cumulative = 0;
         for (std::size_t i = 0; i < kBounds.size(); ++i) {
             cumulative += counts_[i];
-            o << name << "_bucket{le=\"" << kBounds[i] << "\"} " << cumulative << '\n';
+            std::ostringstream le;
+            le << "{le=\"" << kBounds[i] << "\"}";
+            o.sample(bucket, le.str(), cumulative);
         }
         cumulative += counts_[kBounds.size()];
-        o << name << "_bucket{le=\"+Inf\"} " << cumulative << '\n'
-          << name << "_sum " << sum_ << '\n'
-          << name << "_count " << cumulative << '\n';
+        o.sample(bucket, "{le=\"+Inf\"}", cumulative);
+        o.sample(name + "_sum", {}, sum_);
+        o.sample(name + "_count", {}, cumulative);
     }
 
 private:

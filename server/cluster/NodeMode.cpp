@@ -20,6 +20,8 @@ public:
     void stop() override { node_.stop(); }
     bool draining() const override { return node_.draining(); }
     void drain(std::function<void()> onDrained) override { node_.drain(std::move(onDrained)); }
+    void describeHealth(HealthReport& report) const override { node_.describeHealth(report); }
+    void writeMetrics(PrometheusText& out) const override { node_.writeMetrics(out); }
 
     void handle(HttpRequest request, Done done) override {
         ClusterRequest c{std::move(request.method), std::move(request.target), std::move(request.body),

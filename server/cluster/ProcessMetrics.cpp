@@ -1,5 +1,7 @@
 #include "server/cluster/ProcessMetrics.h"
 
+#include "server/PrometheusText.h"
+
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -44,35 +46,30 @@ double bootTime() {
 
 } // namespace
 
-std::string processMetricsText() {
-    std::ostringstream o;
-    auto metric = [&](const char* name, const char* type, const char* help, auto value) {
-        o << "# HELP " << name << ' ' << help << "\n# TYPE " << name << ' ' << type << '\n'
-          << name << ' ' << value << '\n';
-    };
+void writeProcessMetrics(PrometheusText& o) {
     const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
     const auto f = statFields();
     // utime, stime: fields 14 and 15 of the file; starttime: 22; rss (pages): 24.
     if (f.size() > 21 && tick > 0) {
-        metric("process_cpu_seconds_total", "counter", "User and system CPU time spent, in seconds.",
-               (std::stod(f[11]) + std::stod(f[12])) / tick);
-        metric("process_start_time_seconds", "gauge", "Start time of the process since the epoch, in seconds.",
-               static_cast<long long>(bootTime() + std::stod(f[19]) / tick));
-        metric("process_resident_memory_bytes", "gauge", "Resident memory size, in bytes.",
-               std::stoll(f[21]) * ::sysconf(_SC_PAGESIZE));
+        o.metric("process_cpu_seconds_total", "counter", "User and system CPU time spent, in seconds.",
+                 (std::stod(f[11]) + std::stod(f[12])) / tick);
+        o.metric("process_start_time_seconds", "gauge", "Start time of the process since the epoch, in seconds.",
+                 static_cast<long long>(bootTime() + std::stod(f[19]) / tick));
+        o.metric("process_resident_memory_bytes", "gauge", "Resident memory size, in bytes.",
+                 std::stoll(f[21]) * ::sysconf(_SC_PAGESIZE));
     }
     std::error_code ec;
     std::size_t fds = 0;
     for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ec); !ec && it != std::filesystem::directory_iterator();
          it.increment(ec))
         ++fds;
-    metric("process_open_fds", "gauge", "Open file descriptors.", fds);
+    o.metric("process_open_fds", "gauge", "Open file descriptors.", fds);
     rlimit lim{};
     if (::getrlimit(RLIMIT_NOFILE, &lim) == 0)
-        metric("process_max_fds", "gauge", "The limit of open file descriptors.", static_cast<unsigned long long>(lim.rlim_cur));
-    o << "# HELP burrow_build_info The build this server runs (always 1).\n# TYPE burrow_build_info gauge\n"
-      << "burrow_build_info{version=\"" << BURROW_BUILD_VERSION << "\",compiler=\"" << __VERSION__ << "\"} 1\n";
-    return o.str();
+        o.metric("process_max_fds", "gauge", "The limit of open file descriptors.", static_cast<unsigned long long>(lim.rlim_cur));
+    o.family("burrow_build_info", "gauge", "The build this server runs (always 1).")
+        .sample("burrow_build_info",
+                std::string("{version=\"") + BURROW_BUILD_VERSION + "\",compiler=\"" + __VERSION__ + "\"}", 1);
 }
 
 } // namespace server::cluster

@@ -6,10 +6,12 @@
 // Used by the cluster node's /metrics. Reads /proc/self; any thread.
 #pragma once
 
-#include <string>
+namespace server {
+class PrometheusText;
+}
 
 namespace server::cluster {
 
-std::string processMetricsText();
+void writeProcessMetrics(PrometheusText& out);
 
 } // namespace server::cluster
