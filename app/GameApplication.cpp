@@ -1,19 +1,13 @@
 #include "app/GameApplication.h"
 
-#include "app/ConfigUtil.h"
-#include "app/MatchSession.h"
-#include "engine/ui/Action.h"
 #include "engine/ui/Ads.h"
 #include "engine/ui/Analytics.h"
 #include "engine/ui/Audio.h"
 #include "engine/ui/Director.h"
-#include "engine/ui/MessageBox.h"
 #include "engine/ui/View.h"
-#include "scenes/menus/Home.h"
-#include "scenes/menus/JoinGame.h"
-#include "schema/State.h"
-
-#include "engine/core/Log.h"
+#include "scenes/GameScenes.h"
+#include "scenes/kit/ConfigUtil.h"
+#include "scenes/kit/MatchSession.h"
 
 GameApplication::~GameApplication() = default;
 
@@ -46,35 +40,8 @@ bool GameApplication::applicationDidFinishLaunching()
     engine::Audio::setInstance(engine::Audio::create(director->getOpenGLView()));
 
     ConfigUtil::init();
-
-    // A reloaded page whose tab had a seat in a match: back to it from the home menu
-    // (the link it was opened with, if any, led to that room).
-    if (matchsession::hasRememberedSeat()) {
-        if (auto* home = Home::createScene()) {
-            director->runWithScene(home);
-            matchsession::resumeSeat();
-            return true;
-        }
-    }
-    if (!ConfigUtil::startRoomId.empty() || !ConfigUtil::startNotice.empty()) {
-        // A friend's link: straight to the join screen with the room id filled in (the
-        // home menu's join button would make the client the same way), or with a
-        // notice when the link's id cannot be one.
-        ConfigUtil::newClient();
-        if (auto* join = JoinGame::createScene()) {
-            if (join->roomIdField)
-                join->roomIdField->setString(ConfigUtil::startRoomId);
-            director->runWithScene(join);
-            if (!ConfigUtil::startNotice.empty())
-                join->runAction(engine::CallFunc::create([] { engine::messageBox(ConfigUtil::startNotice, ""); }));
-            return true;
-        }
-        engine::log("could not create the join screen");
-    }
-    if (auto* home = Home::createScene())
-        director->runWithScene(home);
-    else
-        engine::log("could not create the home menu");
+    gamescenes::install();
+    gamescenes::runFirstScene(*director);
     return true;
 }
 

@@ -1,13 +1,13 @@
 // burrowrun: the desktop game. Parses the options, runs the native initialisation
 // entry, and hands the application object to the engine's loop.
 #include "app/CommandLine.h"
-#include "app/ConfigUtil.h"
 #include "app/GameApplication.h"
 #include "app/NativeEntry.h"
-#include "protocol/RoomIds.h"
 #include "engine/ui/Director.h"
+#include "protocol/RoomIds.h"
+#include "scenes/kit/ConfigUtil.h"
 #ifdef BURROWRUN_HAVE_BOT
-#include "bot/UiBot.h"
+#include "bot/BotMode.h"
 #endif
 
 #include <cstdio>

@@ -1,8 +1,6 @@
 #include "bot/UiBot.h"
 #include "protocol/GameValues.h"
 
-#include "app/ConfigUtil.h"
-#include "app/MatchSession.h"
 #include "bot/SceneReader.h"
 #include "engine/ui/Director.h"
 #include "engine/ui/Menu.h"
@@ -11,6 +9,8 @@
 #include "engine/ui/Scheduler.h"
 #include "engine/ui/TextField.h"
 #include "net/Room.h"
+#include "scenes/kit/ConfigUtil.h"
+#include "scenes/kit/MatchSession.h"
 #include "schema/Player.h"
 #include "schema/State.h"
 
@@ -467,43 +467,6 @@ void UiBot::actGameOver(engine::Scene* scene)
         tap(*home);
         acted();
     }
-}
-
-// ---- the program's hook ----------------------------------------------------------------
-
-namespace {
-std::unique_ptr<UiBot>& slot()
-{
-    static std::unique_ptr<UiBot> bot;
-    return bot;
-}
-int& matchesWanted()
-{
-    static int n = 0;
-    return n;
-}
-} // namespace
-
-void attach(engine::Director& director, const BotOptions& options)
-{
-    slot() = std::make_unique<UiBot>(options, director);
-    matchesWanted() = options.matches;
-    director.getScheduler()->schedule(
-        [](float dt) {
-            if (slot())
-                slot()->frame(dt);
-        },
-        0);
-}
-
-int exitStatus(int runStatus)
-{
-    std::unique_ptr<UiBot> bot = std::move(slot());
-    if (runStatus != 0 || !bot)
-        return runStatus;
-    if (bot->failed() || (matchesWanted() > 0 && !bot->finished()))
-        return 3;
-    return 0;
 }
 
 } // namespace burrow::bot

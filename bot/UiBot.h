@@ -17,7 +17,7 @@
 // notice's button ("scene Home") and gives up there. When the match clock stands still
 // for a few seconds it gives up too. With a screenshot directory it writes one PNG per scene.
 //
-// Used by the burrowrun program (--bot) through attach(). Main thread only: it runs
+// Used by the burrowrun program (--bot) through BotMode's attach(). Main thread only: it runs
 // as a Director scheduler callback, inside the frame.
 #pragma once
 
@@ -118,12 +118,5 @@ private:
     bool resultSaid_ = false;
     bool connectionLost_ = false; // the lost-connection notice was shown
 };
-
-// Runs a UiBot on the director every frame until the program ends.
-void attach(engine::Director& director, const BotOptions& options);
-
-// The program's exit status: runStatus when it is not 0, else 3 when the attached
-// bot gave up or stopped before finishing its matches, else 0.
-int exitStatus(int runStatus);
 
 } // namespace burrow::bot

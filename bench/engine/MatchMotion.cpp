@@ -2,7 +2,6 @@
 #include "protocol/RoomMessages.h"
 #include "bench/engine/PacedGame.h"
 
-#include "app/ConfigUtil.h"
 #include "engine/core/Log.h"
 #include "engine/core/MainQueue.h"
 #include "engine/ui/Assets.h"
@@ -12,6 +11,8 @@
 #include "engine/ui/View.h"
 #include "net/Client.h"
 #include "net/Room.h"
+#include "scenes/GameScenes.h"
+#include "scenes/kit/ConfigUtil.h"
 #include "scenes/match/AnimalSprite.h"
 #include "scenes/match/GameRoom.h"
 #include "scenes/match/HelloWorld.h"
@@ -162,6 +163,7 @@ Figures measure(const std::string& serverBinary, const std::string& mapsDir, con
         engine::Store::getInstance()->setPath(store);
         engine::setLogSink([](const std::string&) {}); // the "Moving" lines
         ConfigUtil::init();
+        gamescenes::install();
         ConfigUtil::endpoint = "ws://127.0.0.1:" + std::to_string(port);
         const float scale = session.director()->getView()->getScale();
         PacedGame game(session);

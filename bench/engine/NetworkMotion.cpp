@@ -2,8 +2,6 @@
 #include "protocol/RoomMessages.h"
 #include "bench/engine/PacedGame.h"
 
-#include "app/ConfigUtil.h"
-#include "app/MatchSession.h"
 #include "engine/core/Log.h"
 #include "engine/ui/Assets.h"
 #include "engine/ui/Label.h"
@@ -12,6 +10,9 @@
 #include "engine/ui/Store.h"
 #include "net/Client.h"
 #include "net/Room.h"
+#include "scenes/GameScenes.h"
+#include "scenes/kit/ConfigUtil.h"
+#include "scenes/kit/MatchSession.h"
 #include "scenes/match/AnimalSprite.h"
 #include "scenes/match/GameRoom.h"
 #include "scenes/match/HelloWorld.h"
@@ -269,6 +270,7 @@ NetworkFigures measureNetwork(const std::string& serverBinary, const std::string
         engine::Store::getInstance()->setPath(store);
         engine::setLogSink([](const std::string&) {});
         ConfigUtil::init();
+        gamescenes::install();
         ConfigUtil::endpoint = "ws://127.0.0.1:" + std::to_string(proxy.port());
         PacedGame game(session, true);
 

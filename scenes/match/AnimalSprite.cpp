@@ -1,6 +1,6 @@
 #include "scenes/match/AnimalSprite.h"
 
-#include "app/ConfigUtil.h"
+#include "scenes/kit/ConfigUtil.h"
 
 #include <new>
 

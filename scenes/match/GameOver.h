@@ -13,12 +13,12 @@
 // HOME leaves the room. Main thread only.
 #pragma once
 
-#include "app/ListenerGuard.h"
 #include "engine/ui/Button.h"
+#include "engine/ui/Label.h"
 #include "engine/ui/Scene.h"
 #include "engine/ui/Touch.h"
-#include "engine/ui/Label.h"
 #include "engine/ui/Widget.h"
+#include "scenes/kit/ListenerGuard.h"
 
 #include <array>
 #include <vector>

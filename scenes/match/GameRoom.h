@@ -15,13 +15,13 @@
 // guarded so that nothing reaches it once it is destroyed. Main thread only.
 #pragma once
 
-#include "app/ListenerGuard.h"
-#include "app/MatchSession.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Label.h"
 #include "engine/ui/Scene.h"
 #include "engine/ui/Sprite.h"
 #include "engine/ui/Touch.h"
+#include "scenes/kit/ListenerGuard.h"
+#include "scenes/kit/MatchSession.h"
 
 #include <string>
 #include <vector>

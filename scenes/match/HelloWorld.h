@@ -27,13 +27,13 @@
 // Main thread only.
 #pragma once
 
-#include "app/ListenerGuard.h"
-#include "app/MatchSession.h"
 #include "engine/ui/Ads.h"
 #include "engine/ui/Scene.h"
 #include "engine/ui/Scheduler.h"
 #include "engine/ui/Touch.h"
 #include "engine/ui/Widget.h"
+#include "scenes/kit/ListenerGuard.h"
+#include "scenes/kit/MatchSession.h"
 #include "scenes/match/HudPanel.h"
 #include "scenes/match/ItemLayer.h"
 #include "scenes/match/PlayerBar.h"

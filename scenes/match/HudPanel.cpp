@@ -1,8 +1,8 @@
 #include "scenes/match/HudPanel.h"
 
 #include "protocol/GameValues.h"
-#include "app/ConfigUtil.h"
-#include "app/GameSound.h"
+#include "scenes/kit/ConfigUtil.h"
+#include "scenes/kit/GameSound.h"
 #include "scenes/match/HudPlacement.h"
 #include "scenes/match/MatchHud.h"
 #include "scenes/match/MatchLayout.h"

@@ -7,10 +7,10 @@
 // starts on the map. Main thread only.
 #pragma once
 
-#include "app/SceneKit.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Label.h"
 #include "engine/ui/Sprite.h"
+#include "scenes/kit/SceneKit.h"
 
 #include <string>
 

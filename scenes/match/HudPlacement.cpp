@@ -1,7 +1,7 @@
 #include "scenes/match/HudPlacement.h"
 
-#include "app/ConfigUtil.h"
 #include "rules/BuiltinMaps.h"
+#include "scenes/kit/ConfigUtil.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "scenes/match/ItemLayer.h"
 
 #include "protocol/GameValues.h"
-#include "app/GameSound.h"
+#include "scenes/kit/GameSound.h"
 #include "scenes/match/MatchHud.h"
 #include "scenes/match/MushroomSprite.h"
 #include "schema/State.h"

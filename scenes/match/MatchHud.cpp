@@ -1,7 +1,7 @@
 #include "scenes/match/MatchHud.h"
 
-#include "app/ConfigUtil.h"
-#include "app/SceneKit.h"
+#include "scenes/kit/ConfigUtil.h"
+#include "scenes/kit/SceneKit.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "scenes/match/MatchLayout.h"
 
-#include "app/ConfigUtil.h"
+#include "scenes/kit/ConfigUtil.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "scenes/match/MushroomSprite.h"
 
-#include "app/ConfigUtil.h"
+#include "scenes/kit/ConfigUtil.h"
 
 #include <new>
 

@@ -1,6 +1,6 @@
 #include "scenes/match/PlayerBar.h"
 
-#include "app/SceneKit.h"
+#include "scenes/kit/SceneKit.h"
 #include "scenes/match/AnimalSprite.h"
 #include "scenes/match/MatchLayout.h"
 #include "schema/Player.h"

@@ -1,6 +1,6 @@
 #include "scenes/match/SteeringPad.h"
 
-#include "app/SceneKit.h"
+#include "scenes/kit/SceneKit.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "scenes/menus/Home.h"
 
-#include "app/ConfigUtil.h"
-#include "app/GameSound.h"
-#include "app/SceneKit.h"
+#include "scenes/kit/ConfigUtil.h"
+#include "scenes/kit/GameSound.h"
+#include "scenes/kit/SceneKit.h"
 #include "scenes/menus/HowToPlay.h"
 #include "scenes/menus/JoinGame.h"
 #include "scenes/menus/NewGame.h"

@@ -1,9 +1,9 @@
 #include "scenes/menus/HowToPlay.h"
 
-#include "app/ConfigUtil.h"
-#include "app/GameSound.h"
-#include "app/SceneKit.h"
 #include "engine/ui/Ads.h"
+#include "scenes/kit/ConfigUtil.h"
+#include "scenes/kit/GameSound.h"
+#include "scenes/kit/SceneKit.h"
 #include "scenes/menus/Home.h"
 
 #include <cstdio>

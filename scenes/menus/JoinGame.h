@@ -7,12 +7,12 @@
 // a message box and the buttons work again. Main thread only.
 #pragma once
 
-#include "app/ListenerGuard.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Scene.h"
 #include "engine/ui/TextField.h"
 #include "engine/ui/Touch.h"
 #include "engine/ui/Widget.h"
+#include "scenes/kit/ListenerGuard.h"
 
 #include <functional>
 #include <string>

@@ -1,14 +1,14 @@
 #include "scenes/menus/NewGame.h"
 #include "protocol/Matchmaking.h"
 
-#include "app/ConfigUtil.h"
-#include "app/GameSound.h"
-#include "app/SceneKit.h"
+#include "engine/ui/MessageBox.h"
 #include "engine/ui/Store.h"
 #include "net/Client.h"
 #include "net/Room.h"
-#include "app/MatchSession.h"
-#include "engine/ui/MessageBox.h"
+#include "scenes/kit/ConfigUtil.h"
+#include "scenes/kit/GameSound.h"
+#include "scenes/kit/MatchSession.h"
+#include "scenes/kit/SceneKit.h"
 #include "schema/State.h"
 
 #include <nlohmann/json.hpp>

@@ -1,9 +1,9 @@
 #include "scenes/menus/Setting.h"
 
-#include "app/ConfigUtil.h"
-#include "app/GameSound.h"
-#include "app/SceneKit.h"
 #include "engine/ui/Director.h"
+#include "scenes/kit/ConfigUtil.h"
+#include "scenes/kit/GameSound.h"
+#include "scenes/kit/SceneKit.h"
 
 Setting* Setting::createScene()
 {

@@ -1,13 +1,13 @@
 // The application object's life-cycle steps.
 #include "tests/app/GameHarness.h"
 
-#include "app/ConfigUtil.h"
 #include "app/GameApplication.h"
 #include "engine/ui/Ads.h"
 #include "engine/ui/Analytics.h"
 #include "engine/ui/Director.h"
 #include "engine/ui/View.h"
 #include "net/Room.h"
+#include "scenes/kit/ConfigUtil.h"
 #include "scenes/menus/Setting.h"
 #include "schema/State.h"
 

@@ -1,6 +1,5 @@
 #include "tests/app/GameHarness.h"
 
-#include "app/ConfigUtil.h"
 #include "engine/core/MainQueue.h"
 #include "engine/ui/Ads.h"
 #include "engine/ui/Director.h"
@@ -8,6 +7,8 @@
 #include "engine/ui/Store.h"
 #include "net/Client.h"
 #include "net/Room.h"
+#include "scenes/GameScenes.h"
+#include "scenes/kit/ConfigUtil.h"
 #include "schema/State.h"
 
 #include <atomic>
@@ -45,6 +46,8 @@ GameHarness::GameHarness(int width, int height)
     engine::Store::getInstance()->setPath(storeFile_);
     engine::clearMessageBoxHistory();
     ConfigUtil::init();
+    // The scenes open one another as the program has them do.
+    gamescenes::install();
     ConfigUtil::endpoint = peer.endpoint();
 }
 

@@ -2,8 +2,8 @@
 #include "tests/app/GameHarness.h"
 #include "tests/app/SceneProbe.h"
 
-#include "app/ConfigUtil.h"
 #include "engine/ui/Ads.h"
+#include "scenes/kit/ConfigUtil.h"
 #include "scenes/match/GameOver.h"
 
 #include <gtest/gtest.h>

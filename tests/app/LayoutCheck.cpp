@@ -1,6 +1,5 @@
 #include "tests/app/LayoutCheck.h"
 
-#include "app/ConfigUtil.h"
 #include "engine/ui/Ads.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Label.h"
@@ -9,6 +8,7 @@
 #include "engine/ui/Sprite.h"
 #include "engine/ui/TextField.h"
 #include "engine/ui/TouchArea.h"
+#include "scenes/kit/ConfigUtil.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -5,8 +5,9 @@
 #include "tests/app/GameHarness.h"
 #include "tests/app/SceneProbe.h"
 
-#include "app/ConfigUtil.h"
 #include "net/Room.h"
+#include "rules/BuiltinMaps.h"
+#include "scenes/kit/ConfigUtil.h"
 #include "scenes/match/AnimalSprite.h"
 #include "scenes/match/GameOver.h"
 #include "scenes/match/GameRoom.h"
@@ -15,7 +16,6 @@
 #include "scenes/match/MatchHud.h"
 #include "scenes/match/MatchSummary.h"
 #include "scenes/match/MushroomSprite.h"
-#include "rules/BuiltinMaps.h"
 #include "schema/State.h"
 
 #include <gtest/gtest.h>

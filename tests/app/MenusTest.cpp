@@ -4,8 +4,6 @@
 #include "tests/app/GameHarness.h"
 #include "tests/app/SceneProbe.h"
 
-#include "app/ConfigUtil.h"
-#include "app/SceneKit.h"
 #include "engine/ui/Ads.h"
 #include "engine/ui/Director.h"
 #include "engine/ui/Menu.h"
@@ -13,6 +11,8 @@
 #include "engine/ui/Store.h"
 #include "net/Client.h"
 #include "net/Room.h"
+#include "scenes/kit/ConfigUtil.h"
+#include "scenes/kit/SceneKit.h"
 #include "scenes/menus/Home.h"
 #include "scenes/menus/HowToPlay.h"
 #include "scenes/menus/JoinGame.h"

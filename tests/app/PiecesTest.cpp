@@ -1,10 +1,10 @@
 // The small pieces of the game: sprites, ConfigUtil, the clock text, the options.
 #include "app/CommandLine.h"
-#include "app/ConfigUtil.h"
-#include "app/ListenerGuard.h"
 #include "engine/core/Ref.h"
 #include "engine/ui/Headless.h"
 #include "protocol/RoomIds.h"
+#include "scenes/kit/ConfigUtil.h"
+#include "scenes/kit/ListenerGuard.h"
 #include "scenes/match/AnimalSprite.h"
 #include "scenes/match/HelloWorld.h"
 #include "scenes/match/MushroomSprite.h"

@@ -1,5 +1,5 @@
 // When the rejoins after a drop are tried, on a fake clock.
-#include "app/RejoinBackoff.h"
+#include "scenes/kit/RejoinBackoff.h"
 
 #include <gtest/gtest.h>
 

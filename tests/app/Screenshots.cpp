@@ -8,12 +8,13 @@
 #include "tests/app/GameHarness.h"
 #include "tests/app/LayoutCheck.h"
 
-#include "app/ConfigUtil.h"
-#include "app/SceneKit.h"
 #include "engine/ui/Ads.h"
 #include "engine/ui/Director.h"
 #include "engine/ui/Store.h"
 #include "net/Room.h"
+#include "rules/BuiltinMaps.h"
+#include "scenes/kit/ConfigUtil.h"
+#include "scenes/kit/SceneKit.h"
 #include "scenes/match/GameOver.h"
 #include "scenes/match/GameRoom.h"
 #include "scenes/match/HelloWorld.h"
@@ -23,7 +24,6 @@
 #include "scenes/menus/JoinGame.h"
 #include "scenes/menus/NewGame.h"
 #include "scenes/menus/Setting.h"
-#include "rules/BuiltinMaps.h"
 #include "schema/State.h"
 
 #include <cstdio>

@@ -3,11 +3,11 @@
 #include "tests/app/GameHarness.h"
 #include "tests/app/SceneProbe.h"
 
-#include "app/ConfigUtil.h"
 #include "app/GameApplication.h"
-#include "app/SceneKit.h"
 #include "engine/ui/Clipboard.h"
 #include "net/Room.h"
+#include "scenes/kit/ConfigUtil.h"
+#include "scenes/kit/SceneKit.h"
 #include "scenes/match/AnimalSprite.h"
 #include "scenes/match/GameRoom.h"
 #include "schema/State.h"

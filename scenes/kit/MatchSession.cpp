@@ -1,18 +1,16 @@
-#include "app/MatchSession.h"
-#include "protocol/RoomMessages.h"
+#include "scenes/kit/MatchSession.h"
 
-#include "app/ConfigUtil.h"
-#include "app/RejoinBackoff.h"
-#include "app/SceneKit.h"
 #include "engine/core/Log.h"
 #include "engine/ui/Director.h"
 #include "engine/ui/Label.h"
 #include "engine/ui/MessageBox.h"
 #include "engine/ui/TabStore.h"
 #include "net/Room.h"
-#include "scenes/match/GameRoom.h"
-#include "scenes/menus/Home.h"
-#include "scenes/menus/Setting.h"
+#include "protocol/RoomMessages.h"
+#include "scenes/kit/ConfigUtil.h"
+#include "scenes/kit/RejoinBackoff.h"
+#include "scenes/kit/SceneKit.h"
+#include "scenes/kit/SceneNavigator.h"
 #include "schema/State.h"
 
 #include <cstdint>
@@ -247,7 +245,7 @@ void enterWaitingRoom(Room<State>* room, const std::string& playerName)
     watch(room);
     rememberSeat(room);
     room->send(std::map<std::string, std::string>{{protocol::client_key::kName, playerName.empty() ? kDefaultPlayerName : playerName}});
-    scenekit::replaceFade(0.5f, GameRoom::createScene(), "waiting room");
+    scenekit::replaceFade(0.5f, SceneNavigator::make(sceneNavigator().waitingRoom), "waiting room");
 }
 
 void attach(MatchScene* scene) { session().scene = scene; }
@@ -380,7 +378,7 @@ bool resumeSeat()
         ConfigUtil::setRoom(room);
         watch(room);
         rememberSeat(room);
-        scenekit::replaceFade(0.3f, GameRoom::createScene(), "waiting room");
+        scenekit::replaceFade(0.3f, SceneNavigator::make(sceneNavigator().waitingRoom), "waiting room");
     });
     return true;
 }
@@ -440,9 +438,9 @@ void showNotice(const std::string& text)
     engine::messageBox(text, "", [] { openHome(); }, ConfigUtil::getImagePath("btn-home3.png"));
 }
 
-void openHome() { scenekit::replaceAllFade(0.5f, Home::createScene(), "home"); }
+void openHome() { scenekit::replaceAllFade(0.5f, SceneNavigator::make(sceneNavigator().home), "home"); }
 
-void pushSettings() { scenekit::pushMoveIn(0.1f, Setting::createScene(), "settings"); }
+void pushSettings() { scenekit::pushMoveIn(0.1f, SceneNavigator::make(sceneNavigator().settings), "settings"); }
 
 void forget(const Room<State>* room)
 {

@@ -1,6 +1,6 @@
-#include "app/ConfigUtil.h"
+#include "scenes/kit/ConfigUtil.h"
 
-#include "app/MatchSession.h"
+#include "scenes/kit/MatchSession.h"
 
 #include "engine/core/Log.h"
 #include "engine/core/MainQueue.h"

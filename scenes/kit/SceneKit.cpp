@@ -1,13 +1,13 @@
-#include "app/SceneKit.h"
+#include "scenes/kit/SceneKit.h"
 
-#include "app/ConfigUtil.h"
-#include "app/GameSound.h"
 #include "engine/core/Log.h"
 #include "engine/ui/Action.h"
 #include "engine/ui/Assets.h"
 #include "engine/ui/Director.h"
 #include "engine/ui/Transition.h"
 #include "engine/ui/Utf8.h"
+#include "scenes/kit/ConfigUtil.h"
+#include "scenes/kit/GameSound.h"
 
 #include <algorithm>
 #include <cstdint>

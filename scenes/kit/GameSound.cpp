@@ -1,4 +1,4 @@
-#include "app/GameSound.h"
+#include "scenes/kit/GameSound.h"
 
 #include "engine/ui/Audio.h"
 #include "engine/ui/Store.h"
