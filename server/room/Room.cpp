@@ -206,10 +206,4 @@ void Room::shutdown(std::uint16_t code) {
     }
 }
 
-std::vector<Room::SeatView> Room::seats() const {
-    std::vector<SeatView> out;
-    for (const auto& s : seats_) out.push_back({s->sessionId, s->idx, s->bot, s->lion, s->caught, s->gone, s->catches, s->pos});
-    return out;
-}
-
 } // namespace server

@@ -128,19 +128,10 @@ public:
     const StateRecord& state() const { return state_; }
     const RoomSettings& settings() const { return settings_; }
 
-    // What each seat holds, for bots and tests.
-    struct SeatView {
-        std::string sessionId;
-        int idx;
-        bool bot, lion, caught, gone;
-        int catches;
-        Vec2 pos;
-    };
-    std::vector<SeatView> seats() const;
-
 private:
-    // Tests stage a match through this class (tests/server/room/RoomStage.h): an
-    // animal or an item put where a case needs it. It has no definition here.
+    // Tests read the seats and stage a match through this class
+    // (tests/server/room/RoomStage.h): an animal or an item put where a case needs
+    // it. It has no definition here.
     friend class RoomStage;
 
     static constexpr float kAnimals[] = {1, 2, 3, 5}; // the prey animals (the lion is kLionCha)

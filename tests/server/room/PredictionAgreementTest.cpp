@@ -73,8 +73,8 @@ Outcome play(const Case& c, double oneWay)
         double now = 2 * kTick;
         room.tick(now);
         if (room.state().mapType() != c.mapType) continue;
-        Room::SeatView own, other;
-        for (const auto& v : room.seats()) (v.sessionId == "A" ? own : other) = v;
+        RoomStage::SeatView own, other;
+        for (const auto& v : RoomStage(room).seats()) (v.sessionId == "A" ? own : other) = v;
         if (own.lion != c.ownIsLion) continue;
         // The other animal far away and still: no catch interferes.
         const rules::GameMap& field = rules::builtinMaps().get(c.mapType);
@@ -132,7 +132,7 @@ Outcome play(const Case& c, double oneWay)
                     });
                 }
                 if (own.lion) {
-                    for (const auto& v : room.seats())
+                    for (const auto& v : RoomStage(room).seats())
                         if (v.sessionId == "A" && rules::distance(v.pos, start0) > 0.01f) {
                             if (!hunting) out.frozenWhileCountdown = false;
                             if (out.serverSetOff < 0) out.serverSetOff = nextTick;
@@ -156,7 +156,7 @@ Outcome play(const Case& c, double oneWay)
             if (own.lion && out.clientSetOff < 0 && rules::distance(pred.predicted(), start0) > 0.01f)
                 out.clientSetOff = t;
         }
-        for (const auto& v : room.seats())
+        for (const auto& v : RoomStage(room).seats())
             if (v.sessionId == "A") {
                 out.travelled = rules::distance(v.pos, start0);
         // The last acknowledgement came well after the last move: nothing in flight.

@@ -52,18 +52,18 @@ struct Fixture {
         }
     }
     const PlayerRecord& player(const std::string& id) { return *room.state().players.find(id); }
-    Room::SeatView view(const std::string& id) {
-        for (auto& v : room.seats())
+    RoomStage::SeatView view(const std::string& id) {
+        for (auto& v : RoomStage(room).seats())
             if (v.sessionId == id) return v;
         return {};
     }
     std::string lion() {
-        for (auto& v : room.seats())
+        for (auto& v : RoomStage(room).seats())
             if (v.lion) return v.sessionId;
         return {};
     }
     std::string prey() {
-        for (auto& v : room.seats())
+        for (auto& v : RoomStage(room).seats())
             if (!v.lion) return v.sessionId;
         return {};
     }
@@ -147,7 +147,7 @@ TEST(RoomRules, TheLionCatchesOnlyAfterItsCountdownAndCatchingEveryoneWins) {
     std::string lion = f.lion();
     Vec2 at = f.view(lion).pos;
     std::vector<std::string> preys;
-    for (auto& v : f.room.seats())
+    for (auto& v : RoomStage(f.room).seats())
         if (!v.lion) preys.push_back(v.sessionId);
     RoomStage(f.room).place(preys[0], at);
     f.advance(1);
@@ -454,7 +454,7 @@ TEST(RoomRules, TheAnimalsWinWhenTheLionLeavesTheMatch) {
     f.command(lion == "A" ? 1 : lion == "B" ? 2 : 3, bye);
     f.advance(0.1);
     ASSERT_TRUE(f.room.state().gameOver());
-    for (auto& v : f.room.seats())
+    for (auto& v : RoomStage(f.room).seats())
         EXPECT_EQ(f.player(v.sessionId).isWin(), !v.lion) << v.sessionId;
 }
 
@@ -518,7 +518,7 @@ TEST(RoomRules, ResultsFollowWhoCaughtWhomAndWhyTheMatchEnded) {
         f.start();
         const std::string lion = f.lion();
         std::vector<std::string> animals;
-        for (auto& v : f.room.seats())
+        for (auto& v : RoomStage(f.room).seats())
             if (!v.lion) animals.push_back(v.sessionId);
         const std::string p = animals[0], q = animals[1];
         // Keep everyone apart on the long road until a step brings two together.
@@ -618,9 +618,9 @@ TEST(RoomRules, AnimalsStartAwayFromTheLion) {
         room.onCommand(1, start, 0.05);
         mapsSeen.insert(room.state().mapType());
         Vec2 lionAt;
-        for (auto& v : room.seats())
+        for (auto& v : RoomStage(room).seats())
             if (v.lion) lionAt = v.pos;
-        for (auto& v : room.seats()) {
+        for (auto& v : RoomStage(room).seats()) {
             if (v.lion) continue;
             EXPECT_GE(std::hypot(v.pos.x - lionAt.x, v.pos.y - lionAt.y), s.lionSpawnClearance)
                 << "seed " << seed << " map " << room.state().mapType() << " " << v.sessionId;
