@@ -99,7 +99,8 @@ private:
     // The point `over` seconds past the last report's time: along the road when the
     // animal was walking, else the report itself.
     Point extrapolated(double over) const;
-    // The drawn point at `now` leads into a glide to `to`, reached no sooner than `at`.
+    // From `from`, the point drawn at `now` (`lag` behind), a glide to `to`, reached
+    // no sooner than the report time `at` and no faster than kMaxGlideSpeed.
     void glide(Point from, Point to, double now, double lag, double at);
     // The direction an animal that made `step` to `at` goes on in (none: it stays).
     rules::Dir aheadOf(Point at, Point step) const;
