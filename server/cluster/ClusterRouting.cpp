@@ -6,6 +6,22 @@ namespace server::cluster {
 
 using namespace node_detail;
 
+namespace {
+
+// True when a refusal came from another instance of the peer's process id than the
+// one Redis named (the owner was restarted after Redis last heard of it).
+bool restartedSince(const std::string& body, const ClusterNode::Impl::Peer& owner) {
+    try {
+        const json j = json::parse(body);
+        return j.value("process", "") == owner.processId && !j.value("instance", "").empty() &&
+               j.value("instance", "") != owner.instance;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+} // namespace
+
 void ClusterNode::Impl::answered(const HttpAnswer& a, Done& done) {
     syncRooms(false);
     done(a);
@@ -50,7 +66,13 @@ void ClusterNode::Impl::handle(ClusterRequest req, Done done) {
         if (verdict != NodeAuth::Verdict::Ok) {
             refusedAuth(verdictLabel(verdict), "refused a node request from " + req.clientAddress + " for " +
                                                    req.method + " " + path + ": " + verdictText(verdict));
-            return done(failure(403, kForbidden, verdictText(verdict)));
+            // The refusal names this instance: a peer that signed for an earlier run
+            // of this process id learns that the node it meant is gone.
+            return done({403, json{{"code", kForbidden},
+                                   {"error", verdictText(verdict)},
+                                   {"process", processId()},
+                                   {"instance", instance}}
+                                  .dump(-1, ' ', false, json::error_handler_t::replace)});
         }
     }
     const std::string client = fromNode && !req.forwardedClient.empty() ? req.forwardedClient : req.clientAddress;
@@ -236,6 +258,13 @@ void ClusterNode::Impl::doForward(ClusterRequest req, std::string client, Peer o
                [self = shared_from_this(), req = std::move(req), client, owner = std::move(owner), attempt,
                 done = std::move(done), sent = std::chrono::steady_clock::now()](NodeAnswer n) mutable {
                    self->forwardLatency.observe(std::chrono::steady_clock::now() - sent);
+                   if (n.status == 403 && answerCode(n.body) == kForbidden && restartedSince(n.body, owner)) {
+                       // Another run of the owner's process id answers at its address: the
+                       // owner the room lived on is gone, and the room with it.
+                       ++self->forwardsFailed;
+                       return done(failure(503, kOwnerUnreachable,
+                                           "the server that holds this room has restarted; its matches are over"));
+                   }
                    if (n.status == 403 && answerCode(n.body) == kForbidden) {
                        ++self->forwardsRefused;
                        self->refusedAuth("peer_refused", "node " + owner.processId + " at " + owner.address +

@@ -273,6 +273,12 @@ TEST(Cluster, ForwardsGoOnlyToProvenNodesAndNameThem) {
     const std::string metrics = get(a.port(), "/metrics").body;
     EXPECT_EQ(metricValue(metrics, "burrow_cluster_auth_refusals_total{reason=\"peer_refused\"}"), 1) << metrics;
     EXPECT_GE(metricValue(metrics, "burrow_cluster_auth_refusals_total{reason=\"unproven_peer\"}"), 1);
+    // A refusal from another run of the owner's id (restarted since Redis heard of
+    // it): the room is gone with the old run, and the player is told the server went down.
+    listener.answerHttp(403, R"({"code":4030,"error":"no","process":"nodeX","instance":"fedcba9876543210"})");
+    HttpResult restarted = request(a.port(), http::verb::post, "/matchmake/joinById/RXRXRX", reconnect);
+    EXPECT_EQ(restarted.status, 503);
+    EXPECT_EQ(json::parse(restarted.body)["code"], 5031) << restarted.body;
 }
 
 TEST(Cluster, WithoutRedisANodeServesItsOwnRoomsAndPublishesThemAgainLater) {
