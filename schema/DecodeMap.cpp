@@ -160,7 +160,7 @@ void Decoder::valueEntry(DecodeContext& ctx, MapSchema<char*>* view, MapFrame& f
     using T = typename KindType<K>::type;
     MapSchema<T>* map = mapOf<T>(view); // the caller checked the element type
     // keyRef may point into the live map; keep positions to re-resolve it.
-    const std::string key = keyRef;
+    const std::string key = keyRef; // NOLINT(performance-unnecessary-copy-initialization): keyRef may move
 
     T element{};
     if (!isNew) {

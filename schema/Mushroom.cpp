@@ -1,8 +1,6 @@
 // Mushroom: its tables, starting values and by-name accessors.
 #include "schema/Mushroom.h"
 
-using netsync::schema::Schema;
-
 // Each member has the type its field has on the wire.
 static_assert(protocol::holdsField<decltype(Mushroom::x)>(protocol::kMushroomFields, "x"));
 static_assert(protocol::holdsField<decltype(Mushroom::y)>(protocol::kMushroomFields, "y"));

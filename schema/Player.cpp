@@ -1,8 +1,6 @@
 // Player: its tables, starting values and by-name accessors.
 #include "schema/Player.h"
 
-using netsync::schema::Schema;
-
 // Each member has the type its field has on the wire.
 static_assert(protocol::holdsField<decltype(Player::x)>(protocol::kPlayerFields, "x"));
 static_assert(protocol::holdsField<decltype(Player::y)>(protocol::kPlayerFields, "y"));

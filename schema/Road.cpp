@@ -1,8 +1,6 @@
 // Road: its tables, starting values and by-name accessors.
 #include "schema/Road.h"
 
-using netsync::schema::Schema;
-
 // Each member has the type its field has on the wire.
 static_assert(protocol::holdsField<decltype(Road::x1)>(protocol::kRoadFields, "x1"));
 static_assert(protocol::holdsField<decltype(Road::y1)>(protocol::kRoadFields, "y1"));

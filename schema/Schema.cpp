@@ -13,6 +13,8 @@ Schema::Schema(const Schema& other)
 
 Schema& Schema::operator=(const Schema& other)
 {
+    if (this == &other)
+        return *this;
     onChange = other.onChange;
     onRemove = other.onRemove;
     fieldNames = other.fieldNames;

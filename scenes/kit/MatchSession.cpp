@@ -301,6 +301,8 @@ void rejoin()
         if (room && room == ConfigUtil::room)
             return; // the same join confirmed twice
         s.rejoinPending = false;
+        if (error.empty() && !room)
+            error = "the server answered the rejoin without a room";
         if (!error.empty()) {
             reportJoinError(error);
             // Still in the match that was being rejoined: try again while the seat is

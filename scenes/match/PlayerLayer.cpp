@@ -65,7 +65,9 @@ void PlayerLayer::onPositionReport(Player& player, AnimalSprite* sprite, State* 
 {
     // The drawn position follows at display rate (drawPlayers); a jump (a respawn)
     // shows at once.
-    auto it = sprite ? smoothers.find(sprite) : smoothers.end();
+    if (!sprite)
+        return;
+    auto it = smoothers.find(sprite);
     if (it == smoothers.end())
         return;
     it->second.report({player.x, player.y}, frameClock);

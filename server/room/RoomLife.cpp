@@ -11,7 +11,6 @@
 #include <limits>
 
 namespace server {
-using rules::distance;
 
 // A public waiting room with two players or more starts by itself a while after the
 // second one came; the owner may start earlier. Private rooms wait for their owner.

@@ -147,7 +147,8 @@ void NetemProxy::run()
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
-    getaddrinfo(toHost_.c_str(), std::to_string(toPort_).c_str(), &hints, &target);
+    if (getaddrinfo(toHost_.c_str(), std::to_string(toPort_).c_str(), &hints, &target) != 0)
+        target = nullptr; // an unknown host: every connection is refused, as in a blackout
 
     auto killAll = [&] {
         for (auto& l : links) {
@@ -211,7 +212,8 @@ void NetemProxy::run()
                 nonBlocking(c1);
                 const int s1 = socket(AF_INET, SOCK_STREAM, 0);
                 nonBlocking(s1);
-                connect(s1, target->ai_addr, target->ai_addrlen);
+                // Non-blocking: EINPROGRESS is the usual answer; a failure shows on the first read.
+                (void)connect(s1, target->ai_addr, target->ai_addrlen);
                 auto l = std::make_unique<Link>();
                 l->up.from = c1, l->up.to = s1;
                 l->down.from = s1, l->down.to = c1;
