@@ -31,7 +31,8 @@ inline constexpr std::uint16_t kRoomCloseLast = 4499;
 
 // Whether a peer may send this code in a close frame (the codes a receiver must
 // refuse are 0-999, 1004-1006, 1015 and the unassigned 1016-2999).
-constexpr bool validCloseCode(std::uint16_t c) {
+constexpr bool validCloseCode(std::uint16_t c)
+{
     return (c >= 1000 && c <= 1003) || (c >= 1007 && c <= 1014) || (c >= 3000 && c <= 4999);
 }
 

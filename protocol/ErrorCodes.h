@@ -130,38 +130,48 @@ inline constexpr std::array<CodeRange, 17> kCodeRanges{{
     {5042, 5049, Owner::Proxy},       // the front proxy
 }};
 
-constexpr const ErrorInfo* findError(int code) {
+constexpr const ErrorInfo* findError(int code)
+{
     for (const ErrorInfo& e : kErrors)
-        if (e.code == code) return &e;
+        if (e.code == code)
+            return &e;
     return nullptr;
 }
 
 // The HTTP status a code is sent with (500 for a code not in the table).
-constexpr int httpStatus(ErrorCode code) {
+constexpr int httpStatus(ErrorCode code)
+{
     const ErrorInfo* e = findError(code);
     return e ? e->status : 500;
 }
 
-constexpr const CodeRange* rangeOf(int code) {
+constexpr const CodeRange* rangeOf(int code)
+{
     for (const CodeRange& r : kCodeRanges)
-        if (code >= r.first && code <= r.last) return &r;
+        if (code >= r.first && code <= r.last)
+            return &r;
     return nullptr;
 }
 
 // The table's own rules, checked when anything includes it: codes unique and in
-// order, each in a range of its owner, each sent with the status its hundreds say
-// or, for the few whose HTTP status moved since (4210-4216, 5043, 5044), an error
-// status all the same; the ranges disjoint and in order.
-constexpr bool tableIsSound() {
+// order, each in a range of its owner and sent with an HTTP status of its own class
+// (a 4xxx code with a 4xx status, a 5xxx code with a 5xx); the ranges disjoint and
+// in order.
+constexpr bool tableIsSound()
+{
     for (std::size_t i = 0; i < kErrors.size(); ++i) {
         const ErrorInfo& e = kErrors[i];
-        if (i > 0 && kErrors[i - 1].code >= e.code) return false;
+        if (i > 0 && kErrors[i - 1].code >= e.code)
+            return false;
         const CodeRange* r = rangeOf(e.code);
-        if (!r || r->owner != e.owner) return false;
-        if (e.status < 400 || e.status > 599 || e.code / 1000 != e.status / 100) return false;
+        if (!r || r->owner != e.owner)
+            return false;
+        if (e.status < 400 || e.status > 599 || e.code / 1000 != e.status / 100)
+            return false;
     }
     for (std::size_t i = 1; i < kCodeRanges.size(); ++i)
-        if (kCodeRanges[i - 1].last >= kCodeRanges[i].first || kCodeRanges[i].first > kCodeRanges[i].last) return false;
+        if (kCodeRanges[i - 1].last >= kCodeRanges[i].first || kCodeRanges[i].first > kCodeRanges[i].last)
+            return false;
     return true;
 }
 static_assert(tableIsSound());

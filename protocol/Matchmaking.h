@@ -51,7 +51,8 @@ inline constexpr const char* kError = "error";
 } // namespace answer
 
 // The path of a matchmaking request.
-inline std::string matchmakePath(std::string_view method, std::string_view name) {
+inline std::string matchmakePath(std::string_view method, std::string_view name)
+{
     std::string out(kMatchmakePrefix);
     out.append(method).push_back('/');
     out.append(name);
@@ -60,7 +61,8 @@ inline std::string matchmakePath(std::string_view method, std::string_view name)
 
 // The path and query of a room socket: /PROCESSID/ROOMID?sessionId=SESSION.
 inline constexpr const char* kSessionQuery = "?sessionId=";
-inline std::string roomSocketPath(std::string_view processId, std::string_view roomId, std::string_view sessionId) {
+inline std::string roomSocketPath(std::string_view processId, std::string_view roomId, std::string_view sessionId)
+{
     std::string out = "/";
     out.append(processId).push_back('/');
     out.append(roomId).append(kSessionQuery).append(sessionId);

@@ -25,15 +25,24 @@ struct LookAlike {
     char typed, letter;
 };
 inline constexpr std::array<LookAlike, 8> kRoomIdLookAlikes{{
-    {'0', 'O'}, {'Q', 'O'}, {'6', 'G'}, {'5', 'S'}, {'8', 'B'}, {'2', 'Z'}, {'7', 'T'}, {'4', 'A'},
+    {'0', 'O'},
+    {'Q', 'O'},
+    {'6', 'G'},
+    {'5', 'S'},
+    {'8', 'B'},
+    {'2', 'Z'},
+    {'7', 'T'},
+    {'4', 'A'},
 }};
 
 // The letter a typed character stands for: a look-alike (either case) becomes its
 // letter; any other character comes back unchanged.
-constexpr char lookAlikeLetter(char typed) {
+constexpr char lookAlikeLetter(char typed)
+{
     const char upper = typed >= 'a' && typed <= 'z' ? static_cast<char>(typed - 'a' + 'A') : typed;
     for (const LookAlike& l : kRoomIdLookAlikes)
-        if (upper == l.typed) return l.letter;
+        if (upper == l.typed)
+            return l.letter;
     return typed;
 }
 
@@ -68,9 +77,11 @@ bool isSeatTokenForm(std::string_view token);
 
 // The alphabet's own rules: sorted, and no look-alike in it, each standing for a
 // letter of it.
-constexpr bool roomIdAlphabetIsSound() {
+constexpr bool roomIdAlphabetIsSound()
+{
     for (std::size_t i = 1; i < kRoomIdAlphabet.size(); ++i)
-        if (kRoomIdAlphabet[i - 1] >= kRoomIdAlphabet[i]) return false;
+        if (kRoomIdAlphabet[i - 1] >= kRoomIdAlphabet[i])
+            return false;
     for (const LookAlike& l : kRoomIdLookAlikes)
         if (kRoomIdAlphabet.find(l.typed) != std::string_view::npos ||
             kRoomIdAlphabet.find(l.letter) == std::string_view::npos)

@@ -42,9 +42,11 @@ inline constexpr std::array<ClientKey, 7> kClientKeys{{
 }};
 
 // The key's entry in kClientKeys, or nullptr for a key this protocol does not know.
-constexpr const ClientKey* findClientKey(std::string_view name) {
+constexpr const ClientKey* findClientKey(std::string_view name)
+{
     for (const ClientKey& k : kClientKeys)
-        if (k.name == name) return &k;
+        if (k.name == name)
+            return &k;
     return nullptr;
 }
 
@@ -52,11 +54,11 @@ constexpr const ClientKey* findClientKey(std::string_view name) {
 // message after the patch of a tick that applied a move or moved a steered animal.
 // Moves are numbered by counting the messages with "x" or "y" on the connection.
 namespace ack_key {
-inline constexpr const char* kSeq = "ack";        // the number of the last move applied
-inline constexpr const char* kAge = "age";        // match seconds the animal has moved with it
-inline constexpr const char* kX = "ax";           // exact position
+inline constexpr const char* kSeq = "ack"; // the number of the last move applied
+inline constexpr const char* kAge = "age"; // match seconds the animal has moved with it
+inline constexpr const char* kX = "ax";    // exact position
 inline constexpr const char* kY = "ay";
-inline constexpr const char* kHeadingX = "hx";    // heading, each -1, 0 or 1
+inline constexpr const char* kHeadingX = "hx"; // heading, each -1, 0 or 1
 inline constexpr const char* kHeadingY = "hy";
 inline constexpr const char* kSpeedFactor = "sf"; // an item's speed change, 1 when none
 inline constexpr const char* kEffectLeft = "el";  // seconds until that change ends (0: none)

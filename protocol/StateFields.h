@@ -70,39 +70,51 @@ inline constexpr std::array<FieldSpec, 9> kStateFields{{
 // The index of a field by name; a name the table lacks stops the compile when used
 // in a constant expression (the throw is not constant).
 template <std::size_t N>
-constexpr std::uint8_t fieldIndex(const std::array<FieldSpec, N>& table, std::string_view name) {
+constexpr std::uint8_t fieldIndex(const std::array<FieldSpec, N>& table, std::string_view name)
+{
     for (const FieldSpec& f : table)
-        if (f.name == name) return f.index;
+        if (f.name == name)
+            return f.index;
     throw "no such field";
 }
 
 template <std::size_t N>
-constexpr std::string_view fieldType(const std::array<FieldSpec, N>& table, std::string_view name) {
+constexpr std::string_view fieldType(const std::array<FieldSpec, N>& table, std::string_view name)
+{
     for (const FieldSpec& f : table)
-        if (f.name == name) return f.type;
+        if (f.name == name)
+            return f.type;
     throw "no such field";
 }
 
 // Whether a C++ member of type T can hold a field of this type name.
 template <class T>
-constexpr bool holds(std::string_view type) {
-    if constexpr (std::is_same_v<T, bool>) return type == "boolean";
-    else if constexpr (std::is_same_v<T, std::string>) return type == "string";
-    else if constexpr (std::is_arithmetic_v<T>) return type == "number";
-    else return false;
+constexpr bool holds(std::string_view type)
+{
+    if constexpr (std::is_same_v<T, bool>)
+        return type == "boolean";
+    else if constexpr (std::is_same_v<T, std::string>)
+        return type == "string";
+    else if constexpr (std::is_arithmetic_v<T>)
+        return type == "number";
+    else
+        return false;
 }
 
 template <class T, std::size_t N>
-constexpr bool holdsField(const std::array<FieldSpec, N>& table, std::string_view name) {
+constexpr bool holdsField(const std::array<FieldSpec, N>& table, std::string_view name)
+{
     return holds<T>(fieldType(table, name));
 }
 
 // Every table's indexes run 0, 1, 2 ... in order: the encoder writes by index and
 // the decoder's tables are keyed by it.
 template <std::size_t N>
-constexpr bool denseIndexes(const std::array<FieldSpec, N>& table) {
+constexpr bool denseIndexes(const std::array<FieldSpec, N>& table)
+{
     for (std::size_t i = 0; i < N; ++i)
-        if (table[i].index != i || table[i].index == 0xC1) return false;
+        if (table[i].index != i || table[i].index == 0xC1)
+            return false;
     return true;
 }
 static_assert(denseIndexes(kPlayerFields) && denseIndexes(kMushroomFields) && denseIndexes(kRoadFields) &&

@@ -37,14 +37,16 @@ constexpr bool masks(Side s) { return s == Side::Client; }
 // Header bytes of a frame this side sends with this payload length (2, 4 or 10, and
 // the 4-byte mask key of a client frame).
 template <Side S>
-constexpr std::size_t headerSize(std::size_t payload) {
+constexpr std::size_t headerSize(std::size_t payload)
+{
     return (payload < 126 ? 2 : payload < 65536 ? 4 : 10) + (masks(S) ? 4 : 0);
 }
 
 // Appends one final frame as this side sends it. A client's frame is masked with
 // `mask` (a fresh value per frame); a server ignores it.
 template <Side S>
-void appendFrame(std::string& out, std::uint8_t opcode, std::string_view payload, std::uint32_t mask = 0) {
+void appendFrame(std::string& out, std::uint8_t opcode, std::string_view payload, std::uint32_t mask = 0)
+{
     const std::size_t n = payload.size();
     const char maskBit = masks(S) ? static_cast<char>(0x80) : 0;
     out.push_back(static_cast<char>(0x80 | (opcode & 0x0F)));
@@ -56,7 +58,8 @@ void appendFrame(std::string& out, std::uint8_t opcode, std::string_view payload
         out.push_back(static_cast<char>(n & 0xFF));
     } else {
         out.push_back(static_cast<char>(maskBit | 127));
-        for (int i = 7; i >= 0; --i) out.push_back(static_cast<char>((static_cast<std::uint64_t>(n) >> (8 * i)) & 0xFF));
+        for (int i = 7; i >= 0; --i)
+            out.push_back(static_cast<char>((static_cast<std::uint64_t>(n) >> (8 * i)) & 0xFF));
     }
     if constexpr (masks(S)) {
         const unsigned char key[4] = {static_cast<unsigned char>(mask >> 24), static_cast<unsigned char>(mask >> 16),
@@ -64,7 +67,8 @@ void appendFrame(std::string& out, std::uint8_t opcode, std::string_view payload
         out.append(reinterpret_cast<const char*>(key), 4);
         const std::size_t at = out.size();
         out.append(payload);
-        for (std::size_t i = 0; i < n; ++i) out[at + i] = static_cast<char>(out[at + i] ^ key[i & 3]);
+        for (std::size_t i = 0; i < n; ++i)
+            out[at + i] = static_cast<char>(out[at + i] ^ key[i & 3]);
     } else {
         out.append(payload);
     }
@@ -76,7 +80,8 @@ std::string closePayload(std::uint16_t code, std::string_view reason);
 
 // A whole close frame as this side sends it.
 template <Side S>
-std::string closeFrame(std::uint16_t code, std::string_view reason = {}, std::uint32_t mask = 0) {
+std::string closeFrame(std::uint16_t code, std::string_view reason = {}, std::uint32_t mask = 0)
+{
     std::string out;
     appendFrame<S>(out, kClose, closePayload(code, reason), mask);
     return out;
@@ -98,8 +103,8 @@ public:
             Message,  // the last frame of a message: `payload` is the whole message
             Ping,
             Pong,
-            Close,    // `code` (CLOSE_NO_STATUS when the frame had none) and `payload` the reason
-            Error,    // the stream is broken: close with `code`; the reader stays failed
+            Close, // `code` (CLOSE_NO_STATUS when the frame had none) and `payload` the reason
+            Error, // the stream is broken: close with `code`; the reader stays failed
         };
         Kind kind = Kind::None;
         bool text = false;         // Message: a text message (checked to be UTF-8)

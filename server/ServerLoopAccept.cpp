@@ -73,9 +73,9 @@ void Server::Impl::onAccept(error_code ec, tcp::socket socket, Impl& to) {
 void Server::Impl::refuseConnection(tcp::socket& socket, const std::string& address, ConnectionCaps::Admit why) {
     const bool addressFull = why == ConnectionCaps::Admit::AddressFull;
     const std::string body =
-        addressFull
-            ? R"({"code":5032,"error":"this network already has many connections to the server; try again in a minute"})"
-            : R"({"code":5033,"error":"the server is full; try again in a few minutes"})";
+        addressFull ? protocol::refusalBody(protocol::kAddressConnectionsFull,
+                                            "this network already has many connections to the server; try again in a minute")
+                    : protocol::refusalBody(protocol::kConnectionsFull, "the server is full; try again in a few minutes");
     const std::string answer = "HTTP/1.1 503 Service Unavailable\r\nServer: burrowrun-server\r\n"
                                "Content-Type: application/json\r\nConnection: close\r\nContent-Length: " +
                                std::to_string(body.size()) + "\r\n\r\n" + body;

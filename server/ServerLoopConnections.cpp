@@ -5,13 +5,15 @@
 
 #include "server/ServerLog.h"
 #include "server/room/ClientMessage.h"
-#include "server/transport/WsFrame.h"
+#include "protocol/WsFrames.h"
 
 #include <boost/asio/post.hpp>
 
 #include <unistd.h>
 
 namespace server {
+
+namespace ws = protocol::ws;
 
 namespace asio = boost::asio;
 
@@ -21,8 +23,8 @@ constexpr int kMaxBadMessages = 20; // malformed messages before the connection 
 // The reason text sent with a room's close code.
 std::string_view closeText(std::uint16_t code) {
     switch (code) {
-    case RoomHost::kCloseSeatTakenOver: return "seat taken over by a reconnect from elsewhere";
-    case RoomHost::kCloseIdle: return "the waiting room was idle too long";
+    case protocol::CLOSE_SEAT_TAKEN_OVER: return "seat taken over by a reconnect from elsewhere";
+    case protocol::CLOSE_IDLE_ROOM: return "the waiting room was idle too long";
     default: return {};
     }
 }
@@ -98,7 +100,7 @@ void Server::Impl::onUpgraded(WsConnection& conn, const std::string& targetText)
     if (!error.empty()) {
         log("join refused from %s: %s", logAddress(conn.address()), error);
         conn.sendBinary(joinErrorFrame(error), t);
-        conn.closeWith(ws::kCloseNormal, {}, t);
+        conn.closeWith(protocol::CLOSE_NORMAL, {}, t);
         return;
     }
     conn.seat.roomId = roomId;
@@ -137,7 +139,7 @@ void Server::Impl::onWsMessage(WsConnection& conn, std::string_view payload, dou
         log("closing %s: %s", logAddress(conn.address()), "too many malformed messages");
         room->onSocketClosed(conn.id(), t);
         conn.seat.joined = false;
-        conn.closeWith(ws::kClosePolicy, "too many malformed messages", t);
+        conn.closeWith(protocol::CLOSE_POLICY, "too many malformed messages", t);
     }
 }
 
@@ -169,9 +171,9 @@ void Server::Impl::sendBatch(ConnId conn, const MessageBatch& batch) {
     if (!batch.wire) {
         auto wire = std::make_shared<std::string>();
         std::size_t size = 0;
-        for (const Frame& f : batch.messages) size += ws::serverHeaderSize(f->size()) + f->size();
+        for (const Frame& f : batch.messages) size += ws::headerSize<ws::Side::Server>(f->size()) + f->size();
         wire->reserve(size);
-        for (const Frame& f : batch.messages) ws::appendServerFrame(*wire, ws::kBinary, *f);
+        for (const Frame& f : batch.messages) ws::appendFrame<ws::Side::Server>(*wire, ws::kBinary, *f);
         batch.wire = std::move(wire);
     }
     c->sendWire(batch.wire, static_cast<int>(batch.messages.size()), now());

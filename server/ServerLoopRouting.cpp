@@ -75,7 +75,7 @@ int Server::Impl::pickLoop(std::string_view target, const std::string& address, 
 }
 
 HttpAnswer Server::Impl::groupAnswer(std::string_view method, std::string_view path) {
-    if (method != "GET") return {405, R"({"code":4050,"error":"use GET here"})"};
+    if (method != "GET") return refusal(protocol::kWrongMethod, "use GET here");
     Metrics sum;
     {
         std::lock_guard<std::mutex> lock(group.mutex);

@@ -4,7 +4,6 @@
 #include "server/ServerLoop.h"
 
 #include "server/ServerLog.h"
-#include "server/transport/WsFrame.h"
 
 #include <boost/asio/post.hpp>
 
@@ -103,7 +102,7 @@ void Server::Impl::shutdownLoop() {
     matchmaker.shutdown(); // queues the closing handshakes
     const double t = now();
     for (Slot& slot : slots) // sockets outside a room (a refused join still closing)
-        if (slot.conn) slot.conn->closeWith(ws::kCloseGoingAway, {}, t);
+        if (slot.conn) slot.conn->closeWith(protocol::CLOSE_GOING_AWAY, {}, t);
     // Sockets that do not finish closing in time are cut.
     stopDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     waitClosed();

@@ -1,5 +1,9 @@
 #include "bench/loadgen/ClientMessages.h"
 
+#include "protocol/Limits.h"
+#include "protocol/MessageCodes.h"
+#include "protocol/RoomMessages.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -19,36 +23,58 @@ void appendKey(std::string& s, std::string_view key) {
     s.append(key);
 }
 
+// The start of [ROOM_DATA, {...}] with `entries` keys: an array of two, the code, a map.
+std::string dataMessage(int entries) {
+    std::string s = "\x92";
+    s.push_back(static_cast<char>(protocol::ROOM_DATA));
+    s.push_back(static_cast<char>(0x80 | entries));
+    return s;
+}
+
+// [ROOM_DATA, {key: 1.0}].
+std::string flagMessage(std::string_view key) {
+    std::string s = dataMessage(1);
+    appendKey(s, key);
+    appendFloat(s, 1.0f);
+    return s;
+}
+
 } // namespace
 
+namespace key = protocol::client_key;
+
 std::string startGameMessage() {
-    static constexpr char kBytes[] = "\x92\x0d\x81\xaastart_game\xca\x3f\x80\x00\x00";
-    return std::string(kBytes, sizeof kBytes - 1);
+    static const std::string kBytes = flagMessage(key::kStartGame);
+    return kBytes;
 }
 
 std::string nameMessage(std::string_view name) {
-    std::string s = "\x92\x0d\x81";
-    appendKey(s, "name");
-    appendKey(s, name.substr(0, 31));
+    std::string s = dataMessage(1);
+    appendKey(s, key::kName);
+    appendKey(s, name.substr(0, protocol::kMaxNameBytes));
     return s;
 }
 
 std::string moveMessage(std::string_view token, float dx, float dy) {
-    std::string s = "\x92\x0d\x83";
-    appendKey(s, "name");
-    appendKey(s, token.substr(0, 31));
-    appendKey(s, "x");
+    std::string s = dataMessage(3);
+    appendKey(s, key::kName);
+    appendKey(s, token.substr(0, protocol::kMaxNameBytes));
+    appendKey(s, key::kMoveX);
     appendFloat(s, dx);
-    appendKey(s, "y");
+    appendKey(s, key::kMoveY);
     appendFloat(s, dy);
     return s;
 }
 
 std::string playAgainMessage() {
-    static constexpr char kBytes[] = "\x92\x0d\x81\xaaplay_again\xca\x3f\x80\x00\x00";
-    return std::string(kBytes, sizeof kBytes - 1);
+    static const std::string kBytes = flagMessage(key::kPlayAgain);
+    return kBytes;
 }
 
-std::string leaveMessage() { return std::string("\x91\x0c", 2); }
+std::string leaveMessage() {
+    std::string s = "\x91";
+    s.push_back(static_cast<char>(protocol::LEAVE_ROOM));
+    return s;
+}
 
 } // namespace loadgen

@@ -3,6 +3,8 @@
 #include "bench/loadgen/ClientMessages.h"
 #include "bench/loadgen/LoadPlayer.h"
 #include "bench/loadgen/MetricsProbe.h"
+#include "protocol/Matchmaking.h"
+#include "protocol/MessageCodes.h"
 
 #include <nlohmann/json.hpp>
 
@@ -26,6 +28,8 @@
 #include <utility>
 
 namespace loadgen {
+
+namespace ws = protocol::ws;
 
 namespace {
 
@@ -181,7 +185,8 @@ private:
         std::string req;
         if (p.stage == Stage::HttpConnecting) {
             const LoadRoom& room = rooms_[static_cast<std::size_t>(p.room)];
-            const std::string target = isFirst(p) ? "create/" + o_.roomName : "joinById/" + room.id;
+            const std::string target = isFirst(p) ? protocol::matchmakePath(protocol::method::kCreate, o_.roomName)
+                                                  : protocol::matchmakePath(protocol::method::kJoinById, room.id);
             req = matchmakeRequest(hostPort, target);
             p.stage = Stage::HttpReading;
         } else {
@@ -202,9 +207,11 @@ private:
         auto j = nlohmann::json::parse(p.in.begin() + static_cast<std::ptrdiff_t>(end + 4), p.in.end(), nullptr, false);
         std::string roomId;
         try {
-            roomId = j.at("room").at("roomId").get<std::string>();
-            p.sessionId = j.at("sessionId").get<std::string>();
-            p.wsPath = "/" + j.at("room").at("processId").get<std::string>() + "/" + roomId + "?sessionId=" + p.sessionId;
+            namespace answer = protocol::answer;
+            roomId = j.at(answer::kRoom).at(answer::kRoomId).get<std::string>();
+            p.sessionId = j.at(answer::kSessionId).get<std::string>();
+            p.wsPath = protocol::roomSocketPath(j.at(answer::kRoom).at(answer::kProcessId).get<std::string>(), roomId,
+                                                p.sessionId);
         } catch (const std::exception&) {
             return fail(p, "matchmaking answer without room, processId or sessionId");
         }
@@ -360,7 +367,7 @@ private:
             p.stage = Stage::Waiting;
             p.out.clear();
             p.in.clear();
-            p.reader = ServerFrameReader{};
+            p.reader = ServerFrameReader{protocol::kMaxServerMessage};
             p.lastCode = 0;
             p.pending.clear();
         }
@@ -445,15 +452,17 @@ private:
 
     void readFrames(Player& p) {
         const std::uint32_t gen = p.gen;
-        using Kind = ServerFrameReader::Frame::Kind;
+        using Kind = ServerFrameReader::Event::Kind;
         const std::int64_t now = nowNs();
         for (auto f = p.reader.next(); f.kind != Kind::None; f = p.reader.next()) {
             switch (f.kind) {
             case Kind::Message: onMessage(p, f.payload, now); break;
-            case Kind::Ping: sendFrame(p, kPong, f.payload); break;
-            case Kind::Pong: break;
+            case Kind::Ping: sendFrame(p, ws::kPong, f.payload); break;
+            case Kind::Pong:
+            case Kind::Fragment: break; // the message comes whole with its last frame
             case Kind::Close:
-                sendFrame(p, kClose, f.payload.substr(0, 2));
+                // The close is answered with its code (none when it had none).
+                sendFrame(p, ws::kClose, f.code == protocol::CLOSE_NO_STATUS ? std::string() : ws::closePayload(f.code, {}));
                 return fail(p, "the server closed the room socket");
             case Kind::Error: return fail(p, std::string("broken frames from the server: ") + f.error);
             case Kind::None: break;
@@ -471,21 +480,21 @@ private:
         if (m.empty()) return;
         if (p.lastCode == 0) {
             const auto b = static_cast<unsigned char>(m[0]);
-            if (b == 10) return onJoined(p);
-            if (b == 11) {
+            if (b == protocol::ROOM_JOINED) return onJoined(p);
+            if (b == protocol::JOIN_ERROR) {
                 const std::size_t len = m.size() > 1 ? std::min<std::size_t>(static_cast<unsigned char>(m[1]), m.size() - 2) : 0;
                 return fail(p, "JOIN_ERROR " + std::string(m.substr(2, len)));
             }
-            if (b >= 13 && b <= 15) p.lastCode = b;
+            if (b >= protocol::ROOM_DATA && b <= protocol::ROOM_STATE_PATCH) p.lastCode = b;
             return;
         }
         const unsigned char code = p.lastCode;
         p.lastCode = 0;
-        if (code == 15) {
+        if (code == protocol::ROOM_STATE_PATCH) {
             if (measuring_) ++r_.patches;
             answered(p, m, now);
         }
-        if ((code == 14 || code == 15) && !o_.ceiling && isFirst(p)) {
+        if ((code == protocol::ROOM_STATE || code == protocol::ROOM_STATE_PATCH) && !o_.ceiling && isFirst(p)) {
             LoadRoom& room = rooms_[static_cast<std::size_t>(p.room)];
             if (!room.view) room.view = std::make_unique<MatchView>();
             std::string why;
@@ -515,12 +524,12 @@ private:
             ++r_.framesOut;
             r_.bytesOut += m.size();
         }
-        sendFrame(p, kBinary, m);
+        sendFrame(p, ws::kBinary, m);
     }
 
     void sendFrame(Player& p, std::uint8_t opcode, std::string_view payload) {
         std::string frame;
-        appendClientFrame(frame, opcode, payload, random());
+        ws::appendFrame<ws::Side::Client>(frame, opcode, payload, random());
         send(p, frame);
     }
 

@@ -39,8 +39,8 @@ std::uint32_t sourceAddress(int k) {
     return (127u << 24) | ((1u + u / 64000u) << 16) | (((u / 250u) % 256u) << 8) | (u % 250u + 1u);
 }
 
-std::string matchmakeRequest(const std::string& hostPort, const std::string& target) {
-    return "POST /matchmake/" + target + " HTTP/1.1\r\nHost: " + hostPort +
+std::string matchmakeRequest(const std::string& hostPort, const std::string& path) {
+    return "POST " + path + " HTTP/1.1\r\nHost: " + hostPort +
            "\r\nAccept: application/json\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
            "Connection: close\r\n\r\n{}";
 }

@@ -4,8 +4,9 @@
 // Used by LoadGenerator on burrow-loadgen's one thread. Plain data and pure helpers.
 #pragma once
 
-#include "bench/loadgen/ClientFrames.h"
 #include "bench/loadgen/MatchView.h"
+#include "protocol/Limits.h"
+#include "protocol/WsFrames.h"
 
 #include <netinet/in.h>
 
@@ -18,6 +19,9 @@
 namespace loadgen {
 
 inline constexpr std::int64_t kMs = 1000000; // nanoseconds
+
+// A load client reads the server's frames with the client side of the frame codec.
+using ServerFrameReader = protocol::ws::FrameReader<protocol::ws::Side::Client>;
 inline constexpr std::int64_t kSecond = 1000 * kMs;
 
 // CLOCK_MONOTONIC in nanoseconds.
@@ -34,8 +38,8 @@ Steer compassDirection(std::uint32_t random);
 // The k-th source address: 127.1.0.1 onwards, 250 per /24, then on into 127.2.x.y.
 std::uint32_t sourceAddress(int k);
 
-// POST /matchmake/`target` with an empty options object, closing after the answer.
-std::string matchmakeRequest(const std::string& hostPort, const std::string& target);
+// POST `path` (protocol::matchmakePath) with an empty options object, closing after the answer.
+std::string matchmakeRequest(const std::string& hostPort, const std::string& path);
 // The WebSocket upgrade of `path`.
 std::string upgradeRequest(const std::string& hostPort, const std::string& path);
 // Whether an HTTP answer with a Content-Length has all of its body.
@@ -62,7 +66,7 @@ struct Player {
     std::string in;         // HTTP bytes before the upgrade
     std::string out;        // bytes a short send left behind
     std::string wsPath, sessionId;
-    ServerFrameReader reader;
+    ServerFrameReader reader{protocol::kMaxServerMessage};
     unsigned char lastCode = 0;
     std::deque<Move> pending; // sent, not yet seen in a patch, oldest first
     int seq = 0;

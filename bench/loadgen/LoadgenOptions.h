@@ -3,6 +3,8 @@
 // Used by burrow-loadgen's main and its tests. Plain data; any thread.
 #pragma once
 
+#include "protocol/Matchmaking.h"
+
 #include <string>
 #include <vector>
 
@@ -15,7 +17,7 @@ struct LoadgenOptions {
     double seconds = 10;   // measuring window
     double warmup = 1;     // moving before the window opens
     bool ceiling = false;  // open /ceiling directly instead of matchmaking
-    std::string roomName = "state_handler";
+    std::string roomName = protocol::kRoomType;
     int sourceOffset = 0;  // first client's index into the source addresses
     bool spreadSources = true; // each client from its own 127.x address (loopback endpoints only)
     int cpu = -1;          // pin to this CPU

@@ -5,6 +5,8 @@
 // Blocking, with a short timeout; used by burrow-loadgen once its window closed.
 #pragma once
 
+#include "protocol/Observability.h"
+
 #include <string>
 #include <string_view>
 
@@ -16,6 +18,6 @@ long long metricValue(std::string_view text, std::string_view name);
 // GET /metrics from host:port and the value of `name`; -1 when it cannot be had.
 long long fetchMetric(const std::string& host, int port, std::string_view name);
 
-inline constexpr std::string_view kIgnoredMessagesMetric = "burrow_ignored_messages_total";
+inline constexpr std::string_view kIgnoredMessagesMetric = protocol::metric::kIgnoredMessages;
 
 } // namespace loadgen

@@ -1,7 +1,8 @@
 #include "bench/server/CeilingSender.h"
 
-#include "server/transport/WsFrame.h"
-#include "server/transport/WsFrameParser.h"
+#include "protocol/Limits.h"
+#include "protocol/WsFrames.h"
+#include "server/transport/WsHandshake.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -34,7 +35,7 @@ struct Client {
     int room = -1;
     bool upgraded = false;
     std::string in;
-    server::ws::FrameParser parser{2048};
+    protocol::ws::FrameReader<protocol::ws::Side::Server> parser{protocol::kMaxClientMessage};
 };
 
 struct Room {
@@ -99,7 +100,7 @@ struct CeilingSender::Impl {
                 if (k == std::string::npos) return drop(fd);
                 std::string key = c.in.substr(k + 19, 24);
                 std::string answer = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                                     "Sec-WebSocket-Accept: " + server::ws::acceptKey(key) + "\r\n\r\n";
+                                     "Sec-WebSocket-Accept: " + server::wsAcceptKey(key) + "\r\n\r\n";
                 ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
                 std::string joined = "\x82\x02\x0a";
                 joined.push_back('\0');
@@ -120,7 +121,7 @@ struct CeilingSender::Impl {
             } else {
                 c.parser.feed(buf, static_cast<std::size_t>(n));
             }
-            using Kind = server::ws::FrameParser::Event::Kind;
+            using Kind = decltype(c.parser)::Event::Kind;
             for (auto e = c.parser.next(); e.kind != Kind::None; e = c.parser.next()) {
                 if (e.kind == Kind::Error || e.kind == Kind::Close) return drop(fd);
                 if (e.kind != Kind::Message) continue;
@@ -154,8 +155,9 @@ struct CeilingSender::Impl {
             r.tokens.clear();
             if (payload.size() < patchBytes) payload.resize(patchBytes, '\x7f');
             std::string wire;
-            server::ws::appendServerFrame(wire, server::ws::kBinary, "\x0f");
-            server::ws::appendServerFrame(wire, server::ws::kBinary, payload);
+            namespace ws = protocol::ws;
+            ws::appendFrame<ws::Side::Server>(wire, ws::kBinary, "\x0f");
+            ws::appendFrame<ws::Side::Server>(wire, ws::kBinary, payload);
             keep.push_back(std::move(wire));
             const std::string& w = keep.back();
             for (int fd : r.fds) {

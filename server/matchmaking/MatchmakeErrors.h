@@ -1,43 +1,13 @@
-// The matchmaker's refusals: the error codes in an answer's "code" member, the texts
-// a refused player reads (each says what to do about it), and the answer that
-// carries them. Internal to the matchmaker's files. Pure; any thread.
+// The matchmaker's refusals: the texts a refused player reads (each says what to do
+// about it); the codes and the answer are protocol/ErrorCodes.h's and
+// transport/HttpAnswer.h's refusal(). Internal to the matchmaker's files. Pure; any thread.
 #pragma once
 
 #include "server/transport/HttpAnswer.h"
 
-#include <nlohmann/json.hpp>
-
 #include <string>
 
 namespace server::matchmaking {
-
-inline HttpAnswer failure(int status, int code, const std::string& text) {
-    using nlohmann::json;
-    // The text may quote a name from the request path that is not UTF-8.
-    return {status, json{{"code", code}, {"error", text}}.dump(-1, ' ', false, json::error_handler_t::replace)};
-}
-
-// Error codes in the answers' "code" member.
-enum ErrorCode {
-    kBadJson = 4000,
-    kNotFoundPath = 4040,
-    kBadMethod = 4050,
-    kBodyTooLarge = 4130,
-    kUnknownRoomType = 4210,
-    kRoomNotFound = 4212,
-    kRoomFull = 4213,
-    kMatchStarted = 4214,
-    kSessionNotInRoom = 4215,
-    kBadSeatToken = 4216,
-    kTooManyAttempts = 4290,
-    kTooManyCreates = 4291,
-    kTooManyReservations = 4292,
-    kTooManyRooms = 4293,
-    kLookupsPaused = 4294,
-    kServerError = 5000,
-    kServerFull = 5030,      // as many rooms as the server may hold
-    kSeatingFull = 5036,     // as many unclaimed seats as the server may hold
-};
 
 // What a refused player reads; each says what to do about it.
 inline constexpr const char* kTextTooManyCreates = "many players on this network are starting games right now; try again in a minute";

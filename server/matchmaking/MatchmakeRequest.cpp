@@ -26,33 +26,33 @@ OptionsResult parseMatchmakeBody(std::string_view body) {
         r.options = o;
     } else if (doc.is_array()) {
         for (const auto& e : doc) {
-            if (e.is_string() && e.get_ref<const std::string&>() == "private") o.isPrivate = true;
+            if (e.is_string() && e.get_ref<const std::string&>() == protocol::request::kPrivate) o.isPrivate = true;
         }
         r.options = o;
     } else if (doc.is_object()) {
-        if (auto it = doc.find("sessionId"); it != doc.end()) {
+        if (auto it = doc.find(protocol::request::kSessionId); it != doc.end()) {
             if (!it->is_string() || it->get_ref<const std::string&>().empty() ||
-                it->get_ref<const std::string&>().size() > 31) {
+                it->get_ref<const std::string&>().size() > protocol::kMaxIdInRequest) {
                 r.error = "\"sessionId\" must be a session id string";
                 return r;
             }
             o.sessionId = it->get<std::string>();
         }
-        if (auto it = doc.find("seatToken"); it != doc.end()) {
-            if (!it->is_string() || it->get_ref<const std::string&>().size() > 64) {
+        if (auto it = doc.find(protocol::request::kSeatToken); it != doc.end()) {
+            if (!it->is_string() || it->get_ref<const std::string&>().size() > protocol::kMaxSeatTokenInRequest) {
                 r.error = "\"seatToken\" must be the seat token string from the matchmaker";
                 return r;
             }
             o.seatToken = it->get<std::string>();
         }
-        if (auto it = doc.find("notRoom"); it != doc.end()) {
-            if (!it->is_string() || it->get_ref<const std::string&>().size() > 31) {
+        if (auto it = doc.find(protocol::request::kNotRoom); it != doc.end()) {
+            if (!it->is_string() || it->get_ref<const std::string&>().size() > protocol::kMaxIdInRequest) {
                 r.error = "\"notRoom\" must be a room id string";
                 return r;
             }
             o.notRoom = it->get<std::string>();
         }
-        if (auto it = doc.find("private"); it != doc.end() && it->is_boolean()) o.isPrivate = it->get<bool>();
+        if (auto it = doc.find(protocol::request::kPrivate); it != doc.end() && it->is_boolean()) o.isPrivate = it->get<bool>();
         r.options = o;
     } else {
         r.error = "the options must be a JSON object or array";

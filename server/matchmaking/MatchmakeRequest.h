@@ -7,13 +7,18 @@
 
 #include <cstddef>
 #include <optional>
+#include "protocol/Limits.h"
+#include "protocol/Matchmaking.h"
+#include "protocol/RoomIds.h"
+
 #include <string>
 #include <string_view>
 
 namespace server {
 
-inline constexpr const char* kRoomType = "state_handler";
-inline constexpr std::size_t kMaxMatchmakeBody = 4096;
+// The room type and the body's limit are the protocol's (protocol/).
+using protocol::kMaxMatchmakeBody;
+using protocol::kRoomType;
 
 // The options of a matchmaking request: {} or ["private"] or
 // {"sessionId": id, "seatToken": token}.

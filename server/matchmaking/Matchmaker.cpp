@@ -44,14 +44,14 @@ HttpAnswer Matchmaker::handle(std::string_view method, std::string_view target, 
                               const std::string& clientAddress, double now, bool mayCreate) {
     loopThread_.check("Matchmaker (loop thread only)");
     std::string_view path = target.substr(0, target.find('?'));
-    constexpr std::string_view kPrefix = "/matchmake/";
-    if (path.substr(0, kPrefix.size()) != kPrefix) return failure(404, kNotFoundPath, "no such path");
-    if (method != "POST") return failure(405, kBadMethod, "matchmaking requests are POST requests");
+    constexpr std::string_view kPrefix = protocol::kMatchmakePrefix;
+    if (path.substr(0, kPrefix.size()) != kPrefix) return refusal(protocol::kNotFound, "no such path");
+    if (method != "POST") return refusal(protocol::kWrongMethod, "matchmaking requests are POST requests");
     std::string_view rest = path.substr(kPrefix.size());
     std::size_t slash = rest.find('/');
     if (slash == std::string_view::npos) {
         ++metrics_.matchmakeRequests;
-        return failure(404, kNotFoundPath, "no such matchmaking path");
+        return refusal(protocol::kNotFound, "no such matchmaking path");
     }
     HttpAnswer a = matchmake(rest.substr(0, slash), rest.substr(slash + 1), body, clientAddress, now, mayCreate);
     if (a.status == kNoWaitingRoom) return a; // counted by the loop that answers it in the end
@@ -62,29 +62,29 @@ HttpAnswer Matchmaker::handle(std::string_view method, std::string_view target, 
 
 HttpAnswer Matchmaker::matchmake(std::string_view method, std::string_view rawName, std::string_view body,
                                  const std::string& clientAddress, double now, bool mayCreate) {
-    if (body.size() > kMaxMatchmakeBody) return failure(413, kBodyTooLarge, "the request body is too large");
+    if (body.size() > kMaxMatchmakeBody) return refusal(protocol::kBodyTooLarge, "the request body is too large");
     auto name = percentDecode(rawName);
     if (!name || name->empty() || name->find('/') != std::string::npos)
-        return failure(404, kNotFoundPath, "no such matchmaking path");
+        return refusal(protocol::kNotFound, "no such matchmaking path");
     OptionsResult parsed = parseMatchmakeBody(body);
-    if (!parsed.options) return failure(400, kBadJson, parsed.error);
+    if (!parsed.options) return refusal(protocol::kBadJson, parsed.error);
     const MatchmakeOptions& opts = *parsed.options;
 
     const std::string key = addressKey(clientAddress);
     expirePending(now);
     try {
-        if (method == "create" || method == "joinOrCreate") {
-            if (*name != kRoomType) return failure(404, kUnknownRoomType, "unknown room type \"" + *name + "\"");
+        if (method == protocol::method::kCreate || method == protocol::method::kJoinOrCreate) {
+            if (*name != kRoomType) return refusal(protocol::kUnknownRoomType, "unknown room type \"" + *name + "\"");
             return newSeat(method, opts, key, now, mayCreate);
         }
-        if (method == "joinById") {
+        if (method == protocol::method::kJoinById) {
             const std::string id = normaliseRoomId(*name);
             return opts.sessionId ? reconnect(id, opts, key, now) : joinById(id, opts, key, now);
         }
     } catch (const IdError& e) {
-        return failure(500, kServerError, e.what());
+        return refusal(protocol::kServerError, e.what());
     }
-    return failure(404, kNotFoundPath, "unknown matchmaking method \"" + std::string(method) + "\"");
+    return refusal(protocol::kNotFound, "unknown matchmaking method \"" + std::string(method) + "\"");
 }
 
 std::string Matchmaker::claim(std::string_view target, ConnId conn, const std::string& clientAddress, double now,
@@ -106,14 +106,14 @@ std::string Matchmaker::claim(std::string_view target, ConnId conn, const std::s
 HttpAnswer Matchmaker::reserveIn(const std::string& roomId, const std::string& clientAddress, double now) {
     loopThread_.check("Matchmaker (loop thread only)");
     Room* r = room(roomId);
-    if (!r || r->isPrivate()) return failure(404, kRoomNotFound, "room \"" + roomId + "\" not found");
+    if (!r || r->isPrivate()) return refusal(protocol::kRoomNotFound, "room \"" + roomId + "\" not found");
     const std::string key = addressKey(clientAddress);
     expirePending(now);
     if (auto refused = unclaimedRefusal(key)) return *refused;
     try {
         return reserveSeat(*r, key, now);
     } catch (const IdError& e) {
-        return failure(500, kServerError, e.what());
+        return refusal(protocol::kServerError, e.what());
     }
 }
 

@@ -50,14 +50,14 @@ Room& Matchmaker::createRoom(bool isPrivate, const std::string& key, double now)
 HttpAnswer Matchmaker::reserveSeat(Room& room, const std::string& key, double now) {
     std::string session = newSessionId();
     std::string token = newSeatToken();
-    if (!totals_.unclaimed.take()) return failure(503, kSeatingFull, kTextSeatingFull);
+    if (!totals_.unclaimed.take()) return refusal(protocol::kSeatingFull, kTextSeatingFull);
     ReserveResult result = room.reserve(session, now, token, key);
     if (result != ReserveResult::Ok) totals_.unclaimed.give();
     switch (result) {
     case ReserveResult::Ok: break;
-    case ReserveResult::Full: return failure(409, kRoomFull, "the room is full; ask your friends for a new room id");
-    case ReserveResult::Started: return failure(409, kMatchStarted, "the match has already started; join another room");
-    case ReserveResult::Closed: return failure(404, kRoomNotFound, "room \"" + room.id() + "\" not found");
+    case ReserveResult::Full: return refusal(protocol::kRoomFull, "the room is full; ask your friends for a new room id");
+    case ReserveResult::Started: return refusal(protocol::kMatchStarted, "the match has already started; join another room");
+    case ReserveResult::Closed: return refusal(protocol::kRoomNotFound, "room \"" + room.id() + "\" not found");
     }
     const double until = now + settings_.claimSeconds;
     pending_[session] = Pending{key, until};
@@ -79,9 +79,9 @@ std::optional<HttpAnswer> Matchmaker::unclaimedRefusal(const std::string& key) c
     auto mine = pendingByAddress_.find(key);
     const int held = mine == pendingByAddress_.end() ? 0 : mine->second;
     const long long used = totals_.unclaimed.used();
-    if (used >= totals_.unclaimed.cap()) return failure(503, kSeatingFull, kTextSeatingFull);
+    if (used >= totals_.unclaimed.cap()) return refusal(protocol::kSeatingFull, kTextSeatingFull);
     if (held >= fairShare(used, totals_.unclaimed.cap(), limits_.maxUnclaimedPerAddress))
-        return failure(429, kTooManyReservations, kTextTooManyReservations);
+        return refusal(protocol::kTooManyReservations, kTextTooManyReservations);
     return std::nullopt;
 }
 
@@ -94,19 +94,20 @@ void Matchmaker::expirePending(double now) {
 }
 
 HttpAnswer Matchmaker::seatAnswer(Room& room, const std::string& sessionId, const std::string& seatToken) const {
-    json answer = {
-        {"room",
-         {{"roomId", room.id()},
-          {"processId", processId_},
-          {"name", kRoomType},
-          {"clients", room.seatsTaken()},
-          {"maxClients", Room::kMaxSeats},
-          {"private", room.isPrivate()},
-          {"locked", !room.joinable()}}},
-        {"sessionId", sessionId},
+    namespace answer = protocol::answer;
+    json body = {
+        {answer::kRoom,
+         {{answer::kRoomId, room.id()},
+          {answer::kProcessId, processId_},
+          {answer::kName, kRoomType},
+          {answer::kClients, room.seatsTaken()},
+          {answer::kMaxClients, Room::kMaxSeats},
+          {answer::kPrivate, room.isPrivate()},
+          {answer::kLocked, !room.joinable()}}},
+        {answer::kSessionId, sessionId},
     };
-    if (!seatToken.empty()) answer["seatToken"] = seatToken;
-    return {200, answer.dump()};
+    if (!seatToken.empty()) body[answer::kSeatToken] = seatToken;
+    return {200, body.dump()};
 }
 
 HttpAnswer Matchmaker::newSeat(std::string_view method, const MatchmakeOptions& opts, const std::string& key,
@@ -120,7 +121,7 @@ HttpAnswer Matchmaker::newSeat(std::string_view method, const MatchmakeOptions& 
     // where this address already waits for enough seats is passed over, so one
     // address's reservations never fill a room.
     Room* target = nullptr;
-    if (method == "joinOrCreate" && !isPrivate) {
+    if (method == protocol::method::kJoinOrCreate && !isPrivate) {
         int best = -1;
         for (auto& [id, slot] : rooms_) {
             Room& r = *slot.room;
@@ -133,16 +134,16 @@ HttpAnswer Matchmaker::newSeat(std::string_view method, const MatchmakeOptions& 
             }
         }
     }
-    if (!target && method == "joinOrCreate" && !isPrivate && !mayCreate) return {kNoWaitingRoom, {}};
+    if (!target && method == protocol::method::kJoinOrCreate && !isPrivate && !mayCreate) return {kNoWaitingRoom, {}};
     if (!target) {
         auto owned = roomsByAddress_.find(key);
         const int held = owned == roomsByAddress_.end() ? 0 : owned->second;
         const long long used = totals_.rooms.used();
         if (used < totals_.rooms.cap() && held >= fairShare(used, totals_.rooms.cap(), limits_.maxRoomsPerAddress))
-            return failure(429, kTooManyRooms, kTextTooManyRooms);
-        if (used >= totals_.rooms.cap()) return failure(503, kServerFull, kTextRoomsFull);
-        if (!creates_.allow(key, now)) return failure(429, kTooManyCreates, kTextTooManyCreates);
-        if (!totals_.rooms.take()) return failure(503, kServerFull, kTextRoomsFull);
+            return refusal(protocol::kTooManyRooms, kTextTooManyRooms);
+        if (used >= totals_.rooms.cap()) return refusal(protocol::kRoomsFull, kTextRoomsFull);
+        if (!creates_.allow(key, now)) return refusal(protocol::kTooManyCreates, kTextTooManyCreates);
+        if (!totals_.rooms.take()) return refusal(protocol::kRoomsFull, kTextRoomsFull);
         try {
             target = &createRoom(isPrivate, key, now);
         } catch (...) {
@@ -150,7 +151,7 @@ HttpAnswer Matchmaker::newSeat(std::string_view method, const MatchmakeOptions& 
             throw;
         }
     } else if (!creates_.allow(key, now)) {
-        return failure(429, kTooManyCreates, kTextTooManyCreates);
+        return refusal(protocol::kTooManyCreates, kTextTooManyCreates);
     }
     return reserveSeat(*target, key, now);
 }
@@ -160,10 +161,10 @@ HttpAnswer Matchmaker::joinById(const std::string& id, const MatchmakeOptions&, 
     // so a player with the right id always gets in, however many guess meanwhile.
     Room* r = room(id);
     if (!r) {
-        if (joinByIdMisses_.exhausted(key, now)) return failure(429, kTooManyAttempts, kTextTooManyMisses);
-        if (!totals_.joinByIdMisses.take(now)) return failure(429, kLookupsPaused, kTextLookupsPaused);
+        if (joinByIdMisses_.exhausted(key, now)) return refusal(protocol::kTooManyAttempts, kTextTooManyMisses);
+        if (!totals_.joinByIdMisses.take(now)) return refusal(protocol::kLookupsPaused, kTextLookupsPaused);
         joinByIdMisses_.allow(key, now);
-        return failure(404, kRoomNotFound, "no room has the id \"" + id + "\"; check it with your friends");
+        return refusal(protocol::kRoomNotFound, "no room has the id \"" + id + "\"; check it with your friends");
     }
     if (auto refused = unclaimedRefusal(key)) return *refused;
     return reserveSeat(*r, key, now);
@@ -174,7 +175,7 @@ HttpAnswer Matchmaker::reconnect(const std::string& id, const MatchmakeOptions& 
     // Only failed attempts count, and only the address's own failures can refuse
     // it: a player with the right token is never locked out by someone else's tries.
     if (reconnects_.exhausted(key, now))
-        return failure(429, kTooManyAttempts, "too many failed reconnect attempts; wait a moment");
+        return refusal(protocol::kTooManyAttempts, "too many failed reconnect attempts; wait a moment");
     const std::string& session = *opts.sessionId;
     Room* r = room(id);
     const bool seat = r && r->hasSeat(session);
@@ -187,10 +188,10 @@ HttpAnswer Matchmaker::reconnect(const std::string& id, const MatchmakeOptions& 
     }
     reconnects_.allow(key, now);
     if (!sessionReconnects_.allow(session, now))
-        return failure(429, kTooManyAttempts, "too many failed reconnect attempts for this session; wait a moment");
-    if (!r) return failure(404, kRoomNotFound, "room \"" + id + "\" not found");
-    if (!seat) return failure(404, kSessionNotInRoom, "this session has no seat in room \"" + id + "\"");
-    return failure(403, kBadSeatToken, "a reconnect needs the seat token that came with the seat");
+        return refusal(protocol::kTooManyAttempts, "too many failed reconnect attempts for this session; wait a moment");
+    if (!r) return refusal(protocol::kRoomNotFound, "room \"" + id + "\" not found");
+    if (!seat) return refusal(protocol::kSessionNotInRoom, "this session has no seat in room \"" + id + "\"");
+    return refusal(protocol::kBadSeatToken, "a reconnect needs the seat token that came with the seat");
 }
 
 } // namespace server

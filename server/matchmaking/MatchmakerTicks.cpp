@@ -58,7 +58,7 @@ void Matchmaker::shutdown() {
     loopThread_.check("Matchmaker (loop thread only)");
     // Going away (1001): clients can tell a restart from a room that ended.
     for (auto& [id, slot] : rooms_) {
-        slot.room->shutdown(RoomHost::kCloseGoingAway);
+        slot.room->shutdown(protocol::CLOSE_GOING_AWAY);
         if (roomWatcher_) roomWatcher_(id, false);
     }
     for (auto& b : buckets_) b.clear();

@@ -1,5 +1,8 @@
 #include "server/room/ClientMessage.h"
 
+#include "protocol/Limits.h"
+#include "protocol/MessageCodes.h"
+#include "protocol/RoomMessages.h"
 #include "server/room/WireWriter.h"
 
 #include <msgpack.hpp>
@@ -88,7 +91,7 @@ std::string cleanName(std::string_view raw) {
     const std::size_t first = out.find_first_not_of(' ');
     out = first == std::string::npos ? std::string() : out.substr(first, out.find_last_not_of(' ') - first + 1);
     if (looksLikeBot(out)) return kReservedNameReplacement;
-    return std::string(wire::cutUtf8(out, wire::kMaxShortString));
+    return std::string(wire::cutUtf8(out, protocol::kMaxShortString));
 }
 
 ParseResult parseClientMessage(const char* data, std::size_t size) {
@@ -97,7 +100,7 @@ ParseResult parseClientMessage(const char* data, std::size_t size) {
         r.error = "empty frame";
         return r;
     }
-    if (size > kMaxClientFrame) {
+    if (size > protocol::kMaxClientMessage) {
         r.error = "frame too large";
         return r;
     }
@@ -124,12 +127,12 @@ ParseResult parseClientMessage(const char* data, std::size_t size) {
         return r;
     }
     ClientCommand cmd;
-    if (code.via.u64 == 12 && root.via.array.size == 1) {
+    if (code.via.u64 == protocol::LEAVE_ROOM && root.via.array.size == 1) {
         cmd.kind = ClientCommand::Kind::Leave;
         r.command = cmd;
         return r;
     }
-    if (code.via.u64 != 13 || root.via.array.size != 2) {
+    if (code.via.u64 != protocol::ROOM_DATA || root.via.array.size != 2) {
         r.error = "unknown message code " + std::to_string(code.via.u64);
         return r;
     }
@@ -145,28 +148,28 @@ ParseResult parseClientMessage(const char* data, std::size_t size) {
             return r;
         }
         std::string_view key(kv.key.via.str.ptr, kv.key.via.str.size);
-        if (key == "name") {
+        const protocol::ClientKey* known = protocol::findClientKey(key);
+        if (!known) continue; // a newer client's key: skip it
+        namespace k = protocol::client_key;
+        if (known->type == protocol::KeyType::String) {
             if (kv.val.type != msgpack::type::STR) {
-                r.error = "\"name\" must be a string";
+                r.error = "\"" + std::string(key) + "\" must be a string";
                 return r;
             }
-            cmd.name = cleanName(std::string_view(kv.val.via.str.ptr, kv.val.via.str.size));
+            if (key == k::kName) cmd.name = cleanName(std::string_view(kv.val.via.str.ptr, kv.val.via.str.size));
             continue;
         }
-        bool known = key == "start_game" || key == "disconnect" || key == "x" || key == "y" || key == "use_pill" ||
-                     key == "play_again";
-        if (!known) continue; // a newer client's key: skip it
         std::optional<double> v = asNumber(kv.val);
         if (!v) {
             r.error = "\"" + std::string(key) + "\" must be a number";
             return r;
         }
-        if (key == "start_game") cmd.startGame = true;
-        else if (key == "disconnect") cmd.disconnect = true;
-        else if (key == "use_pill") cmd.usePill = true;
-        else if (key == "play_again") cmd.playAgain = true;
-        else if (key == "x") cmd.moveX = steering(*v);
-        else cmd.moveY = steering(*v);
+        if (key == k::kStartGame) cmd.startGame = true;
+        else if (key == k::kDisconnect) cmd.disconnect = true;
+        else if (key == k::kUsePill) cmd.usePill = true;
+        else if (key == k::kPlayAgain) cmd.playAgain = true;
+        else if (key == k::kMoveX) cmd.moveX = steering(*v);
+        else if (key == k::kMoveY) cmd.moveY = steering(*v);
     }
     r.command = cmd;
     return r;

@@ -1,7 +1,7 @@
 // ClientMessage: reads one WebSocket frame from a player into a typed command.
 //
-// A frame holds one msgpack array: [12] to leave, or [13, {key: value, ...}] with the
-// keys "name" (text), "start_game", "disconnect", "x", "y", "use_pill", "play_again" (numbers).
+// A frame holds one msgpack array: [LEAVE_ROOM] to leave, or [ROOM_DATA, {key: value,
+// ...}] with the keys and types of protocol/RoomMessages.h.
 // Anything else is rejected with a reason for the log; unknown keys inside a data
 // map are skipped. Used by the room connections and the fuzz target. Pure; any thread.
 #pragma once
@@ -13,8 +13,7 @@
 
 namespace server {
 
-// Frames above this size are refused by the socket before they get here.
-inline constexpr std::size_t kMaxClientFrame = 2048;
+// (Frames above protocol::kMaxClientMessage are refused by the socket before they get here.)
 
 struct ClientCommand {
     enum class Kind { Leave, Data };

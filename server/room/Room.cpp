@@ -176,7 +176,7 @@ void Room::tick(double now) {
         if (now - lastActivity_ > settings_.waitingIdleSeconds) {
             serverLog("room %s: closed after %.0f s without a message", id_.c_str(), now - lastActivity_);
             flush();
-            shutdown(RoomHost::kCloseIdle);
+            shutdown(protocol::CLOSE_IDLE_ROOM);
             return;
         }
     } else if (phase_ == Phase::Playing) {

@@ -16,6 +16,9 @@
 #include "server/room/RoomSettings.h"
 #include "server/room/StateRecords.h"
 
+#include "protocol/CloseCodes.h"
+#include "protocol/GameValues.h"
+#include "protocol/MessageCodes.h"
 #include "rules/Match.h"
 
 #include <cstdint>
@@ -51,26 +54,11 @@ public:
     // Closes a connection with a WebSocket close code (after its queued frames).
     virtual void closeWith(ConnId conn, std::uint16_t code) = 0;
     // Closes a connection normally.
-    void close(ConnId conn) { closeWith(conn, kCloseNormal); }
-
-    // Close codes the rooms use.
-    static constexpr std::uint16_t kCloseNormal = 1000;
-    static constexpr std::uint16_t kCloseGoingAway = 1001;    // the server shuts down
-    static constexpr std::uint16_t kCloseSeatTakenOver = 4409; // a reconnect with the seat's token replaced this socket
-    static constexpr std::uint16_t kCloseIdle = 4408;          // the waiting room was idle too long
+    // (The close codes are protocol/CloseCodes.h's.)
+    void close(ConnId conn) { closeWith(conn, protocol::CLOSE_NORMAL); }
 };
 
-// Server-to-client protocol codes.
-enum : unsigned char {
-    kRoomJoined = 10,
-    kJoinError = 11,
-    kLeaveRoom = 12,
-    kRoomData = 13,
-    kRoomState = 14,
-    kRoomStatePatch = 15,
-};
-
-// The JOIN_ERROR frame: code, length byte, text (at most 127 bytes).
+// The JOIN_ERROR frame: code, length byte, text (at most protocol::kMaxJoinErrorText bytes).
 std::string joinErrorFrame(const std::string& text);
 
 enum class Phase { Waiting, Playing, Over, Closed };
@@ -80,7 +68,6 @@ enum class ReserveResult { Ok, Full, Started, Closed };
 class Room {
 public:
     static constexpr int kMaxSeats = 5;
-    static constexpr int kLionCha = 4;
 
     Room(std::string id, bool isPrivate, const MapSet& maps, const RoomSettings& settings, std::uint32_t seed,
          RoomHost& host, Metrics* metrics, double now);
@@ -123,7 +110,7 @@ public:
     // Advances the room to `now` and sends the patch of what changed.
     void tick(double now);
     // Closes every socket with `code`; the room is then Closed.
-    void shutdown(std::uint16_t code = RoomHost::kCloseNormal);
+    void shutdown(std::uint16_t code = protocol::CLOSE_NORMAL);
 
     const StateRecord& state() const { return state_; }
     const RoomSettings& settings() const { return settings_; }
@@ -134,7 +121,7 @@ private:
     // it. It has no definition here.
     friend class RoomStage;
 
-    static constexpr float kAnimals[] = {1, 2, 3, 5}; // the prey animals (the lion is kLionCha)
+    static constexpr float kAnimals[] = {1, 2, 3, 5}; // the prey animals (the lion is protocol::kLionCharacter)
 
     // A seat is an animal of the rules (position, heading, lion, caught, speed) with
     // the room's bookkeeping around it.

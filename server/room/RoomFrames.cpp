@@ -3,6 +3,7 @@
 // acknowledgements of steered animals. Loop thread only (see Room.h).
 #include "server/room/Room.h"
 
+#include "protocol/Limits.h"
 #include "server/room/MoveAckFrame.h"
 #include "server/room/StateEncoder.h"
 
@@ -13,9 +14,9 @@
 namespace server {
 namespace {
 
-const Frame kStateCode = std::make_shared<const std::string>(1, static_cast<char>(kRoomState));
-const Frame kPatchCode = std::make_shared<const std::string>(1, static_cast<char>(kRoomStatePatch));
-const Frame kDataCode = std::make_shared<const std::string>(1, static_cast<char>(kRoomData));
+const Frame kStateCode = std::make_shared<const std::string>(1, static_cast<char>(protocol::ROOM_STATE));
+const Frame kPatchCode = std::make_shared<const std::string>(1, static_cast<char>(protocol::ROOM_STATE_PATCH));
+const Frame kDataCode = std::make_shared<const std::string>(1, static_cast<char>(protocol::ROOM_DATA));
 
 // While a steered animal walks on, its client hears where it is every this many ticks.
 constexpr int kAckEveryTicks = 4;
@@ -23,9 +24,9 @@ constexpr int kAckEveryTicks = 4;
 } // namespace
 
 std::string joinErrorFrame(const std::string& text) {
-    std::string t = text.substr(0, 127);
+    std::string t = text.substr(0, protocol::kMaxJoinErrorText);
     std::string f;
-    f.push_back(static_cast<char>(kJoinError));
+    f.push_back(static_cast<char>(protocol::JOIN_ERROR));
     f.push_back(static_cast<char>(t.size()));
     f += t;
     return f;

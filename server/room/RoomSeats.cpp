@@ -9,7 +9,7 @@
 
 namespace server {
 namespace {
-const Frame kJoined = std::make_shared<const std::string>(std::string{static_cast<char>(kRoomJoined), 0});
+const Frame kJoined = std::make_shared<const std::string>(std::string{static_cast<char>(protocol::ROOM_JOINED), 0});
 } // namespace
 
 ReserveResult Room::reserve(const std::string& sessionId, double now, const std::string& seatToken,
@@ -86,7 +86,7 @@ std::string Room::claim(const std::string& sessionId, ConnId conn, double now, c
         if (s->gone && s->idx < 0 && phase_ != Phase::Over && freeIdx() < 0) return "The room is full.";
         // The same seat on a new socket: the old one, if still open, is told that
         // its seat was taken over.
-        if (s->conn != 0 && s->conn != conn) host_.closeWith(s->conn, RoomHost::kCloseSeatTakenOver);
+        if (s->conn != 0 && s->conn != conn) host_.closeWith(s->conn, protocol::CLOSE_SEAT_TAKEN_OVER);
         s->conn = conn;
         s->reconnectAllowed = false;
         s->lostAt = -1;

@@ -72,7 +72,7 @@ void Room::tryStart(double now) {
         s.caught = false;
         s.catches = 0;
         if (s.lion) {
-            p.set_cha(kLionCha);
+            p.set_cha(protocol::kLionCharacter);
         } else {
             // Every animal different: the five seats share four animals, one of
             // them is now the lion.

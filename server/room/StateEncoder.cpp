@@ -11,7 +11,7 @@ void writeAllFields(const R& rec, std::string& out) {
         out.push_back(static_cast<char>(f.index));
         rec.writeField(f.index, out);
     }
-    out.push_back(static_cast<char>(wire::kRecordEnd));
+    out.push_back(static_cast<char>(protocol::RECORD_END));
 }
 
 template <class R>
@@ -23,7 +23,7 @@ void writeDirtyFields(const R& rec, std::string& out) {
             rec.writeField(f.index, out);
         }
     }
-    out.push_back(static_cast<char>(wire::kRecordEnd));
+    out.push_back(static_cast<char>(protocol::RECORD_END));
 }
 
 template <class R>
@@ -45,7 +45,7 @@ void writeMapPatch(const RecordMap<R>& map, std::string& out) {
     // Removals first, by position in the order the clients hold.
     for (const std::string& key : map.removed()) {
         wire::writeInt(out, map.sentPosition(key));
-        out.push_back(static_cast<char>(wire::kNilValue));
+        out.push_back(static_cast<char>(protocol::NIL_VALUE));
     }
     // Then updates and additions in the server's order, so the clients append the
     // new keys in the same order the server holds them.

@@ -70,7 +70,7 @@ std::string_view cutUtf8(std::string_view text, std::size_t maxBytes) {
 }
 
 void writeShortString(std::string& out, std::string_view text) {
-    std::string_view cut = cutUtf8(text, kMaxShortString);
+    std::string_view cut = cutUtf8(text, protocol::kMaxShortString);
     out.push_back(static_cast<char>(0xA0 | cut.size()));
     out.append(cut);
 }

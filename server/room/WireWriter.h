@@ -6,17 +6,15 @@
 // state; safe on any thread.
 #pragma once
 
+#include "protocol/StateMarkers.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace server::wire {
 
-inline constexpr unsigned char kRecordEnd = 0xC1;
-inline constexpr unsigned char kNilValue = 0xC0;
-
-// The longest text a short string can carry.
-inline constexpr std::size_t kMaxShortString = 31;
+// (The markers and the short string's limit are protocol/StateMarkers.h's.)
 
 // Smallest number form for an integer: fixints, then 8/16/32-bit forms.
 void writeInt(std::string& out, std::int64_t value);
@@ -26,7 +24,7 @@ void writeInt(std::string& out, std::int64_t value);
 void writeNumber(std::string& out, float value);
 
 // A short string (0xA0 | length, then the bytes). Longer text is cut to 31 bytes
-// at a UTF-8 boundary: the decoder has no longer form.
+// (protocol::kMaxShortString) at a UTF-8 boundary: the decoder has no longer form.
 void writeShortString(std::string& out, std::string_view text);
 
 inline void writeBool(std::string& out, bool value) { out.push_back(value ? 1 : 0); }

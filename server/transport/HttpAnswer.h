@@ -4,6 +4,8 @@
 // and cluster mode produce it. Plain data.
 #pragma once
 
+#include "protocol/ErrorCodes.h"
+
 #include <cctype>
 #include <string>
 #include <string_view>
@@ -17,6 +19,12 @@ struct HttpAnswer {
     std::string body;
     std::string contentType = "application/json";
 };
+
+// A refusal: the code's HTTP status and {"code", "error"} (protocol/ErrorCodes.h).
+// The text may quote a name from the request path that is not UTF-8.
+inline HttpAnswer refusal(protocol::ErrorCode code, std::string_view text) {
+    return {protocol::httpStatus(code), protocol::refusalBody(code, text)};
+}
 
 struct HttpRequest {
     std::string method, target, body;

@@ -2,7 +2,7 @@
 
 #include "server/matchmaking/AddressKey.h"
 #include "server/transport/ClientAddress.h"
-#include "server/transport/WsFrame.h"
+#include "server/transport/WsHandshake.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/beast/websocket.hpp>
@@ -78,22 +78,22 @@ void HttpSession::onHeader(beast::error_code ec, std::size_t) {
         // The parser keeps the request line once it has read it whole: without
         // a target, the line alone was too long (414), else the fields (431).
         if (parser_->get().target().empty())
-            return refuse(414, R"({"code":4140,"error":"the request line is too long"})");
-        return refuse(431, R"({"code":4310,"error":"the request header fields are too large"})");
+            return refuse(protocol::kTargetTooLong, "the request line is too long");
+        return refuse(protocol::kHeadersTooLarge, "the request header fields are too large");
     }
-    if (ec == http::error::body_limit) return refuse(413, R"({"code":4130,"error":"the request body is too large"})");
+    if (ec == http::error::body_limit) return refuse(protocol::kBodyTooLarge, "the request body is too large");
     if (ec == http::error::bad_transfer_encoding || ec == http::error::bad_content_length)
-        return refuse(400, R"({"code":4001,"error":"conflicting or unknown Transfer-Encoding or Content-Length"})");
+        return refuse(protocol::kBadFraming, "conflicting or unknown Transfer-Encoding or Content-Length");
     if (ec) return; // closed, timed out or garbage: nothing to answer
     Request& req = parser_->get();
-    if (req.target().size() > kMaxTarget) return refuse(414, R"({"code":4140,"error":"the request target is too long"})");
+    if (req.target().size() > kMaxTarget) return refuse(protocol::kTargetTooLong, "the request target is too long");
     // Only a lone "chunked" is understood, and never together with a length:
     // anything else could be read differently by a proxy in front.
     const auto te = req.find(http::field::transfer_encoding);
     if (te != req.end() &&
         (!beast::iequals(te->value(), "chunked") || req.find(http::field::content_length) != req.end() ||
          req.count(http::field::transfer_encoding) > 1))
-        return refuse(400, R"({"code":4001,"error":"conflicting or unknown Transfer-Encoding or Content-Length"})");
+        return refuse(protocol::kBadFraming, "conflicting or unknown Transfer-Encoding or Content-Length");
     // Behind a trusted proxy the player's address is the one it passes on: the
     // right-most entry over every X-Forwarded-For line, since a proxy may append
     // a line of its own after the lines the client wrote.
@@ -118,9 +118,9 @@ void HttpSession::finished() {
 // The whole request: the page answers it, or the host.
 void HttpSession::onRead(beast::error_code ec, std::size_t) {
     finished();
-    if (ec == http::error::body_limit) return refuse(413, R"({"code":4130,"error":"the request body is too large"})");
+    if (ec == http::error::body_limit) return refuse(protocol::kBodyTooLarge, "the request body is too large");
     if (ec == http::error::bad_chunk || ec == http::error::bad_chunk_extension)
-        return refuse(400, R"({"code":4002,"error":"the chunked body is malformed"})");
+        return refuse(protocol::kBadChunkedBody, "the chunked body is malformed");
     if (ec) return;
     Request& req = parser_->get();
     if (auto site = host_.site()) {
@@ -148,22 +148,20 @@ void HttpSession::upgrade(const Request& req) {
     if (host_.httpStopping()) return;
     auto key = req[http::field::sec_websocket_key];
     if (req.method() != http::verb::get || key.size() != 24) {
-        HttpAnswer a{400, R"({"code":4001,"error":"bad WebSocket upgrade request"})"};
-        return doWrite(a, false);
+        return doWrite(refusal(protocol::kBadUpgrade, "bad WebSocket upgrade request"), false);
     }
     if (req[http::field::sec_websocket_version] != "13") {
-        HttpAnswer a{426, R"({"code":4260,"error":"WebSocket version 13 is required"})"};
-        return doWrite(a, false, true);
+        return doWrite(refusal(protocol::kWebSocketVersion, "WebSocket version 13 is required"), false, true);
     }
     std::string answer = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                          "Sec-WebSocket-Accept: " +
-                         ws::acceptKey(std::string_view(key.data(), key.size())) + "\r\n\r\n";
+                         wsAcceptKey(std::string_view(key.data(), key.size())) + "\r\n\r\n";
     host_.upgraded(stream_.release_socket(), std::move(answer), beast::buffers_to_string(buffer_.data()),
                    std::string(req.target()), address_, std::move(ticket_));
 }
 
 // A request the server will not read further: answer and close.
-void HttpSession::refuse(int status, const char* body) { doWrite(HttpAnswer{status, body}, false); }
+void HttpSession::refuse(protocol::ErrorCode code, const char* text) { doWrite(refusal(code, text), false); }
 
 void HttpSession::doWrite(const HttpAnswer& a, bool keepAlive, bool wantVersion) {
     auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(a.status), 11);

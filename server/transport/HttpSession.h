@@ -74,7 +74,7 @@ private:
     void finished();
     void onRead(boost::beast::error_code ec, std::size_t);
     void upgrade(const Request& req);
-    void refuse(int status, const char* body);
+    void refuse(protocol::ErrorCode code, const char* text);
     void doWrite(const HttpAnswer& a, bool keepAlive, bool wantVersion = false);
     void doWritePage(const StaticAnswer& a, bool keepAlive);
     template <class Response, class Serializer>

@@ -1,8 +1,8 @@
 #include "server/transport/WsConnection.h"
 
+#include "protocol/Limits.h"
 #include "server/room/ClientMessage.h"
 #include "server/ServerLog.h"
-#include "server/transport/WsFrame.h"
 
 #include <cerrno>
 #include <chrono>
@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 namespace server {
+
+namespace ws = protocol::ws;
 
 namespace {
 
@@ -32,7 +34,7 @@ void PlainSendPath::send(WsConnection& conn, const std::shared_ptr<const std::st
 WsConnection::WsConnection(tcp::socket socket, std::uint64_t id, std::string address, const SocketSettings& settings,
                            Metrics& metrics, WsListener& listener, SendPath& sendPath, SocketPoller& poller)
     : metrics_(metrics), sendPath_(sendPath), poller_(poller), listener_(listener), id_(id),
-      address_(std::move(address)), settings_(settings), parser_(kMaxClientFrame), budget_(settings) {
+      address_(std::move(address)), settings_(settings), parser_(protocol::kMaxClientMessage), budget_(settings) {
     boost::system::error_code ec;
     fd_ = socket.release(ec);
     if (ec) fd_ = -1;
@@ -97,9 +99,9 @@ void WsConnection::onReadable() {
 }
 
 void WsConnection::handleEvents(double now) {
-    using Kind = ws::FrameParser::Event::Kind;
+    using Kind = decltype(parser_)::Event::Kind;
     for (;;) {
-        ws::FrameParser::Event e = parser_.next();
+        decltype(parser_)::Event e = parser_.next();
         if (e.kind == Kind::None) return;
         if (e.kind == Kind::Error) {
             serverLog("closing %s: %s", logAddress(address_).c_str(), e.error);
@@ -109,7 +111,7 @@ void WsConnection::handleEvents(double now) {
         if (e.kind == Kind::Close) {
             closeReceived_ = true;
             // Answer with the same code (a close without one is answered with 1000).
-            if (!closeSent_) closeWith(e.code == ws::kCloseNoStatus ? std::uint16_t{ws::kCloseNormal} : e.code, {}, now);
+            if (!closeSent_) closeWith(e.code == protocol::CLOSE_NO_STATUS ? std::uint16_t{protocol::CLOSE_NORMAL} : e.code, {}, now);
             maybeFinish();
             return;
         }
@@ -119,7 +121,7 @@ void WsConnection::handleEvents(double now) {
         case SocketBudget::Verdict::Close:
             if (!closeSent_) {
                 serverLog("closing %s: %s", logAddress(address_).c_str(), "it stays over its frame budget");
-                closeWith(ws::kClosePolicy, "over the frame budget", now);
+                closeWith(protocol::CLOSE_POLICY, "over the frame budget", now);
             }
             continue;
         }
@@ -132,7 +134,7 @@ void WsConnection::handleEvents(double now) {
             break;
         case Kind::Ping: {
             std::string pong;
-            ws::appendServerFrame(pong, ws::kPong, e.payload);
+            ws::appendFrame<ws::Side::Server>(pong, ws::kPong, e.payload);
             queueBytes(pong, now);
             break;
         }
@@ -152,7 +154,7 @@ void WsConnection::sendBinary(std::string_view payload, double now) {
     if (finished_ || closeSent_) return;
     std::string f;
     f.reserve(payload.size() + 4);
-    ws::appendServerFrame(f, ws::kBinary, payload);
+    ws::appendFrame<ws::Side::Server>(f, ws::kBinary, payload);
     ++metrics_.messagesOut;
     metrics_.bytesOut += f.size();
     queueBytes(f, now);
@@ -160,7 +162,7 @@ void WsConnection::sendBinary(std::string_view payload, double now) {
 
 void WsConnection::closeWith(std::uint16_t code, std::string_view reason, double now) {
     if (finished_ || closeSent_) return;
-    queueBytes(ws::closeFrame(code, reason), now);
+    queueBytes(ws::closeFrame<ws::Side::Server>(code, reason), now);
     closeSent_ = true;
     closeDeadline_ = now + settings_.closeSeconds;
     maybeFinish();
@@ -292,7 +294,7 @@ void WsConnection::sweep(double now) {
     if (!closeSent_ && now >= nextPing_) {
         nextPing_ = now + settings_.pingSeconds;
         std::string ping;
-        ws::appendServerFrame(ping, ws::kPing, {});
+        ws::appendFrame<ws::Side::Server>(ping, ws::kPing, {});
         queueBytes(ping, now);
     }
 }

@@ -11,12 +11,12 @@
 // the thread of the io_context it was made with.
 #pragma once
 
+#include "protocol/WsFrames.h"
 #include "server/Metrics.h"
 #include "server/transport/SendPath.h"
 #include "server/transport/SocketBudget.h"
 #include "server/transport/SocketPoller.h"
 #include "server/transport/SocketSettings.h"
-#include "server/transport/WsFrameParser.h"
 
 #include <boost/asio/ip/tcp.hpp>
 
@@ -130,7 +130,7 @@ private:
     std::uint64_t id_;
     std::string address_;
     const SocketSettings& settings_;
-    ws::FrameParser parser_;
+    protocol::ws::FrameReader<protocol::ws::Side::Server> parser_; // the client's frames
     SocketBudget budget_;
     double nextPing_ = 0;
     double closeDeadline_ = 0;

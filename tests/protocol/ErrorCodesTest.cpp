@@ -7,7 +7,8 @@
 
 using namespace protocol;
 
-TEST(ErrorCodes, RefusalBodiesAreJsonWhateverTheyQuote) {
+TEST(ErrorCodes, RefusalBodiesAreJsonWhateverTheyQuote)
+{
     struct Case {
         std::string text, body;
     } cases[] = {
@@ -18,10 +19,12 @@ TEST(ErrorCodes, RefusalBodiesAreJsonWhateverTheyQuote) {
         {"bad \xff\xc3 end", "{\"code\":4213,\"error\":\"bad \xef\xbf\xbd\xef\xbf\xbd end\"}"},
         {"\xed\xa0\x80", "{\"code\":4213,\"error\":\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\"}"}, // a surrogate
     };
-    for (const Case& c : cases) EXPECT_EQ(refusalBody(kRoomFull, c.text), c.body) << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(refusalBody(kRoomFull, c.text), c.body) << c.text;
 }
 
-TEST(ErrorCodes, EachCodeHasOneStatusAndOwner) {
+TEST(ErrorCodes, EachCodeHasOneStatusAndOwner)
+{
     EXPECT_EQ(httpStatus(kRoomNotFound), 404);
     EXPECT_EQ(httpStatus(kRoomsFull), 503);
     EXPECT_EQ(httpStatus(kDraining), 503);

@@ -9,7 +9,8 @@
 
 using namespace protocol;
 
-TEST(RoomIds, TypedIdsAreNormalisedAndLookAlikesBecomeTheirLetters) {
+TEST(RoomIds, TypedIdsAreNormalisedAndLookAlikesBecomeTheirLetters)
+{
     struct Case {
         const char* typed;
         const char* normalised;
@@ -33,10 +34,12 @@ TEST(RoomIds, TypedIdsAreNormalisedAndLookAlikesBecomeTheirLetters) {
         const std::string one(1, static_cast<char>(c));
         EXPECT_EQ(normaliseRoomId(roomIdFromTyped(one)), normaliseRoomId(one)) << one;
     }
-    for (char c : kRoomIdAlphabet) EXPECT_EQ(normaliseRoomId(std::string(1, c)), std::string(1, c));
+    for (char c : kRoomIdAlphabet)
+        EXPECT_EQ(normaliseRoomId(std::string(1, c)), std::string(1, c));
 }
 
-TEST(RoomIds, LinkIdsAndSeatTokens) {
+TEST(RoomIds, LinkIdsAndSeatTokens)
+{
     struct Case {
         std::string text;
         bool link;
@@ -44,7 +47,8 @@ TEST(RoomIds, LinkIdsAndSeatTokens) {
         {"ABCDEF", true}, {"abc123", true}, {std::string(32, 'A'), true}, {std::string(33, 'A'), false},
         {"", false},      {"AB CD", false}, {"AB/../CD", false},          {"AB%20", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(isLinkRoomId(c.text), c.link) << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(isLinkRoomId(c.text), c.link) << c.text;
     EXPECT_TRUE(isSeatTokenForm("0123456789abcdef0123456789abcdef"));
     EXPECT_FALSE(isSeatTokenForm("0123456789ABCDEF0123456789abcdef")); // lower case only
     EXPECT_FALSE(isSeatTokenForm("0123456789abcdef0123456789abcde"));

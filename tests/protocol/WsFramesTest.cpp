@@ -29,10 +29,12 @@ struct Seen {
 
 // Feeds the bytes in chunks of `chunk` and collects every event.
 template <Side S>
-std::vector<Seen> read(const std::string& bytes, std::size_t chunk = 0, std::size_t maxMessage = 2048) {
+std::vector<Seen> read(const std::string& bytes, std::size_t chunk = 0, std::size_t maxMessage = 2048)
+{
     FrameReader<S> r(maxMessage);
     std::vector<Seen> out;
-    if (chunk == 0) chunk = bytes.size();
+    if (chunk == 0)
+        chunk = bytes.size();
     for (std::size_t at = 0; at < bytes.size(); at += chunk) {
         r.feed(bytes.data() + at, std::min(chunk, bytes.size() - at));
         for (auto e = r.next(); e.kind != FrameReader<S>::Event::Kind::None; e = r.next())
@@ -42,27 +44,30 @@ std::vector<Seen> read(const std::string& bytes, std::size_t chunk = 0, std::siz
 }
 
 // A server frame as written by hand, not by the codec.
-std::string serverFrame(std::uint8_t first, const std::string& payload) {
+std::string serverFrame(std::uint8_t first, const std::string& payload)
+{
     std::string f(1, static_cast<char>(first));
     f.push_back(static_cast<char>(payload.size()));
     return f + payload;
 }
 
-std::string bytes(std::size_t n) {
+std::string bytes(std::size_t n)
+{
     std::string s(n, '\0');
-    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 31 + 7);
+    for (std::size_t i = 0; i < n; ++i)
+        s[i] = static_cast<char>(i * 31 + 7);
     return s;
 }
 
 } // namespace
 
-TEST(WsFrames, ServerReadsClientMessagesFragmentsAndControlFramesInAnyChunking) {
+TEST(WsFrames, ServerReadsClientMessagesFragmentsAndControlFramesInAnyChunking)
+{
     const std::string big(300, 'b'); // 16-bit length form
-    const std::string wire = clientFrame(kBinary, "\x91\x0c") + clientFrame(kBinary, "ab", false) +
-                             clientFrame(kPing, "hi") + clientFrame(kContinuation, "", false) +
-                             clientFrame(kContinuation, "cd") + clientFrame(kText, "h\xc3\xa9") +
-                             clientFrame(kBinary, big) + clientFrame(kPong, "") +
-                             clientFrame(kClose, wstest::closePayload(1000, "bye"));
+    const std::string wire =
+        clientFrame(kBinary, "\x91\x0c") + clientFrame(kBinary, "ab", false) + clientFrame(kPing, "hi") +
+        clientFrame(kContinuation, "", false) + clientFrame(kContinuation, "cd") + clientFrame(kText, "h\xc3\xa9") +
+        clientFrame(kBinary, big) + clientFrame(kPong, "") + clientFrame(kClose, wstest::closePayload(1000, "bye"));
     for (std::size_t chunk : {std::size_t{0}, std::size_t{1}, std::size_t{7}}) {
         auto ev = read<Side::Server>(wire, chunk);
         ASSERT_EQ(ev.size(), 9u) << chunk;
@@ -88,7 +93,8 @@ TEST(WsFrames, ServerReadsClientMessagesFragmentsAndControlFramesInAnyChunking) 
     EXPECT_EQ(bare[0].code, CLOSE_NO_STATUS);
 }
 
-TEST(WsFrames, EachSideReadsWhatTheOtherWritesInEveryLengthForm) {
+TEST(WsFrames, EachSideReadsWhatTheOtherWritesInEveryLengthForm)
+{
     std::vector<std::string> sent;
     std::string toClient, toServer;
     std::uint32_t mask = 0xA1B2C3D4u;
@@ -100,7 +106,8 @@ TEST(WsFrames, EachSideReadsWhatTheOtherWritesInEveryLengthForm) {
     }
     EXPECT_EQ(toClient.size(), toServer.size() - 4 * sent.size()); // the mask keys
     for (std::size_t chunk : {std::size_t{0}, std::size_t{1}, std::size_t{7}}) {
-        for (const auto& ev : {read<Side::Client>(toClient, chunk, 1 << 20), read<Side::Server>(toServer, chunk, 1 << 20)}) {
+        for (const auto& ev :
+             {read<Side::Client>(toClient, chunk, 1 << 20), read<Side::Server>(toServer, chunk, 1 << 20)}) {
             std::vector<std::string> got;
             for (const Seen& s : ev) {
                 EXPECT_EQ(s.kind, Kind::Message);
@@ -113,10 +120,11 @@ TEST(WsFrames, EachSideReadsWhatTheOtherWritesInEveryLengthForm) {
     EXPECT_EQ(headerSize<Side::Client>(100), 6u);
 }
 
-TEST(WsFrames, TheClientReadsFragmentsAroundAPingAndACloseFrame) {
-    std::string wire = serverFrame(0x02, "abc");               // binary, not final
-    wire += serverFrame(0x89, "p");                            // ping between the fragments
-    wire += serverFrame(0x80, "de");                           // final continuation
+TEST(WsFrames, TheClientReadsFragmentsAroundAPingAndACloseFrame)
+{
+    std::string wire = serverFrame(0x02, "abc");                   // binary, not final
+    wire += serverFrame(0x89, "p");                                // ping between the fragments
+    wire += serverFrame(0x80, "de");                               // final continuation
     wire += closeFrame<Side::Server>(4409, std::string(200, 'r')); // the reason cut to fit
     auto ev = read<Side::Client>(wire, 1);
     ASSERT_EQ(ev.size(), 4u);
@@ -130,7 +138,8 @@ TEST(WsFrames, TheClientReadsFragmentsAroundAPingAndACloseFrame) {
     EXPECT_EQ(ev[3].payload.size(), 123u);
 }
 
-TEST(WsFrames, BrokenStreamsEndWithTheirCloseCodeOnEitherSide) {
+TEST(WsFrames, BrokenStreamsEndWithTheirCloseCodeOnEitherSide)
+{
     std::string len16Short = clientFrame(kBinary, std::string(200, 'x'));
     len16Short[1] = static_cast<char>(0x80 | 126);
     len16Short[2] = 0;
@@ -167,8 +176,7 @@ TEST(WsFrames, BrokenStreamsEndWithTheirCloseCodeOnEitherSide) {
          CLOSE_TOO_BIG},
     };
     for (const Case& c : cases) {
-        const std::string after =
-            c.reader == Side::Server ? clientFrame(kBinary, "after") : serverFrame(0x82, "after");
+        const std::string after = c.reader == Side::Server ? clientFrame(kBinary, "after") : serverFrame(0x82, "after");
         auto ev = c.reader == Side::Server ? read<Side::Server>(c.bytes + after) : read<Side::Client>(c.bytes + after);
         ASSERT_FALSE(ev.empty()) << c.what;
         EXPECT_EQ(ev.back().kind, Kind::Error) << c.what; // and nothing after it
@@ -176,7 +184,8 @@ TEST(WsFrames, BrokenStreamsEndWithTheirCloseCodeOnEitherSide) {
     }
 }
 
-TEST(WsFrames, AnOversizeFrameIsRefusedAtItsHeader) {
+TEST(WsFrames, AnOversizeFrameIsRefusedAtItsHeader)
+{
     // Only the header of a 1 MB frame has arrived: the reader refuses it at once
     // instead of waiting for (and buffering) the payload.
     std::string header = clientFrame(kBinary, std::string(1 << 20, 'x')).substr(0, 14);
@@ -185,16 +194,20 @@ TEST(WsFrames, AnOversizeFrameIsRefusedAtItsHeader) {
     EXPECT_EQ(ev[0].code, CLOSE_TOO_BIG);
 }
 
-TEST(WsFrames, ServerFramesAreUnmaskedAndCloseReasonsCutAtACharacter) {
+TEST(WsFrames, ServerFramesAreUnmaskedAndCloseReasonsCutAtACharacter)
+{
     std::string f;
     appendFrame<Side::Server>(f, kBinary, "ab");
-    EXPECT_EQ(f, std::string("\x82\x02" "ab", 4));
+    EXPECT_EQ(f, std::string("\x82\x02"
+                             "ab",
+                             4));
     std::string c = closeFrame<Side::Server>(1008, std::string(200, 'r'));
     EXPECT_EQ(c.size(), 2u + 125u);
     EXPECT_EQ(c.substr(0, 4), std::string("\x88\x7d\x03\xf0", 4));
     // A reason of two-byte characters is cut before a character, not inside one.
     std::string wide;
-    for (int i = 0; i < 100; ++i) wide += "\xc3\xa9";
+    for (int i = 0; i < 100; ++i)
+        wide += "\xc3\xa9";
     const std::string payload = closePayload(1000, wide);
     EXPECT_EQ(payload.size(), 2u + 122u);
     EXPECT_TRUE(validUtf8(std::string_view(payload).substr(2)));

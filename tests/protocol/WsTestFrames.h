@@ -9,7 +9,8 @@ namespace wstest {
 
 // One client frame: masked unless told otherwise, with any length form.
 inline std::string clientFrame(std::uint8_t opcode, const std::string& payload, bool fin = true, bool masked = true,
-                               std::uint8_t extraBits = 0) {
+                               std::uint8_t extraBits = 0)
+{
     std::string f;
     f.push_back(static_cast<char>((fin ? 0x80 : 0) | extraBits | opcode));
     const std::uint8_t m = masked ? 0x80 : 0;
@@ -22,16 +23,19 @@ inline std::string clientFrame(std::uint8_t opcode, const std::string& payload, 
         f.push_back(static_cast<char>(n & 0xFF));
     } else {
         f.push_back(static_cast<char>(m | 127));
-        for (int i = 7; i >= 0; --i) f.push_back(static_cast<char>((static_cast<std::uint64_t>(n) >> (8 * i)) & 0xFF));
+        for (int i = 7; i >= 0; --i)
+            f.push_back(static_cast<char>((static_cast<std::uint64_t>(n) >> (8 * i)) & 0xFF));
     }
     const unsigned char key[4] = {0x37, 0xFA, 0x21, 0x3D};
-    if (masked) f.append(reinterpret_cast<const char*>(key), 4);
+    if (masked)
+        f.append(reinterpret_cast<const char*>(key), 4);
     for (std::size_t i = 0; i < n; ++i)
         f.push_back(masked ? static_cast<char>(payload[i] ^ static_cast<char>(key[i & 3])) : payload[i]);
     return f;
 }
 
-inline std::string closePayload(std::uint16_t code, const std::string& reason = {}) {
+inline std::string closePayload(std::uint16_t code, const std::string& reason = {})
+{
     std::string p;
     p.push_back(static_cast<char>(code >> 8));
     p.push_back(static_cast<char>(code & 0xFF));

@@ -118,7 +118,7 @@ Outcome play(const Case& c, double oneWay)
                 toClient.emplace_back(nextTick + oneWay, [&pred, items] { pred.setItems(items, false); });
                 auto& frames = host.frames[1];
                 for (; seen < frames.size(); ++seen) {
-                    if (frames[seen] != std::string(1, static_cast<char>(kRoomData)) || seen + 1 >= frames.size())
+                    if (frames[seen] != std::string(1, static_cast<char>(protocol::ROOM_DATA)) || seen + 1 >= frames.size())
                         continue;
                     const std::string payload = frames[++seen];
                     toClient.emplace_back(nextTick + oneWay, [&, payload, hunting] {

@@ -645,8 +645,8 @@ TEST(RoomRules, AWaitingRoomWhoseSocketsSaySomethingStaysAndASilentOneCloses) {
     EXPECT_EQ(f.room.phase(), Phase::Waiting);
     f.advance(limit + 1);
     EXPECT_EQ(f.room.phase(), Phase::Closed);
-    EXPECT_EQ(f.host.closeCodes[1], RoomHost::kCloseIdle);
-    EXPECT_EQ(f.host.closeCodes[2], RoomHost::kCloseIdle);
+    EXPECT_EQ(f.host.closeCodes[1], protocol::CLOSE_IDLE_ROOM);
+    EXPECT_EQ(f.host.closeCodes[2], protocol::CLOSE_IDLE_ROOM);
 }
 
 TEST(RoomRules, OnlyTheRightSeatTokenMatchesAndAGrantedReconnectIsBoundToItsAddress) {
@@ -660,7 +660,7 @@ TEST(RoomRules, OnlyTheRightSeatTokenMatchesAndAGrantedReconnectIsBoundToItsAddr
     f.room.allowReconnect("A", f.now, "10.0.0.9");
     EXPECT_NE(f.room.claim("A", 2, f.now, "10.0.0.1"), "");
     EXPECT_EQ(f.room.claim("A", 3, f.now, "10.0.0.9"), "");
-    EXPECT_EQ(f.host.closeCodes[1], RoomHost::kCloseSeatTakenOver);
+    EXPECT_EQ(f.host.closeCodes[1], protocol::CLOSE_SEAT_TAKEN_OVER);
 }
 
 TEST(RoomRules, ItemsKeepApartFromEachOtherAndFromTheSpawns) {
@@ -784,7 +784,7 @@ TEST(RoomRules, AMovesAcknowledgementLeavesWithTheTicksPatch) {
     f.advance(2.5); // past the lion's countdown: both animals may walk
     const std::string prey = f.prey();
     const ConnId preyConn = static_cast<ConnId>(prey[0] - 'A' + 1); // seat() puts A on 1, B on 2
-    const char patchCode = static_cast<char>(kRoomStatePatch), dataCode = static_cast<char>(kRoomData);
+    const char patchCode = static_cast<char>(protocol::ROOM_STATE_PATCH), dataCode = static_cast<char>(protocol::ROOM_DATA);
     int together = 0;
     for (int tick = 0; tick < 40; ++tick) {
         // Each way in turn: some lead along a road from wherever the animal stands.
