@@ -14,7 +14,7 @@
 // immutable". Every other file (index.html, the service worker) is sent "no-cache"
 // with its ETag, so a browser revalidates it and gets 304 for what it already has.
 //
-// Used by the server's HTTP routing (Server.cpp) before the matchmaker: answer() gives
+// Used by the HTTP sessions (transport/HttpSession) before the matchmaker: answer() gives
 // nullopt for a path that is not one of the site's files. Immutable after load(): safe
 // to share between threads.
 #pragma once
