@@ -1,23 +1,15 @@
-// Ads: the advertising plugin and its listener, served by a small local provider.
+// Ads: the advertising plugin and its listener.
 //
 // Used at launch (init, initMediation) and by the home menu, the game scene and the
-// game-over screen (cache, show, setListener). Placements come from ads.json in the
-// asset root: {"placements": [{"name", "text", "loadSeconds", "showSeconds"}]}; a missing
-// or unreadable file gives "home" and "gameover" with defaults (1 s load, 3 s show).
-//
-// cache(name): the placement "loads" for loadSeconds of frame time, then the listener
-// (the one set at that moment) gets onAdReceived(name); an unknown name gets
-// onAdFailedToReceive. show(name) of a loaded placement draws a labelled banner at the
-// bottom of the visible area over the running scene for showSeconds (onAdPresentScreen
-// then onAdDismissScreen); a placement still loading is shown when it has loaded; one
-// never cached gets onAdFailedToPresent. Timers run on the Director's scheduler.
-// Main thread only.
+// game-over screen (cache, show, setListener). The calls go to the installed provider
+// (AdsProvider): LocalAds (engine/ui/LocalAds.h, banners from the game's own assets)
+// unless another was installed with setProvider. The provider tells the listener set
+// at that moment what happened. Main thread only.
 #pragma once
 
 #include "engine/ui/Types.h"
 
 #include <string>
-#include <vector>
 
 namespace engine {
 
@@ -43,8 +35,28 @@ public:
     virtual void onAdFailedToPresent(const std::string& placement) { (void)placement; }
 };
 
+// What serves the ads: the placements, their loading and the banner.
+class AdsProvider {
+public:
+    virtual ~AdsProvider() = default;
+    virtual void init() = 0;
+    virtual void initMediation() = 0;
+    virtual void cache(const std::string& placement) = 0;
+    virtual void show(const std::string& placement) = 0;
+    virtual void dismiss() = 0;
+    virtual bool isBannerShown() const = 0;
+    virtual Rect bannerArea() const = 0;
+    virtual std::string bannerPlacement() const = 0;
+    // Forgets every placement and timer and takes a banner down.
+    virtual void reset() = 0;
+};
+
 class Ads {
 public:
+    // Installs `provider` (not owned; null: the local provider) after resetting the one
+    // installed before.
+    static void setProvider(AdsProvider* provider);
+
     static void init();
     static void initMediation();
     static void cache(const std::string& placement);
@@ -57,14 +69,12 @@ public:
     static void removeListener() { setListener(nullptr); }
     static AdsListener* getListener();
 
-    // For tests: the calls made, e.g. "init", "cache home", "show gameover", and whether
-    // a banner is on screen now.
-    static const std::vector<std::string>& history();
+    // Whether a banner is on screen now.
     static bool isBannerShown();
     // Where the banner on screen covers the scene (design units; empty when none).
     static Rect bannerArea();
     static std::string bannerPlacement();
-    // Drops the provider's state (tests; Director::destroyInstance calls it).
+    // Clears the listener and resets the provider (Director::destroyInstance calls it).
     static void reset();
 };
 

@@ -1,5 +1,6 @@
 // The application object's life-cycle steps.
 #include "tests/app/GameHarness.h"
+#include "tests/support/RecordingAds.h"
 
 #include "app/GameApplication.h"
 #include "engine/ui/Ads.h"
@@ -20,6 +21,7 @@ using namespace std::chrono_literals;
 TEST(ApplicationTest, LaunchKeepsTheViewAndRunsTheHomeMenu)
 {
     GameHarness h;
+    testsupport::RecordingAds ads;
     auto* director = engine::Director::getInstance();
     engine::View* view = director->getOpenGLView();
     GameApplication app;
@@ -29,7 +31,7 @@ TEST(ApplicationTest, LaunchKeepsTheViewAndRunsTheHomeMenu)
     EXPECT_FLOAT_EQ(director->getAnimationInterval(), 1.0f / 60);
     EXPECT_EQ(view->getDesignResolutionSize(), engine::Size(1440, 2272));
     EXPECT_TRUE(engine::Analytics::isInitialised());
-    const auto& calls = engine::Ads::history();
+    const auto& calls = ads.calls();
     EXPECT_NE(std::find(calls.begin(), calls.end(), "init"), calls.end());
     h.session().frames(1);
     EXPECT_EQ(h.session().sceneName(), "Home");

@@ -3,6 +3,7 @@
 #include "engine/core/Log.h"
 #include "tests/app/GameHarness.h"
 #include "tests/app/SceneProbe.h"
+#include "tests/support/RecordingAds.h"
 
 #include "engine/ui/Ads.h"
 #include "engine/ui/Director.h"
@@ -43,10 +44,11 @@ int count(const std::vector<std::string>& v, const std::string& what)
 TEST(HomeTest, ButtonsOpenTheirScreensWithANewClientEachTime)
 {
     GameHarness h;
+    testsupport::RecordingAds ads;
     auto& s = h.session();
     s.run(Home::createScene());
-    EXPECT_EQ(count(engine::Ads::history(), "cache home"), 1);
-    EXPECT_EQ(count(engine::Ads::history(), "cache gameover"), 1);
+    EXPECT_EQ(count(ads.calls(), "cache home"), 1);
+    EXPECT_EQ(count(ads.calls(), "cache gameover"), 1);
     EXPECT_NE(engine::Ads::getListener(), nullptr);
 
     s.tap(720, 1536);
@@ -74,11 +76,12 @@ TEST(HomeTest, ButtonsOpenTheirScreensWithANewClientEachTime)
 TEST(HomeTest, AnyReceivedAdShowsTheHomePlacement)
 {
     GameHarness h;
+    testsupport::RecordingAds ads;
     auto& s = h.session();
     s.run(Home::createScene());
     s.advance(1.5f); // both placements load
-    EXPECT_GE(count(engine::Ads::history(), "show home"), 1);
-    EXPECT_EQ(count(engine::Ads::history(), "show gameover"), 0);
+    EXPECT_GE(count(ads.calls(), "show home"), 1);
+    EXPECT_EQ(count(ads.calls(), "show gameover"), 0);
 }
 
 TEST(HowToPlayTest, FourTapsTurnThreePagesAndGoHome)

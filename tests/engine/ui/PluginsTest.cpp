@@ -4,6 +4,7 @@
 #include "engine/ui/Headless.h"
 #include "engine/ui/MessageBox.h"
 #include "engine/ui/Scene.h"
+#include "tests/support/RecordingAds.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@ TEST(Ads, CachedPlacementLoadsThenShowsABannerForAWhile)
 {
     HeadlessSession s;
     s.run(Scene::create());
+    testsupport::RecordingAds ads;
     Ads::init();
     Recorder r;
     Ads::setListener(&r);
@@ -47,8 +49,8 @@ TEST(Ads, CachedPlacementLoadsThenShowsABannerForAWhile)
     Ads::cache("home");
     s.advance(1.5f);
     EXPECT_TRUE(r.events.empty());
-    EXPECT_EQ(Ads::history().front(), "init");
-    EXPECT_EQ(Ads::history()[1], "cache home");
+    EXPECT_EQ(ads.calls().front(), "init");
+    EXPECT_EQ(ads.calls()[1], "cache home");
 }
 
 TEST(Ads, ShowWhileLoadingWaitsForTheLoadAndUnknownShowFails)
