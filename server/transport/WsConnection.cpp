@@ -1,7 +1,6 @@
 #include "server/transport/WsConnection.h"
 
 #include "protocol/Limits.h"
-#include "server/room/ClientMessage.h"
 #include "server/ServerLog.h"
 
 #include <cerrno>
