@@ -61,6 +61,12 @@ inline constexpr const char* kClusterLeaseLost = "burrow_cluster_lease_lost_tota
 inline constexpr const char* kClusterAuthRefusals = "burrow_cluster_auth_refusals_total";
 inline constexpr const char* kClusterRegistered = "burrow_cluster_registered";
 inline constexpr const char* kDraining = "burrow_draining";
+inline constexpr const char* kClusterTlsRefused = "burrow_cluster_tls_refused_total";
+inline constexpr const char* kClusterPeersUnreachable = "burrow_cluster_peers_unreachable";
+inline constexpr const char* kClusterCutOff = "burrow_cluster_cut_off";
+inline constexpr const char* kMatchmakeDuration = "burrow_matchmake_duration_seconds";    // a histogram
+inline constexpr const char* kClusterForwardDuration = "burrow_cluster_forward_duration_seconds"; // a histogram
+inline constexpr const char* kRefusals = "burrow_refusals_total"; // by the answer's code
 } // namespace metric
 
 } // namespace protocol

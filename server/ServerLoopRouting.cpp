@@ -4,6 +4,9 @@
 // its numbers and room descriptions for the others.
 #include "server/ServerLoop.h"
 
+#include "protocol/Matchmaking.h"
+#include "protocol/Observability.h"
+
 #include <boost/asio/post.hpp>
 
 #include <functional>
@@ -42,13 +45,13 @@ void Server::Impl::route(HttpRequest request, std::function<void(HttpAnswer)> do
 int Server::Impl::pickLoop(std::string_view target, const std::string& address, bool* elsewhere, int* homeOut) {
     const int n = static_cast<int>(group.loops.size());
     if (n == 1) return 0;
-    constexpr std::string_view kPrefix = "/matchmake/";
+    constexpr std::string_view kPrefix = protocol::kMatchmakePrefix;
     std::string_view path = target.substr(0, target.find('?'));
     if (path.substr(0, kPrefix.size()) != kPrefix) return index;
     std::string_view rest = path.substr(kPrefix.size());
     std::string_view method = rest.substr(0, rest.find('/'));
     std::string_view name = rest.find('/') == std::string_view::npos ? std::string_view{} : rest.substr(rest.find('/') + 1);
-    if (method == "joinById") {
+    if (method == protocol::method::kJoinById) {
         auto id = percentDecode(name);
         int owner = id ? group.ownerOf(normaliseRoomId(*id)) : -1;
         return owner >= 0 ? owner : index; // unknown: any loop answers "not found"
@@ -58,7 +61,7 @@ int Server::Impl::pickLoop(std::string_view target, const std::string& address, 
     // the most connected players (the player's own loop when it ties).
     const int home = static_cast<int>(std::hash<std::string>{}(address) % static_cast<std::size_t>(n));
     if (homeOut) *homeOut = home;
-    if (method == "joinOrCreate") {
+    if (method == protocol::method::kJoinOrCreate) {
         std::lock_guard<std::mutex> lock(group.mutex);
         int best = -1, at = home;
         for (int i = 0; i < n; ++i) {
@@ -88,7 +91,7 @@ HttpAnswer Server::Impl::groupAnswer(std::string_view method, std::string_view p
     own.clients = matchmaker.clientCount();
     sum += own;
     // Cluster mode (on the first loop, where this is answered then) adds its part.
-    if (path == "/metrics") {
+    if (path == protocol::path::kMetrics) {
         PrometheusText text;
         sum.writeTo(text);
         if (cluster) cluster->writeMetrics(text);
@@ -144,7 +147,7 @@ void Server::Impl::answerOn(Impl& to, std::function<HttpAnswer(Impl&)> job, std:
 void Server::Impl::dispatch(std::string method, std::string target, std::string body, std::string address,
                             std::function<void(HttpAnswer)> done) {
     std::string_view path = std::string_view(target).substr(0, target.find('?'));
-    if (path == "/health" || path == "/metrics") return done(groupAnswer(method, path));
+    if (path == protocol::path::kHealth || path == protocol::path::kMetrics) return done(groupAnswer(method, path));
     bool elsewhere = false;
     int home = 0;
     const int to = pickLoop(target, address, &elsewhere, &home);

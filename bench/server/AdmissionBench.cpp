@@ -1,5 +1,6 @@
 #include "bench/server/AdmissionBench.h"
 
+#include "protocol/ErrorCodes.h"
 #include "server/Server.h"
 
 #include <nlohmann/json.hpp>
@@ -260,7 +261,7 @@ void sharedAddress(const server::MapSet& maps) {
         const int probe = dial("127.9." + std::to_string(probes / 250) + "." + std::to_string(probes % 250 + 1), port);
         ++probes;
         std::string answer;
-        if (probe >= 0 && post(probe, "/matchmake/joinById/" + id, "{}", &answer) == 409 && codeOf(answer) == 4214)
+        if (probe >= 0 && post(probe, "/matchmake/joinById/" + id, "{}", &answer) == 409 && codeOf(answer) == protocol::kMatchStarted)
             playing += n;
         if (probe >= 0) ::close(probe);
     }
@@ -297,7 +298,7 @@ void guessing(const server::MapSet& maps) {
             std::string answer;
             const int status = fd >= 0 ? post(fd, "/matchmake/joinById/" + id, "{}", &answer) : 0;
             ++guesses;
-            if (status == 429 && codeOf(answer) == 4294) ++paused;
+            if (status == 429 && codeOf(answer) == protocol::kLookupsPaused) ++paused;
             if (status == 0 && fd >= 0) {
                 ::close(fd);
                 fd = -1;

@@ -6,6 +6,7 @@
 #include "engine/ui/MessageBox.h"
 #include "engine/ui/TabStore.h"
 #include "net/Room.h"
+#include "protocol/ErrorCodes.h"
 #include "protocol/RoomMessages.h"
 #include "scenes/kit/ConfigUtil.h"
 #include "scenes/kit/RejoinBackoff.h"
@@ -212,15 +213,15 @@ std::string joinByIdText(const std::string& error)
         return playerText(error);
     // The matchmaker's refusal codes (its answer's "code", quoted by the client).
     static const struct {
-        const char* code;
+        protocol::ErrorCode code;
         const char* text;
     } kRefusals[] = {
-        {"(code 4212)", "There is no room with this ID. Check the ID your friend sent you."},
-        {"(code 4213)", "This room is full. Ask your friend to make a new room."},
-        {"(code 4214)", "This room's match has already started. Try again when it is over."},
+        {protocol::kRoomNotFound, "There is no room with this ID. Check the ID your friend sent you."},
+        {protocol::kRoomFull, "This room is full. Ask your friend to make a new room."},
+        {protocol::kMatchStarted, "This room's match has already started. Try again when it is over."},
     };
     for (const auto& r : kRefusals)
-        if (error.find(r.code) != std::string::npos)
+        if (error.find("(code " + std::to_string(r.code) + ")") != std::string::npos)
             return r.text;
     return "Please enter correct private room ID";
 }
@@ -284,7 +285,8 @@ bool serverWentDown(const std::string& joinError)
     if (digits.empty() || digits.size() > 6 || digits.find_first_not_of("0123456789") != std::string::npos)
         return false;
     const int code = std::stoi(digits);
-    return code == 5031 || code == 5042 || code == 5043 || code == 5044 || code == 4212;
+    return code == protocol::kOwnerUnreachable || code == protocol::kProxyNoNode || code == protocol::kProxyBrokenAnswer ||
+           code == protocol::kProxyTimeout || code == protocol::kRoomNotFound;
 }
 
 void rejoin()

@@ -6,6 +6,8 @@
 // Used by those files only. Everything here runs on the cluster node's loop.
 #pragma once
 
+#include "protocol/Matchmaking.h"
+#include "protocol/Observability.h"
 #include "server/cluster/ClusterNode.h"
 
 #include "server/matchmaking/Ids.h"
@@ -43,30 +45,15 @@ inline constexpr int kForwardAttempts = 3;
 inline constexpr auto kProbeDeadline = 500ms;    // a peer asked whether it answers again
 inline constexpr auto kReportLasts = 5s;         // a report of an unreachable peer, renewed every second
 
-enum ErrorCode {
-    kForbidden = 4030,
-    kNotFoundPath = 4040,
-    kBadMethod = 4050,
-    kRoomNotFound = 4212,
-    kDraining = 5034,
-    kOwnerUnreachable = 5031,
-    kRedisDown = 5035,
-    kPeerRefused = 5040,  // the room's owner refused this node's signature
-    kOwnerUnproven = 5041, // the room's owner did not prove the cluster secret
-};
-
 // The code in a JSON error answer, 0 when there is none.
 inline int answerCode(const std::string& body) {
     try {
         const json j = json::parse(body);
-        return j.is_object() && j.contains("code") && j["code"].is_number_integer() ? j["code"].get<int>() : 0;
+        const char* code = protocol::answer::kCode;
+        return j.is_object() && j.contains(code) && j[code].is_number_integer() ? j[code].get<int>() : 0;
     } catch (const std::exception&) {
         return 0;
     }
-}
-
-inline HttpAnswer failure(int status, int code, const std::string& text) {
-    return {status, json{{"code", code}, {"error", text}}.dump(-1, ' ', false, json::error_handler_t::replace)};
 }
 
 inline std::vector<std::string> fcall(const char* function, std::vector<std::string> args) {

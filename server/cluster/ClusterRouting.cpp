@@ -32,15 +32,15 @@ void ClusterNode::Impl::handle(ClusterRequest req, Done done) {
     std::string path(target.substr(0, target.find('?')));
     if (admin) {
         // With an admin port, the operator's paths answer there and only there.
-        const bool operatorPath = path == "/metrics" || path == "/cluster";
-        const bool check = path == "/health" || path == "/livez" || path == "/readyz";
+        const bool operatorPath = path == protocol::path::kMetrics || path == protocol::path::kCluster;
+        const bool check = path == protocol::path::kHealth || path == protocol::path::kLivez || path == protocol::path::kReadyz;
         if (req.admin ? !(operatorPath || check) : operatorPath)
-            return done(failure(404, kNotFoundPath, "no such path"));
+            return done(refusal(protocol::kNotFound, "no such path"));
     }
     const bool fromNode = !req.clusterAuth.empty();
     if (!fromNode) {
         // What players are answered: matchmaking's latency, and every refusal by its code.
-        const bool matchmaking = path.rfind("/matchmake/", 0) == 0;
+        const bool matchmaking = path.rfind(protocol::kMatchmakePrefix, 0) == 0;
         done = [self = shared_from_this(), done = std::move(done), matchmaking,
                 began = std::chrono::steady_clock::now()](HttpAnswer a) {
             if (a.status >= 400)
@@ -57,8 +57,7 @@ void ClusterNode::Impl::handle(ClusterRequest req, Done done) {
                                          path + ": " +
                                          (fromNode ? "node requests go to the cluster's TLS port"
                                                    : "the cluster's TLS port serves node requests only"));
-        return done(failure(403, kForbidden,
-                            fromNode ? "node requests go to the cluster's TLS port" : "this port serves the cluster's nodes only"));
+        return done(refusal(protocol::kNodeForbidden, fromNode ? "node requests go to the cluster's TLS port" : "this port serves the cluster's nodes only"));
     }
     if (fromNode) {
         const auto verdict =
@@ -68,8 +67,8 @@ void ClusterNode::Impl::handle(ClusterRequest req, Done done) {
                                                    req.method + " " + path + ": " + verdictText(verdict));
             // The refusal names this instance: a peer that signed for an earlier run
             // of this process id learns that the node it meant is gone.
-            return done({403, json{{"code", kForbidden},
-                                   {"error", verdictText(verdict)},
+            return done({403, json{{protocol::answer::kCode, protocol::kNodeForbidden},
+                                   {protocol::answer::kError, verdictText(verdict)},
                                    {"process", processId()},
                                    {"instance", instance}}
                                   .dump(-1, ' ', false, json::error_handler_t::replace)});
@@ -77,35 +76,35 @@ void ClusterNode::Impl::handle(ClusterRequest req, Done done) {
     }
     const std::string client = fromNode && !req.forwardedClient.empty() ? req.forwardedClient : req.clientAddress;
 
-    if (path == "/livez") {
+    if (path == protocol::path::kLivez) {
         // Answered by the loop that runs the cluster node, Redis or not.
-        if (req.method != "GET") return done(failure(405, kBadMethod, "use GET for /livez"));
+        if (req.method != "GET") return done(refusal(protocol::kWrongMethod, "use GET for /livez"));
         return done({200, json{{"status", "alive"}, {"process", processId()}, {"instance", instance}}.dump()});
     }
-    if (path == "/readyz") {
-        if (req.method != "GET") return done(failure(405, kBadMethod, "use GET for /readyz"));
+    if (path == protocol::path::kReadyz) {
+        if (req.method != "GET") return done(refusal(protocol::kWrongMethod, "use GET for /readyz"));
         return done(readiness());
     }
-    if (path == "/cluster") {
-        if (req.method != "GET") return done(failure(405, kBadMethod, "use GET for /cluster"));
+    if (path == protocol::path::kCluster) {
+        if (req.method != "GET") return done(refusal(protocol::kWrongMethod, "use GET for /cluster"));
         return clusterView(std::move(done));
     }
 
-    constexpr std::string_view kReserve = "/internal/reserve/";
+    constexpr std::string_view kReserve = protocol::kInternalReservePrefix;
     if (path.rfind("/internal/", 0) == 0) {
-        if (!fromNode) return done(failure(404, kNotFoundPath, "no such path"));
-        if (req.method != "POST") return done(failure(405, kBadMethod, "internal requests are POST requests"));
+        if (!fromNode) return done(refusal(protocol::kNotFound, "no such path"));
+        if (req.method != "POST") return done(refusal(protocol::kWrongMethod, "internal requests are POST requests"));
         // A peer that could not reach this node asks whether it answers again.
         if (path == "/internal/ping") return done({200, json{{"status", "ok"}, {"process", processId()}}.dump()});
-        if (path.rfind(kReserve, 0) != 0) return done(failure(404, kNotFoundPath, "no such internal path"));
-        if (draining) return done(failure(503, kDraining, "this node is draining"));
+        if (path.rfind(kReserve, 0) != 0) return done(refusal(protocol::kNotFound, "no such internal path"));
+        if (draining) return done(refusal(protocol::kDraining, "this node is draining"));
         return rooms.reserve(normaliseRoomId(path.substr(kReserve.size())), client,
                              [self = shared_from_this(), done = std::move(done)](HttpAnswer a) mutable {
                                  self->answered(a, done);
                              });
     }
 
-    constexpr std::string_view kPrefix = "/matchmake/";
+    constexpr std::string_view kPrefix = protocol::kMatchmakePrefix;
     // A request forwarded by another node is served here and nowhere else.
     if (fromNode || path.rfind(kPrefix, 0) != 0 || req.method != "POST") return localAnswer(req, client, std::move(done));
     std::string rest = path.substr(kPrefix.size());
@@ -113,16 +112,16 @@ void ClusterNode::Impl::handle(ClusterRequest req, Done done) {
     std::string method = rest.substr(0, slash);
     std::string name = slash == std::string::npos ? "" : rest.substr(slash + 1);
 
-    if (method == "create" || method == "joinOrCreate") {
+    if (method == protocol::method::kCreate || method == protocol::method::kJoinOrCreate) {
         if (draining)
-            return done(failure(503, kDraining, "this node is draining; matchmaking continues on the other nodes"));
+            return done(refusal(protocol::kDraining, "this node is draining; matchmaking continues on the other nodes"));
         OptionsResult opts = parseMatchmakeBody(req.body);
-        if (method == "joinOrCreate" && opts.options && !opts.options->isPrivate && name == kRoomType &&
+        if (method == protocol::method::kJoinOrCreate && opts.options && !opts.options->isPrivate && name == kRoomType &&
             redis.connected())
             return doPick(std::move(req), client, 0, unreachableIds(), std::move(done));
         return create(req, client, std::move(done));
     }
-    if (method == "joinById" && !name.empty()) {
+    if (method == protocol::method::kJoinById && !name.empty()) {
         auto decoded = percentDecode(name);
         std::string id = decoded ? normaliseRoomId(*decoded) : std::string();
         if (!id.empty() && !rooms.find(id) && redis.connected())
@@ -175,7 +174,7 @@ void ClusterNode::Impl::onPick(ClusterRequest req, std::string client, int attem
         // No joinable room on any live node: a new one, made on the loop the player's
         // address belongs to (a joinOrCreate would go to a loop whose waiting room
         // looks free, piling new rooms onto the loops that already have the most).
-        req.target = std::string("/matchmake/create/") + kRoomType;
+        req.target = protocol::matchmakePath(protocol::method::kCreate, kRoomType);
         return create(req, client, std::move(done));
     }
     if (!r.ok() || r.reply.type != RedisReply::Type::Array || r.reply.elements.size() != 5)
@@ -200,7 +199,7 @@ void ClusterNode::Impl::onPick(ClusterRequest req, std::string client, int attem
         if (skip.size() > 64) return create(req, client, std::move(done));
         return doPick(std::move(req), std::move(client), attempt, std::move(skip), std::move(done));
     }
-    const std::string reserveTarget = "/internal/reserve/" + roomId;
+    const std::string reserveTarget = protocol::kInternalReservePrefix + roomId;
     postToNode(io, owner.address, reserveTarget, "", nodeHeaders(owner.identity(), reserveTarget, "", client),
                kReserveDeadline,
                [self = shared_from_this(), req = std::move(req), client, attempt, skip = std::move(skip),
@@ -216,7 +215,7 @@ void ClusterNode::Impl::onPick(ClusterRequest req, std::string client, int attem
                        skip.push_back(owner.processId);
                    } else {
                        ++self->forwardsRefused;
-                       if (answerCode(n.body) == kForbidden)
+                       if (answerCode(n.body) == protocol::kNodeForbidden)
                            self->refusedAuth("peer_refused", "node " + owner.processId + " at " + owner.address +
                                                                  " refused this node's seat request: " + n.body);
                    }
@@ -238,8 +237,7 @@ void ClusterNode::Impl::doJoinById(ClusterRequest req, std::string client, std::
                                             "node " + owner.processId + " at " + owner.address +
                                                 " is in Redis without a valid proof of this cluster's secret; "
                                                 "no request is forwarded to it");
-                          return done(failure(503, kOwnerUnproven,
-                                              "the server that holds this room is not a trusted part of this "
+                          return done(refusal(protocol::kOwnerUnproven, "the server that holds this room is not a trusted part of this "
                                               "cluster; try another room"));
                       }
                       self->doForward(std::move(req), std::move(client), std::move(owner), 0, std::move(done));
@@ -258,19 +256,17 @@ void ClusterNode::Impl::doForward(ClusterRequest req, std::string client, Peer o
                [self = shared_from_this(), req = std::move(req), client, owner = std::move(owner), attempt,
                 done = std::move(done), sent = std::chrono::steady_clock::now()](NodeAnswer n) mutable {
                    self->forwardLatency.observe(std::chrono::steady_clock::now() - sent);
-                   if (n.status == 403 && answerCode(n.body) == kForbidden && restartedSince(n.body, owner)) {
+                   if (n.status == 403 && answerCode(n.body) == protocol::kNodeForbidden && restartedSince(n.body, owner)) {
                        // Another run of the owner's process id answers at its address: the
                        // owner the room lived on is gone, and the room with it.
                        ++self->forwardsFailed;
-                       return done(failure(503, kOwnerUnreachable,
-                                           "the server that holds this room has restarted; its matches are over"));
+                       return done(refusal(protocol::kOwnerUnreachable, "the server that holds this room has restarted; its matches are over"));
                    }
-                   if (n.status == 403 && answerCode(n.body) == kForbidden) {
+                   if (n.status == 403 && answerCode(n.body) == protocol::kNodeForbidden) {
                        ++self->forwardsRefused;
                        self->refusedAuth("peer_refused", "node " + owner.processId + " at " + owner.address +
                                                              " refused this node's forwarded request: " + n.body);
-                       return done(failure(503, kPeerRefused,
-                                           "the server that holds this room refused this server's request (the "
+                       return done(refusal(protocol::kPeerRefused, "the server that holds this room refused this server's request (the "
                                            "cluster is misconfigured); try again later"));
                    }
                    if (n.status != 0) {
@@ -282,7 +278,7 @@ void ClusterNode::Impl::doForward(ClusterRequest req, std::string client, Peer o
                    if (attempt + 1 < kForwardAttempts)
                        return self->doForward(std::move(req), std::move(client), std::move(owner), attempt + 1,
                                               std::move(done));
-                   done(failure(503, kOwnerUnreachable, "the server that holds this room does not answer; try again"));
+                   done(refusal(protocol::kOwnerUnreachable, "the server that holds this room does not answer; try again"));
                },
                peerTls);
 }

@@ -1,6 +1,8 @@
 // The cluster node's answers about itself and the cluster: its part of /health,
 // /readyz, /cluster and its part of /metrics.
 #include "server/cluster/ClusterNodeImpl.h"
+
+#include "protocol/Observability.h"
 #include "server/cluster/ProcessMetrics.h"
 
 #include <sstream>
@@ -26,8 +28,8 @@ HttpAnswer ClusterNode::Impl::readiness() {
     if (secretDisputed) reasons.push_back("the other nodes do not share this node's cluster secret");
     if (cutOff) reasons.push_back("the other nodes cannot reach this node");
     if (draining) reasons.push_back("draining");
-    json body = {{"status", reasons.empty() ? "ready" : "not ready"}, {"process", processId()}};
-    if (!reasons.empty()) body["reasons"] = reasons;
+    json body = {{protocol::health::kStatus, reasons.empty() ? "ready" : "not ready"}, {protocol::health::kProcess, processId()}};
+    if (!reasons.empty()) body[protocol::health::kReasons] = reasons;
     return {reasons.empty() ? 200 : 503, body.dump()};
 }
 
@@ -35,7 +37,7 @@ HttpAnswer ClusterNode::Impl::readiness() {
 // a second ago; requests in between share one read.
 void ClusterNode::Impl::clusterView(Done done) {
     if (!redis.connected())
-        return done(failure(503, kRedisDown, "Redis is not reachable from this node; the cluster view is unknown"));
+        return done(refusal(protocol::kRedisDown, "Redis is not reachable from this node; the cluster view is unknown"));
     if (!view.empty() && std::chrono::steady_clock::now() - viewAt < kViewFresh) return done({200, view});
     viewWaiters.push_back(std::move(done));
     refreshView();
@@ -57,7 +59,7 @@ void ClusterNode::Impl::onView(const RedisResult& r) {
     auto waiters = std::move(viewWaiters);
     viewWaiters.clear();
     if (!r.ok() || r.reply.elements.size() != 2) {
-        for (auto& w : waiters) w(failure(503, kRedisDown, "the cluster view could not be read: " + r.errorText()));
+        for (auto& w : waiters) w(refusal(protocol::kRedisDown, "the cluster view could not be read: " + r.errorText()));
         return;
     }
     json nodes = json::array(), joinable = json::array();
@@ -111,42 +113,42 @@ void ClusterNode::Impl::onView(const RedisResult& r) {
 
 // The cluster's own part of /metrics, after the loops' numbers.
 void ClusterNode::Impl::writeMetrics(PrometheusText& o) const {
-    o.metric("burrow_redis_up", "gauge", "1 while the Redis connection is open.", redis.connected() ? 1 : 0);
-    o.metric("burrow_redis_errors_total", "counter", "Redis commands that failed (no reply, connection lost).",
+    o.metric(protocol::metric::kRedisUp, "gauge", "1 while the Redis connection is open.", redis.connected() ? 1 : 0);
+    o.metric(protocol::metric::kRedisErrors, "counter", "Redis commands that failed (no reply, connection lost).",
              redis.errors());
-    o.family("burrow_cluster_forwards_total", "counter", "Requests passed to another node, by result.")
-        .sample("burrow_cluster_forwards_total", "{result=\"ok\"}", forwardsOk)
-        .sample("burrow_cluster_forwards_total", "{result=\"refused\"}", forwardsRefused)
-        .sample("burrow_cluster_forwards_total", "{result=\"failed\"}", forwardsFailed);
-    o.metric("burrow_cluster_lease_lost_total", "counter", "Times Redis had forgotten this node's lease.", leaseLost);
-    o.family("burrow_cluster_auth_refusals_total", "counter",
+    o.family(protocol::metric::kClusterForwards, "counter", "Requests passed to another node, by result.")
+        .sample(protocol::metric::kClusterForwards, "{result=\"ok\"}", forwardsOk)
+        .sample(protocol::metric::kClusterForwards, "{result=\"refused\"}", forwardsRefused)
+        .sample(protocol::metric::kClusterForwards, "{result=\"failed\"}", forwardsFailed);
+    o.metric(protocol::metric::kClusterLeaseLost, "counter", "Times Redis had forgotten this node's lease.", leaseLost);
+    o.family(protocol::metric::kClusterAuthRefusals, "counter",
              "Requests and registrations refused for want of the cluster "
              "secret: requests to this node (malformed, bad_signature, stale, replayed, plain_channel: a node request off the TLS port), this node's requests a peer "
              "refused (peer_refused), peers whose registration proof failed here (unproven_peer).");
     for (const char* reason :
          {"malformed", "bad_signature", "stale", "replayed", "plain_channel", "peer_refused", "unproven_peer"}) {
         auto it = authRefusals.find(reason);
-        o.sample("burrow_cluster_auth_refusals_total", std::string("{reason=\"") + reason + "\"}",
+        o.sample(protocol::metric::kClusterAuthRefusals, std::string("{reason=\"") + reason + "\"}",
                  it == authRefusals.end() ? 0 : it->second);
     }
-    o.metric("burrow_cluster_tls_refused_total", "counter",
+    o.metric(protocol::metric::kClusterTlsRefused, "counter",
              "Connections to the node port whose TLS handshake failed (no certificate of the cluster's CA).",
              listener ? listener->handshakeFailures() : 0);
-    o.metric("burrow_cluster_peers_unreachable", "gauge", "Peers this node cannot reach (passed over in its picks).",
+    o.metric(protocol::metric::kClusterPeersUnreachable, "gauge", "Peers this node cannot reach (passed over in its picks).",
              unreachable.size());
-    o.metric("burrow_cluster_cut_off", "gauge", "1 while most of the other nodes report they cannot reach this node.",
+    o.metric(protocol::metric::kClusterCutOff, "gauge", "1 while most of the other nodes report they cannot reach this node.",
              cutOff ? 1 : 0);
-    matchmakeLatency.write(o, "burrow_matchmake_duration_seconds",
+    matchmakeLatency.write(o, protocol::metric::kMatchmakeDuration,
                            "Players' matchmaking requests, from arrival to answer (forwards to other nodes included).");
-    forwardLatency.write(o, "burrow_cluster_forward_duration_seconds",
+    forwardLatency.write(o, protocol::metric::kClusterForwardDuration,
                          "Requests to other nodes (seats and forwards), from sending to the answer or the failure.");
-    o.family("burrow_refusals_total", "counter", "Players' HTTP requests refused, by the code of the answer.");
+    o.family(protocol::metric::kRefusals, "counter", "Players' HTTP requests refused, by the code of the answer.");
     for (const auto& [code, n] : refusals)
-        o.sample("burrow_refusals_total", "{code=\"" + std::to_string(code) + "\"}", n);
+        o.sample(protocol::metric::kRefusals, "{code=\"" + std::to_string(code) + "\"}", n);
     writeProcessMetrics(o);
-    o.metric("burrow_cluster_registered", "gauge", "1 while this instance holds its process id in Redis.",
+    o.metric(protocol::metric::kClusterRegistered, "gauge", "1 while this instance holds its process id in Redis.",
              hadLease && !taken && redis.connected() ? 1 : 0);
-    o.metric("burrow_draining", "gauge", "1 while the node drains (no new rooms).", draining ? 1 : 0);
+    o.metric(protocol::metric::kDraining, "gauge", "1 while the node drains (no new rooms).", draining ? 1 : 0);
 }
 
 } // namespace server::cluster

@@ -1,8 +1,7 @@
 #include "server/cluster/HaproxyConfig.h"
 
+#include "protocol/ErrorCodes.h"
 #include "server/cluster/ClusterNode.h"
-
-#include <nlohmann/json.hpp>
 
 #include <sstream>
 
@@ -15,19 +14,19 @@ std::string backendOf(const HaproxyNode& n) { return "node_" + n.processId; }
 std::string haproxyErrorFile(int status) {
     // The proxy's own refusals: the node that holds the player's room (or every
     // node) is down, broke off its answer, or did not answer in time.
-    int code = 5042;
+    protocol::ErrorCode code = protocol::kProxyNoNode;
     const char* reason = "Service Unavailable";
     const char* text = "no game server can take this request: the one that held the room has gone down";
     if (status == 502) {
-        code = 5043;
+        code = protocol::kProxyBrokenAnswer;
         reason = "Bad Gateway";
         text = "the game server broke off its answer: it may have gone down";
     } else if (status == 504) {
-        code = 5044;
+        code = protocol::kProxyTimeout;
         reason = "Gateway Timeout";
         text = "the game server did not answer in time: it may have gone down";
     }
-    const std::string body = nlohmann::json{{"code", code}, {"error", text}}.dump();
+    const std::string body = protocol::refusalBody(code, text);
     return "HTTP/1.1 " + std::to_string(status) + " " + reason +
            "\r\nContent-Type: application/json\r\nCache-Control: no-cache\r\nConnection: close\r\n"
            "Content-Length: " +
@@ -156,8 +155,9 @@ std::string haproxyConfig(const HaproxySettings& s) {
       << "\n"
          "    http-request del-header X-Forwarded-For\n"
          // The operator's pages (the directory, the figures) are not for the players.
-         "    http-request return status 404 content-type application/json string "
-         "'{\"code\":4040,\"error\":\"no such path\"}' if { path /metrics /cluster }\n"
+         "    http-request return status 404 content-type application/json string '"
+      << protocol::refusalBody(protocol::kNotFound, "no such path")
+      << "' if { path /metrics /cluster }\n"
          // /PROCESSID/... goes to that node; anything else to any live node.
          "    use_backend %[path,field(2,/),map("
       << s.mapFile

@@ -3,6 +3,7 @@
 #include "engine/core/MainQueue.h"
 #include "net/Client.h"
 #include "net/Room.h"
+#include "protocol/Matchmaking.h"
 #include "schema/State.h"
 
 #include <algorithm>
@@ -74,9 +75,9 @@ private:
         p.client = new Client(options_.endpoint);
         auto callback = [this, &p](std::string error, Room<State>* room) { onJoin(p, error, room); };
         if (create)
-            p.client->create<State>("state_handler", nlohmann::json(), callback);
+            p.client->create<State>(protocol::kRoomType, nlohmann::json(), callback);
         else
-            p.client->joinOrCreate<State>("state_handler", nlohmann::json(), callback);
+            p.client->joinOrCreate<State>(protocol::kRoomType, nlohmann::json(), callback);
         if (!pumpUntil([&] { return p.answered; }, 20s))
             p.error = "no answer from the matchmaker within 20 s";
         if (!p.error.empty())
