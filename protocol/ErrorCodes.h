@@ -145,12 +145,21 @@ constexpr int httpStatus(ErrorCode code)
     return e ? e->status : 500;
 }
 
+// The index of the range holding a code, or the table's size when none does. An
+// index, not a pointer: GCC's undefined-behaviour sanitizer will not fold a pointer's
+// comparison with null inside a static_assert.
+constexpr std::size_t rangeIndexOf(int code)
+{
+    for (std::size_t i = 0; i < kCodeRanges.size(); ++i)
+        if (code >= kCodeRanges[i].first && code <= kCodeRanges[i].last)
+            return i;
+    return kCodeRanges.size();
+}
+
 constexpr const CodeRange* rangeOf(int code)
 {
-    for (const CodeRange& r : kCodeRanges)
-        if (code >= r.first && code <= r.last)
-            return &r;
-    return nullptr;
+    const std::size_t i = rangeIndexOf(code);
+    return i < kCodeRanges.size() ? &kCodeRanges[i] : nullptr;
 }
 
 // The table's own rules, checked when anything includes it: codes unique and in
@@ -163,8 +172,8 @@ constexpr bool tableIsSound()
         const ErrorInfo& e = kErrors[i];
         if (i > 0 && kErrors[i - 1].code >= e.code)
             return false;
-        const CodeRange* r = rangeOf(e.code);
-        if (!r || r->owner != e.owner)
+        const std::size_t r = rangeIndexOf(e.code);
+        if (r == kCodeRanges.size() || kCodeRanges[r].owner != e.owner)
             return false;
         if (e.status < 400 || e.status > 599 || e.code / 1000 != e.status / 100)
             return false;
