@@ -46,11 +46,13 @@ find_package(GTest QUIET)
 # the label "tsan" and run in the ThreadSanitizer build.
 set(BURROW_TSAN_TEST_DIRS tests/server tests/net tests/engine/net tests/engine/core)
 
-# burrow_test(NAME SOURCES a.cpp b.cpp LIBS lib... [LABELS unit|e2e] [TIMEOUT s])
+# burrow_test(NAME SOURCES a.cpp b.cpp LIBS lib... [LABELS unit|e2e] [TIMEOUT s] [SINGLE_THREADED])
 # One GoogleTest executable, registered with ctest. Label "unit" (the default)
 # also runs in the sanitizer build; "e2e" runs only in the normal build.
+# SINGLE_THREADED keeps a test of a threaded folder out of the ThreadSanitizer build
+# (one thread, and a link that would pull the whole game into that build).
 function(burrow_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "SINGLE_THREADED" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
@@ -60,7 +62,7 @@ function(burrow_test name)
   if(BURROW_SANITIZE AND NOT "unit" IN_LIST T_LABELS)
     return()
   endif()
-  if("unit" IN_LIST T_LABELS)
+  if("unit" IN_LIST T_LABELS AND NOT T_SINGLE_THREADED)
     file(RELATIVE_PATH here ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
     foreach(dir ${BURROW_TSAN_TEST_DIRS})
       if(here STREQUAL dir OR here MATCHES "^${dir}/")
