@@ -2,6 +2,11 @@
 
 #include "engine/net/HttpClient.h"
 #include "engine/net/Url.h"
+#include "protocol/Limits.h"
+
+// The engine's HTTP client stops reading at its cap; for matchmaking that is the
+// protocol's limit on an answer.
+static_assert(engine::HttpClient::kMaxResponseBytes == protocol::kMaxMatchmakeAnswer);
 
 Client::Client(std::string e) : endpoint(std::move(e)) {}
 

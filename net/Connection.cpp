@@ -1,5 +1,11 @@
 #include "net/Connection.h"
 
+#include "protocol/Limits.h"
+
+// The engine's socket refuses a message over its limit; for the room that is the
+// protocol's limit on a server's message.
+static_assert(engine::WebSocket::kMaxMessageBytes == protocol::kMaxServerMessage);
+
 Connection::Connection(const std::string& u) : url(u) {}
 
 Connection::~Connection() { delete socket; }
