@@ -2,7 +2,7 @@
 # on the system. The header-only libraries come from Debian's installed headers through
 # an include folder of this build's own (a whole -I/usr/include would also bring the
 # host's C library headers into the WebAssembly build); SDL2, SDL2_image, SDL2_ttf,
-# SDL2_mixer and FreeType come from scripts/web-deps's cache folder (BURROW_WEB_PREFIX).
+# SDL2_mixer, FreeType and libwebp come from scripts/web-deps's cache folder (BURROW_WEB_PREFIX).
 set(BURROW_WEB_PREFIX "" CACHE PATH "Install folder of the browser libraries (scripts/web-deps)")
 if(NOT BURROW_WEB_PREFIX OR NOT EXISTS "${BURROW_WEB_PREFIX}/done")
   message(FATAL_ERROR "BURROW_WEB_PREFIX must name a folder made by scripts/web-deps (./burrow web does this)")
@@ -31,7 +31,8 @@ target_include_directories(burrow_web_sdl SYSTEM INTERFACE
 target_link_libraries(burrow_web_sdl INTERFACE
   ${BURROW_WEB_PREFIX}/lib/libSDL2_ttf.a ${BURROW_WEB_PREFIX}/lib/libSDL2_image.a
   ${BURROW_WEB_PREFIX}/lib/libSDL2_mixer.a
-  ${BURROW_WEB_PREFIX}/lib/libSDL2.a ${BURROW_WEB_PREFIX}/lib/libfreetype.a)
+  ${BURROW_WEB_PREFIX}/lib/libSDL2.a ${BURROW_WEB_PREFIX}/lib/libfreetype.a
+  ${BURROW_WEB_PREFIX}/lib/libwebp.a)
 add_library(PkgConfig::BURROW_SDL ALIAS burrow_web_sdl)
 
 # clang (the browser build's compiler) warns about fields that only some builds use.

@@ -7,11 +7,12 @@
 // maps are DecodeArray.cpp and DecodeMap.cpp, the shared state DecodeContext.h.
 #include "schema/DecodeContext.h"
 
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <cxxabi.h>
 #include <memory>
+#include <utility>
 
 namespace netsync::schema {
 
@@ -61,11 +62,100 @@ bool kindOf(const std::string& type, Kind* kind)
     return true;
 }
 
+namespace {
+
+// A record type's name for error texts, read from the compilers' (Itanium) form of
+// type names: classes with their namespaces and template arguments ("N2ns3BoxI6PlayerEE"
+// is "ns::Box<Player>"), the common built-in types and integer arguments. Anything
+// else leaves the name as the compiler wrote it. (The C++ runtime's whole demangler
+// would add 46 KB to the browser's download for these texts.)
+class TypeNameReader {
+public:
+    explicit TypeNameReader(const char* name) : p_(name), end_(name + std::strlen(name)) {}
+    bool read(std::string& out) { return type(out) && p_ == end_; }
+
+private:
+    bool type(std::string& out)
+    {
+        static constexpr std::pair<char, const char*> builtins[] = {
+            {'v', "void"}, {'b', "bool"}, {'c', "char"}, {'a', "signed char"}, {'h', "unsigned char"},
+            {'s', "short"}, {'t', "unsigned short"}, {'i', "int"}, {'j', "unsigned int"}, {'l', "long"},
+            {'m', "unsigned long"}, {'x', "long long"}, {'y', "unsigned long long"}, {'f', "float"},
+            {'d', "double"}};
+        if (p_ == end_)
+            return false;
+        if (*p_ == 'N') {
+            ++p_;
+            for (bool first = true; p_ != end_ && *p_ != 'E'; first = false) {
+                if (!first)
+                    out += "::";
+                if (!component(out))
+                    return false;
+            }
+            return p_ != end_ && *p_++ == 'E';
+        }
+        if (std::isdigit(static_cast<unsigned char>(*p_)))
+            return component(out);
+        for (const auto& [code, text] : builtins)
+            if (*p_ == code) {
+                ++p_;
+                out += text;
+                return true;
+            }
+        return false;
+    }
+    // A source name ("6Player") and its template arguments, if any.
+    bool component(std::string& out)
+    {
+        std::size_t n = 0;
+        if (p_ == end_ || !std::isdigit(static_cast<unsigned char>(*p_)))
+            return false;
+        while (p_ != end_ && std::isdigit(static_cast<unsigned char>(*p_)))
+            n = n * 10 + std::size_t(*p_++ - '0');
+        if (n == 0 || n > std::size_t(end_ - p_))
+            return false;
+        out.append(p_, n);
+        p_ += n;
+        if (p_ == end_ || *p_ != 'I')
+            return true;
+        ++p_;
+        out += '<';
+        for (bool first = true; p_ != end_ && *p_ != 'E'; first = false) {
+            if (!first)
+                out += ", ";
+            if (*p_ == 'L') { // an integer argument: L, its type, its digits (n: minus), E
+                ++p_;
+                std::string ignored;
+                if (!type(ignored))
+                    return false;
+                if (p_ != end_ && *p_ == 'n') {
+                    out += '-';
+                    ++p_;
+                }
+                while (p_ != end_ && std::isdigit(static_cast<unsigned char>(*p_)))
+                    out += *p_++;
+                if (p_ == end_ || *p_++ != 'E')
+                    return false;
+            } else if (!type(out))
+                return false;
+        }
+        if (p_ == end_)
+            return false;
+        ++p_;
+        out += '>';
+        return true;
+    }
+
+    const char* p_;
+    const char* end_;
+};
+
+} // namespace
+
 std::string demangled(const char* name)
 {
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> text(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
-    return status == 0 && text ? std::string(text.get()) : std::string(name);
+    std::string out;
+    return TypeNameReader(name).read(out) ? out : std::string(name);
 }
 
 std::string recordName(const Schema& s) { return demangled(typeid(s).name()); }

@@ -10,7 +10,8 @@
 //
 // - First visit on slow 4G (1.6 Mbit/s down, 750 kbit/s up, 150 ms, CPU 4x slower):
 //   web_first_visit_kb (sent until the home menu is drawn), web_home_ms_slow4g (page
-//   opened to home menu), web_game_ready_ms_slow4g (to every asset loaded).
+//   opened to home menu), web_game_ready_ms_slow4g (to the match's assets loaded: the
+//   other menus' and the match's pictures and sounds; the how-to-play pages come after).
 // - The same browser opens the page again: web_repeat_visit_kb.
 // - A match against the server's bots with the CPU 4x slower: web_match_fps_cpu4x
 //   (frames the page drew per second over 5 s, printed only while the match ran the
@@ -120,6 +121,7 @@ int run()
             return 1;
         }
         const double homeMs = msSince(opened);
+        const std::string marks = tab->waitConsole("BurrowRun: start (ms): ", 1s);
         // What the page had received when the menu was drawn (the relay's count runs
         // ahead: the browser buffers what its throttle has not let through yet).
         long long homeBytes = 0;
@@ -128,14 +130,17 @@ int run()
                 homeBytes = tab->networkBytesAt(i);
                 break;
             }
-        const bool ready = !tab->waitConsole("BurrowRun: every asset is loaded", 120s).empty();
+        const bool ready = !tab->waitConsole("BurrowRun: the match's assets are loaded", 120s).empty();
         const double readyMs = msSince(opened);
-        std::printf("first visit: home menu after %.0f ms and %lld bytes; every asset after %.0f ms, %lld bytes "
-                    "(%lld sent by the server)\n",
-                    homeMs, homeBytes, readyMs, tab->networkBytes(), relay.sent());
+        const long long readyBytes = tab->networkBytes();
+        const bool all = !tab->waitConsole("BurrowRun: every asset is loaded", 120s).empty();
+        std::printf("first visit: home menu after %.0f ms and %lld bytes; the match's assets after %.0f ms, %lld "
+                    "bytes; every asset after %.0f ms, %lld bytes (%lld sent by the server)\n",
+                    homeMs, homeBytes, readyMs, readyBytes, msSince(opened), tab->networkBytes(), relay.sent());
+        std::printf("first visit: %s\n", marks.c_str());
         std::printf("FIGURE web_first_visit_kb %.1f\n", homeBytes / 1000.0);
         std::printf("FIGURE web_home_ms_slow4g %.0f\n", homeMs);
-        if (ready)
+        if (ready && all)
             std::printf("FIGURE web_game_ready_ms_slow4g %.0f\n", readyMs);
         else
             ++failures;

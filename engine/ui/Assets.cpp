@@ -31,10 +31,14 @@ std::string& rootFolder()
 }
 
 // design-sizes.txt of the root, read at the first question about it.
+struct Stored {
+    int width = 0, height = 0;
+    std::string file; // the file that holds the picture
+};
 struct DesignSizes {
     std::string root;
     bool loaded = false;
-    std::map<std::string, std::pair<int, int>, std::less<>> sizes;
+    std::map<std::string, Stored, std::less<>> sizes;
 };
 
 DesignSizes& designSizes()
@@ -71,42 +75,59 @@ bool Assets::exists(const std::string& name)
 
 namespace engine {
 
-bool Assets::designSize(const std::string& name, int& width, int& height)
+namespace {
+const Stored* storedPicture(const std::string& name)
 {
     DesignSizes& table = designSizes();
     if (!table.loaded || table.root != rootFolder()) {
         table = DesignSizes{rootFolder(), true, {}};
-        std::ifstream in(resolve("design-sizes.txt"));
+        std::ifstream in(Assets::resolve("design-sizes.txt"));
         std::string line;
         while (std::getline(in, line)) {
             std::istringstream fields(line);
-            std::string file;
+            std::string file, stored;
             int w = 0, h = 0;
-            if (fields >> file >> w >> h && w > 0 && h > 0)
-                table.sizes[file] = {w, h};
+            if (fields >> file >> w >> h && w > 0 && h > 0) {
+                if (!(fields >> stored))
+                    stored = file;
+                table.sizes[file] = {w, h, stored};
+            }
         }
     }
     auto it = table.sizes.find(name);
-    if (it == table.sizes.end())
+    return it == table.sizes.end() ? nullptr : &it->second;
+}
+} // namespace
+
+bool Assets::designSize(const std::string& name, int& width, int& height)
+{
+    const Stored* entry = storedPicture(name);
+    if (!entry)
         return false;
-    width = it->second.first;
-    height = it->second.second;
+    width = entry->width;
+    height = entry->height;
     return true;
 }
 
-#ifdef __EMSCRIPTEN__
-bool Assets::allPresent()
+std::string Assets::storedAs(const std::string& name)
 {
-    return EM_ASM_INT({ return Module.burrowAssetsReady ? Module.burrowAssetsReady() : 1; }) != 0;
+    const Stored* entry = storedPicture(name);
+    return entry ? entry->file : name;
 }
 
-void Assets::showWaiting(bool waiting)
+#ifdef __EMSCRIPTEN__
+bool Assets::present(int part)
 {
-    EM_ASM({ if (Module.burrowShowAssetWait) Module.burrowShowAssetWait($0); }, waiting ? 1 : 0);
+    return EM_ASM_INT({ return Module.burrowAssetsReady ? Module.burrowAssetsReady($0) : 1; }, part) != 0;
+}
+
+void Assets::showWaiting(bool waiting, int part)
+{
+    EM_ASM({ if (Module.burrowShowAssetWait) Module.burrowShowAssetWait($0, $1); }, waiting ? 1 : 0, part);
 }
 #else
-bool Assets::allPresent() { return true; }
-void Assets::showWaiting(bool) {}
+bool Assets::present(int) { return true; }
+void Assets::showWaiting(bool, int) {}
 #endif
 
 } // namespace engine

@@ -32,7 +32,7 @@ void initImageLibrary()
     if (done)
         return;
     done = true;
-    IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG);
+    IMG_Init(IMG_INIT_PNG | IMG_INIT_JPG | IMG_INIT_WEBP);
 }
 
 bool firstComplaint(const std::string& key)
@@ -132,7 +132,7 @@ std::shared_ptr<Image> Image::load(const std::string& file)
     if (auto it = cache.find(file); it != cache.end())
         return it->second;
     initImageLibrary();
-    const std::string path = Assets::resolve(file);
+    const std::string path = Assets::resolve(Assets::storedAs(file));
     SDL_Surface* loaded = IMG_Load(path.c_str());
     if (!loaded) {
         if (firstComplaint("image:" + file))

@@ -202,18 +202,18 @@ unsigned& assetWaitGeneration()
     return generation;
 }
 
-void pollAssets(engine::Node* owner, unsigned generation, std::function<void()> then)
+void pollAssets(engine::Node* owner, unsigned generation, int part, std::function<void()> then)
 {
     if (generation != assetWaitGeneration())
         return; // replaced by a later wait
-    if (engine::Assets::allPresent()) {
-        engine::Assets::showWaiting(false);
+    if (engine::Assets::present(part)) {
+        engine::Assets::showWaiting(false, part);
         then();
         return;
     }
     owner->runAction(engine::Sequence::create(
-        {engine::DelayTime::create(0.1f), engine::CallFunc::create([owner, generation, then = std::move(then)] {
-             pollAssets(owner, generation, then);
+        {engine::DelayTime::create(0.1f), engine::CallFunc::create([owner, generation, part, then = std::move(then)] {
+             pollAssets(owner, generation, part, then);
          })}));
 }
 
@@ -227,12 +227,12 @@ bool present(engine::Scene* target, const char* what)
 
 } // namespace
 
-void whenAssetsReady(engine::Node* owner, std::function<void()> then)
+void whenAssetsReady(engine::Node* owner, std::function<void()> then, int part)
 {
     const unsigned generation = ++assetWaitGeneration();
-    if (!engine::Assets::allPresent())
-        engine::Assets::showWaiting(true);
-    pollAssets(owner, generation, std::move(then));
+    if (!engine::Assets::present(part))
+        engine::Assets::showWaiting(true, part);
+    pollAssets(owner, generation, part, std::move(then));
 }
 
 void replaceFade(float seconds, engine::Scene* target, const char* what)

@@ -82,11 +82,16 @@ void pushMoveIn(float seconds, engine::Scene* target, const char* what);
 // pushed over a match): `target` is then the only scene on the stack.
 void replaceAllFade(float seconds, engine::Scene* target, const char* what);
 
-// Runs `then` now when every asset is in, else once it is (in the browser the match's
-// and the other menus' pictures arrive after the home menu's), polling on `owner`'s
+// The browser's asset parts after the home menu's (scripts/web-site makes them, in
+// this order): the other menus' and the match's pictures and sounds, then the
+// how-to-play pages.
+inline constexpr int kMatchAssets = 1;
+inline constexpr int kGuideAssets = 2;
+
+// Runs `then` now when asset part `part` is in, else once it is, polling on `owner`'s
 // actions with the page's small progress bar shown meanwhile. A later call replaces
 // a waiting one, so taps while waiting lead to one switch.
-void whenAssetsReady(engine::Node* owner, std::function<void()> then);
+void whenAssetsReady(engine::Node* owner, std::function<void()> then, int part = kMatchAssets);
 
 // True for the touch-ended event (the finger lifted inside the button).
 inline bool isTap(engine::Widget::TouchEventType type) { return type == engine::Widget::TouchEventType::ENDED; }

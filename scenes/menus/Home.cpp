@@ -95,10 +95,13 @@ void Home::onClickHowToPlay(engine::Ref*, engine::Widget::TouchEventType type)
 {
     if (!scenekit::isTap(type))
         return;
-    scenekit::whenAssetsReady(this, [] {
-        ConfigUtil::howToPlayPage = 1;
-        scenekit::replaceFade(1.0f, HowToPlay::createScene(), "how to play");
-    });
+    scenekit::whenAssetsReady(
+        this,
+        [] {
+            ConfigUtil::howToPlayPage = 1;
+            scenekit::replaceFade(1.0f, HowToPlay::createScene(), "how to play");
+        },
+        scenekit::kGuideAssets);
 }
 
 void Home::onClickSetting(engine::Ref*, engine::Widget::TouchEventType type)

@@ -5,7 +5,9 @@
 // does. The browser hides why a request got no answer (refused, unknown host and a
 // refused cross-origin check all look alike), so those become OTHER with a sentence
 // that says so; a timeout (connect plus exchange timeout) and an answer above 1 MiB
-// keep the desktop's failures and texts. The request's own timeout, when shorter, is
+// keep the desktop's failures and texts. The size is checked as the answer arrives
+// (its declared length first, then each progress report): past 1 MiB the browser's
+// request is aborted, so nothing more is read, and TOO_LARGE is handed on at once. The request's own timeout, when shorter, is
 // the deadline. The answer's headers are the ones the browser shows a page.
 #include "engine/net/HttpClient.h"
 
@@ -139,6 +141,27 @@ void HttpClient::send(HttpRequest* request)
         emscripten_fetch_close(fetch);
     };
 
+    // Progress of the answer: past the cap, the request stops here. The browser's
+    // request is aborted (emscripten_fetch_close only forgets it), which fires neither
+    // its load nor its error handler; the fetch is then closed without calling onDone.
+    static const auto onProgress = [](emscripten_fetch_t* fetch) {
+        const auto seen = fetch->dataOffset + fetch->numBytes;
+        if (seen <= HttpClient::kMaxResponseBytes && fetch->totalBytes <= HttpClient::kMaxResponseBytes)
+            return;
+        EM_ASM({
+            var xhr = Fetch.xhrs[$0 - 1];
+            if (xhr) xhr.abort();
+        }, fetch->id);
+        std::unique_ptr<std::shared_ptr<Exchange>> owned(static_cast<std::shared_ptr<Exchange>*>(fetch->userData));
+        const std::shared_ptr<Exchange> ex = *owned;
+        deliver(ex, HttpRequest::Failure::TOO_LARGE, "the answer from " + ex->where + " is larger than 1 MiB", 0, {},
+                {});
+        fetch->__attributes.onsuccess = nullptr;
+        fetch->__attributes.onerror = nullptr;
+        fetch->__attributes.onprogress = nullptr;
+        emscripten_fetch_close(fetch);
+    };
+
     auto ex = std::make_shared<Exchange>(request);
     ex->client = this;
     request->failure_ = HttpRequest::Failure::NONE;
@@ -186,6 +209,7 @@ void HttpClient::send(HttpRequest* request)
     }
     attr.onsuccess = +onDone;
     attr.onerror = +onDone;
+    attr.onprogress = +onProgress;
     attr.userData = new std::shared_ptr<Exchange>(ex);
     emscripten_fetch(&attr, request->url_.c_str());
 }

@@ -104,6 +104,13 @@ TEST(NodeGeometry, OpacityCascadesAndChildrenKeepInsertionOrder)
 }
 
 class Home : public Scene {};
+template <class T> struct Box {};
+namespace outer {
+struct Inner {
+    struct Deeper {};
+};
+template <class T, int N> struct Grid {};
+} // namespace outer
 
 TEST(SceneName, IsTheClassNameWithoutNamespace)
 {
@@ -111,6 +118,17 @@ TEST(SceneName, IsTheClassNameWithoutNamespace)
     EXPECT_EQ(home.className(), "Home");
     Scene plain;
     EXPECT_EQ(plain.className(), "Scene");
+    // The type names the scene dump and the logs show.
+    const std::pair<const std::type_info*, std::string> cases[] = {
+        {&typeid(Home), "Home"},
+        {&typeid(Box<Home>), "Box"},
+        {&typeid(outer::Inner), "Inner"},
+        {&typeid(outer::Inner::Deeper), "Deeper"},
+        {&typeid(outer::Grid<Box<outer::Inner>, 3>), "Grid"},
+        {&typeid(int), "i"}, // not a class: as the compiler names it
+    };
+    for (const auto& [type, want] : cases)
+        EXPECT_EQ(demangledClassName(*type), want) << type->name();
 }
 
 TEST(WindowFit, TheDefaultWindowShrinksToTheUsableDisplayInPortrait)

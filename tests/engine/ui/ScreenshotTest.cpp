@@ -155,3 +155,21 @@ TEST_F(ScreenshotTest, APictureListedWithADesignSizeIsDrawnAtIt)
     int w = 0, h = 0;
     EXPECT_FALSE(engine::Assets::designSize("unlisted.png", w, h));
 }
+
+// The browser's pictures are written in another format under another name: the
+// fourth field of design-sizes.txt names the file that holds the picture.
+TEST_F(ScreenshotTest, APictureStoredUnderAnotherNameIsLoadedFromIt)
+{
+    const std::string stored = assets.image("stored-as.png", 100, 50, blue);
+    std::ofstream(assets.dir() + "/design-sizes.txt") << "images/wanted.jpg 400 200 " << stored << "\n";
+    Scene* scene = Scene::create();
+    Sprite* sprite = Sprite::create("images/wanted.jpg");
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_EQ(sprite->getContentSize(), Size(400, 200));
+    sprite->setPosition(720, 1136);
+    scene->addChild(sprite);
+    s.run(scene);
+    EXPECT_TRUE(colourIs(s.pixelAt(720, 1136), blue));
+    EXPECT_EQ(engine::Assets::storedAs("images/wanted.jpg"), stored);
+    EXPECT_EQ(engine::Assets::storedAs("unlisted.png"), "unlisted.png");
+}
