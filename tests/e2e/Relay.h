@@ -2,8 +2,10 @@
 // and the web bench. It counts the bytes the server sends, remembers the request heads
 // the browser sends, and can cut one connection off: the first one whose request head
 // contains a given text is closed after a given number of answer bytes (a phone's link
-// that breaks in the middle of a download), which it sends at about 1.6 MB/s. One
-// thread per direction of a connection.
+// that breaks in the middle of a download), which it sends at about 1.6 MB/s. It can
+// also answer one request itself instead of the server (an answer the server would
+// never give), counting how much of it the browser let it send. One thread per
+// direction of a connection.
 #pragma once
 
 #include <arpa/inet.h>
@@ -74,6 +76,19 @@ public:
         cutBytes_ = bytes;
     }
     bool cut() const { return cutDone_.load(); }
+    // The first request whose head contains `text` is answered by the relay: `head`
+    // (status line and headers, ending in a blank line), then `bodyBytes` bytes of 'x'
+    // at about 6.4 MB/s, until they are sent or the browser closes the connection.
+    void answerOnce(const std::string& text, const std::string& head, long long bodyBytes)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        answerText_ = text;
+        answerHead_ = head;
+        answerBytes_ = bodyBytes;
+    }
+    // Body bytes of that answer the browser took before it closed (or all of them).
+    long long answered() const { return answered_.load(); }
+    bool answerDone() const { return answerDone_.load(); }
     // Every request head the browser sent so far (the first 2 KB of each write).
     std::vector<std::string> requests() const
     {
@@ -144,18 +159,48 @@ private:
                     continue;
                 }
             } else {
-                std::lock_guard<std::mutex> lock(mutex_);
+                std::unique_lock<std::mutex> lock(mutex_);
                 const std::string head(buffer, static_cast<std::size_t>(std::min<ssize_t>(n, 2048)));
                 requests_.push_back(head);
                 if (!cutText_.empty() && head.find(cutText_) != std::string::npos) {
                     c.cutAfter = cutBytes_;
                     cutText_.clear();
                 }
+                if (!answerText_.empty() && head.find(answerText_) != std::string::npos) {
+                    answerText_.clear();
+                    const std::string answerHead = answerHead_;
+                    const long long bytes = answerBytes_;
+                    lock.unlock();
+                    answer(c, answerHead, bytes);
+                    return;
+                }
             }
             if (!forward(to, buffer, pass))
                 return;
         }
         ::shutdown(to, SHUT_WR);
+    }
+
+    void answer(Connection& c, const std::string& head, long long bytes)
+    {
+        const std::string chunk(16384, 'x');
+        // A small send buffer: what the relay counts as sent is close to what the
+        // browser took.
+        const int small = 65536;
+        ::setsockopt(c.client, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        if (forward(c.client, head.data(), static_cast<ssize_t>(head.size()))) {
+            for (long long at = 0; at < bytes;) {
+                const ssize_t n = static_cast<ssize_t>(std::min<long long>(16384, bytes - at));
+                if (!forward(c.client, chunk.data(), n))
+                    break;
+                at += n;
+                answered_ = at;
+                std::this_thread::sleep_for(std::chrono::microseconds(2500));
+            }
+        }
+        answerDone_ = true;
+        ::shutdown(c.client, SHUT_RDWR);
+        ::shutdown(c.server, SHUT_RDWR);
     }
 
     static bool forward(int to, const char* data, ssize_t n)
@@ -182,6 +227,10 @@ private:
     std::vector<std::string> requests_;
     std::string cutText_;
     long long cutBytes_ = 0;
+    std::string answerText_, answerHead_;
+    long long answerBytes_ = 0;
+    std::atomic<long long> answered_{0};
+    std::atomic<bool> answerDone_{false};
 };
 
 } // namespace e2e

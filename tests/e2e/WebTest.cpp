@@ -461,3 +461,35 @@ TEST(WebTest, ACutDownloadResumesWhereItStopped)
     EXPECT_EQ(page->count("Image: cannot load"), 0u);
     EXPECT_EQ(page->count("missing picture"), 0u);
 }
+
+// An answer past the HTTP client's 1 MiB cap is stopped as it arrives (here one with
+// no declared length, read until the connection closes): the browser closes the
+// connection soon after the first MiB instead of reading all of it, and the player's
+// join fails with the cap's text.
+TEST(WebTest, AnAnswerPastTheCapIsStoppedAsItArrives)
+{
+    SKIP_WITHOUT_EMSCRIPTEN();
+    ASSERT_EQ(webProblem(), "");
+    LocalMatch m({.web = webDir()});
+    ASSERT_TRUE(m.serverUp()) << tail(m.server());
+    const std::string serverPage = m.page();
+    Relay relay(std::stoi(serverPage.substr(serverPage.rfind(':') + 1)));
+    constexpr long long kMiB = 1 << 20;
+    relay.answerOnce("POST /matchmake/", "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n",
+                     8 * kMiB);
+    Browser browser(m.dir());
+    auto page = browser.openPage();
+    page->phone(kWidth, kHeight);
+    page->navigate("http://127.0.0.1:" + std::to_string(relay.port()) + "/?room=ABCDEF");
+    ASSERT_NE(page->waitConsole("WebLoop: scene JoinGame", 60s), "");
+    std::this_thread::sleep_for(1s);
+    settledScreenshot(*page); // the fields are in place before the taps
+    tapDesign(*page, 720, 1658); // the name field
+    page->type("Capped");
+    tapDesign(*page, 720, 680); // join
+    const std::string error = page->waitConsole("JOIN ERROR! ", 30s);
+    EXPECT_NE(error.find("larger than 1 MiB"), std::string::npos) << error;
+    ASSERT_TRUE(LocalMatch::until([&] { return relay.answerDone(); }, 30s));
+    EXPECT_GT(relay.answered(), kMiB);
+    EXPECT_LT(relay.answered(), 3 * kMiB) << "the browser read on past the cap";
+}
