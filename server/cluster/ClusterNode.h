@@ -8,7 +8,10 @@
 // picks the oldest joinable room in Redis and asks its owner for the seat; joinById
 // and reconnects are forwarded to the owner. Requests between nodes carry
 // a signature under the cluster secret in kClusterHeader (NodeAuth) and the
-// player's address in kClientHeader.
+// player's address in kClientHeader; with the cluster's certificates they go over
+// TLS to each node's own node port (NodeListener). A peer that does not answer is
+// reported in Redis and passed over until it does; the operator's pages may have
+// an admin port of their own.
 // Without Redis the node serves its own rooms only.
 //
 // Used by the Server. Runs on the first event loop's io_context thread: handle()

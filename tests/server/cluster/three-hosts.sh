@@ -152,6 +152,7 @@ load() {
 }
 FINISHED=0
 COUNTED=0
+SHORT=""
 # finish CASE LEFT_OUT: waits for the load, counts its players who kept their match
 # to the end (LEFT_OUT: those of a killed node, not counted).
 finish() {
@@ -161,6 +162,8 @@ finish() {
   joined="$(echo "$line" | awk '{print $2}')"
   moving="$(echo "$line" | awk '{print $6}')"
   [ -n "$joined" ] || { cat "$RUN/load.txt"; fail "$1: the load did not report"; }
+  # A case whose players did not all get into running matches measured nothing.
+  [ "$joined" = "$LOAD_CLIENTS" ] || SHORT="$SHORT $1;"
   local want=$((joined - $2))
   [ "$moving" -gt "$want" ] && moving="$want"
   FINISHED=$((FINISHED + moving))
@@ -201,8 +204,8 @@ HOLDER=$!
 for _ in $(seq 50); do grep -q '^held' "$RUN/held.txt" && break; sleep 0.1; done
 echo "three-hosts: kill -9 node3 with $(awk '/^held/ {print $2}' "$RUN/held.txt") seats held in its private rooms"
 on_killed="$(nodes | awk '$1 == "node3" {print $3}')"
+disown "${NODE[node3]}" # no job notice for the kill
 kill -9 "${NODE[node3]}"
-wait "${NODE[node3]}" 2>/dev/null
 CLEAR=0
 for seat in "${SEATS[@]}"; do
   body="$(echo "$seat" | python3 -c 'import json,sys; j=json.load(sys.stdin); print(j["room"]["roomId"], json.dumps({"sessionId": j["sessionId"], "seatToken": j["seatToken"]}))' 2>/dev/null)"
@@ -231,8 +234,8 @@ wait_nodes 3 15 || fail "node2 did not come back after SIGSTOP"
 # Redis restarted empty: the nodes publish everything again.
 load 12
 sleep 4
+disown "$REDIS"
 kill -9 "$REDIS"
-wait "$REDIS" 2>/dev/null
 sleep 2
 start_redis
 finish "Redis restarted empty" 0
@@ -303,6 +306,9 @@ rogue_state="$(state_of rogue)"
 echo "three-hosts: a node with another secret is listed as ${rogue_state:-absent}"
 kill -INT "$ROGUE" 2>/dev/null
 
+HELD="$(awk '/^held/ {print $2}' "$RUN/held.txt")"
+[ -z "$SHORT" ] || fail "not every player joined a running match in:$SHORT so no figure is printed"
+[ "$HELD" = "${#SEATS[@]}" ] || fail "only ${HELD:-0} of ${#SEATS[@]} seats were held on node3 before the kill; no figure"
 PERCENT=$(python3 -c "print(round(100.0 * $FINISHED / max(1, $COUNTED), 1))")
 CLEAR_PERCENT=$((100 * CLEAR / ${#SEATS[@]}))
 echo "FIGURE chaos_finished_percent $PERCENT"
