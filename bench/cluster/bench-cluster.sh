@@ -33,7 +33,8 @@
 # BENCH_CLUSTER_MATCH_SECONDS (match length, default 60),
 # BENCH_CLUSTER_STEP (clients added per step, default 1000), BENCH_CLUSTER_MAX (most
 # clients tried; default: what the load cores can drive), BENCH_CLUSTER_MOVE_MS
-# (each client's move interval, default 250).
+# (each client's move interval, default 250), BENCH_CLUSTER_OPERATOR_CFG (a file of
+# haproxy lines read after the generated configuration, as operator.cfg is).
 set -uo pipefail
 BIN="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 ROOT="@CMAKE_SOURCE_DIR@"
@@ -161,7 +162,12 @@ start_cluster() {
     cpus="$(cpus $(( K + p * PROXY_THREADS )) $(( K + (p + 1) * PROXY_THREADS - 1 )))"
     "$BIN/burrow-haproxy-config" --dir "$WORK/haproxy$p" --bind "127.0.0.1:$PROXY_PORT" --threads "$PROXY_THREADS" \
       --cpus "$cpus" "${nodes[@]}" >/dev/null || return 1
-    taskset -c "$cpus" haproxy -W -db -f "$WORK/haproxy$p/haproxy.cfg" >"$WORK/haproxy$p.log" 2>&1 &
+    # As an operator runs it: the generated file, then the operator's own lines (a
+    # file of BENCH_CLUSTER_OPERATOR_CFG instead of the empty one, to measure haproxy
+    # settings side by side).
+    [ -n "${BENCH_CLUSTER_OPERATOR_CFG:-}" ] && cp "$BENCH_CLUSTER_OPERATOR_CFG" "$WORK/haproxy$p/operator.cfg"
+    taskset -c "$cpus" haproxy -W -db -f "$WORK/haproxy$p/haproxy.cfg" -f "$WORK/haproxy$p/operator.cfg" \
+      >"$WORK/haproxy$p.log" 2>&1 &
     masters+=($!)
     PIDS+=($!)
   done

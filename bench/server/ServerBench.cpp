@@ -478,7 +478,7 @@ int main(int argc, char** argv) {
                     scaleHow.c_str(), scaleCapped ? "; at least this: capped by descriptors" : "");
     if (perTick >= 0)
         std::printf("FIGURE syscalls_per_client_tick %.2f (perf, %d clients, first server thread)\n", perTick, atClients);
-    else
+    else if (part("perf"))
         std::printf("FIGURE syscalls_per_client_tick n/a (perf stat is not allowed here)\n");
     std::fflush(stdout);
     if (std::getenv("BURROW_BENCH_CAPACITY_ONLY")) return 0;
