@@ -204,55 +204,79 @@ int main(int argc, char** argv)
     writePng("item.png", 90, 90, 230, 60, 60, 255);
     Assets::setRoot(benchDir);
 
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    // BURROW_BENCH_ENGINE_ONLY=blip runs only the network drops (with
+    // BURROW_BENCH_SERVER_LOG=FILE the server's log goes to FILE).
+    const char* onlyVar = std::getenv("BURROW_BENCH_ENGINE_ONLY");
+    const std::string only = onlyVar ? onlyVar : "";
+    const char* serverLogVar = std::getenv("BURROW_BENCH_SERVER_LOG");
+    const std::string serverLog = serverLogVar ? serverLogVar : "";
+    if (!only.empty() && only != "blip") {
+        std::fprintf(stderr, "BURROW_BENCH_ENGINE_ONLY: only \"blip\" is known\n");
+        return 2;
+    }
+    const bool blipsOnly = only == "blip";
+
+    if (!blipsOnly) {
+        benchmark::Initialize(&argc, argv);
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+    }
 
     if (!frameMs.empty()) {
         std::sort(frameMs.begin(), frameMs.end());
         std::printf("FIGURE headless_frame_ms %.3f ms\n", frameMs[frameMs.size() / 2]);
     }
-    const double idle = idleCpuPercent();
-    if (idle >= 0)
-        std::printf("FIGURE idle_cpu_percent %.2f percent\n", idle);
-    else
-        std::printf("# idle_cpu_percent not measured: no display and no Xvfb\n");
+    if (!blipsOnly) {
+        const double idle = idleCpuPercent();
+        if (idle >= 0)
+            std::printf("FIGURE idle_cpu_percent %.2f percent\n", idle);
+        else
+            std::printf("# idle_cpu_percent not measured: no display and no Xvfb\n");
+    }
     fs::remove_all(benchDir);
 
 #ifdef BURROW_MOTION_BENCH
     const std::string root = BURROW_SOURCE_ROOT;
-    const motionbench::Figures m = motionbench::measure(BURROW_SERVER_BINARY, root + "/maps", root + "/assets");
-    if (m.measured) {
-        std::printf("# %d matches, %ld frames of walking; reported positions jump up to %.2f px per frame\n",
-                    m.matches, m.frames, m.reportedStepMaxPx);
-        std::printf("FIGURE drawn_step_max_px %.2f px\n", m.drawnStepMaxPx);
-        std::printf("FIGURE drag_to_drawn_move_ms %.1f ms\n", m.dragToDrawnMoveMs);
-        std::printf("# drag_to_drawn_move_ms over the matches: %.1f to %.1f ms\n", m.dragToDrawnMoveMinMs,
-                    m.dragToDrawnMoveMaxMs);
-    } else {
-        std::printf("# drawn_step_max_px, drag_to_drawn_move_ms not measured: %s\n", m.problem.c_str());
+    if (!blipsOnly) {
+        const motionbench::Figures m = motionbench::measure(BURROW_SERVER_BINARY, root + "/maps", root + "/assets");
+        if (m.measured) {
+            std::printf("# %d matches, %ld frames of walking; reported positions jump up to %.2f px per frame\n",
+                        m.matches, m.frames, m.reportedStepMaxPx);
+            std::printf("FIGURE drawn_step_max_px %.2f px\n", m.drawnStepMaxPx);
+            std::printf("FIGURE drag_to_drawn_move_ms %.1f ms\n", m.dragToDrawnMoveMs);
+            std::printf("# drag_to_drawn_move_ms over the matches: %.1f to %.1f ms\n", m.dragToDrawnMoveMinMs,
+                        m.dragToDrawnMoveMaxMs);
+        } else {
+            std::printf("# drawn_step_max_px, drag_to_drawn_move_ms not measured: %s\n", m.problem.c_str());
+        }
     }
 #endif
 #ifdef BURROW_NETWORK_BENCH
     // Through the netem proxy at a 150 ms round trip (distances in design units).
     const motionbench::NetworkFigures n =
-        motionbench::measureNetwork(BURROW_SERVER_BINARY, root + "/maps", root + "/assets");
-    if (n.ownMeasured) {
-        std::printf("# %d matches (%d on the maze), %ld corrections measured on the maze\n", n.matches, n.mazeMatches,
-                    n.corrections);
-        std::printf("FIGURE own_drag_to_drawn_ms_rtt150 %.1f ms\n", n.dragToDrawnMs);
-        std::printf("FIGURE own_correction_px_p99_rtt150 %.2f units\n", n.correctionP99);
-    } else {
-        std::printf("# own_drag_to_drawn_ms_rtt150, own_correction_px_p99_rtt150 not measured: %s\n", n.problem.c_str());
+        motionbench::measureNetwork(BURROW_SERVER_BINARY, root + "/maps", root + "/assets", blipsOnly, serverLog);
+    if (!blipsOnly) {
+        if (n.ownMeasured) {
+            std::printf("# %d matches (%d on the maze), %ld corrections measured on the maze\n", n.matches, n.mazeMatches,
+                        n.corrections);
+            std::printf("FIGURE own_drag_to_drawn_ms_rtt150 %.1f ms\n", n.dragToDrawnMs);
+            std::printf("FIGURE own_correction_px_p99_rtt150 %.2f units\n", n.correctionP99);
+        } else {
+            std::printf("# own_drag_to_drawn_ms_rtt150, own_correction_px_p99_rtt150 not measured: %s\n", n.problem.c_str());
+        }
+        if (n.othersMeasured)
+            std::printf("FIGURE others_step_max_px_jitter %.2f units\n", n.othersStepMax);
+        else
+            std::printf("# others_step_max_px_jitter not measured: %s\n", n.problem.c_str());
     }
-    if (n.othersMeasured)
-        std::printf("FIGURE others_step_max_px_jitter %.2f units\n", n.othersStepMax);
-    else
-        std::printf("# others_step_max_px_jitter not measured: %s\n", n.problem.c_str());
+    if (n.blipMeasured && n.blipsRedone > 0)
+        std::printf("# %d drops started again in a new match: the match had ended before the drop\n", n.blipsRedone);
     if (n.blipMeasured)
         std::printf("FIGURE blip_rejoined_percent %.0f percent\n", 100.0 * n.rejoined / n.blips);
     else
         std::printf("# blip_rejoined_percent not measured: %s\n", n.problem.c_str());
+    for (const std::string& t : n.failedTries)
+        std::printf("# blip %s\n", t.c_str());
 #endif
     return 0;
 }

@@ -1,20 +1,17 @@
 #include "bench/engine/MatchMotion.h"
-#include "protocol/RoomMessages.h"
+#include "bench/engine/BenchMatch.h"
 #include "bench/engine/PacedGame.h"
 
 #include "engine/core/Log.h"
-#include "engine/core/MainQueue.h"
 #include "engine/ui/Assets.h"
 #include "engine/ui/Headless.h"
 #include "engine/ui/Scene.h"
 #include "engine/ui/Store.h"
 #include "engine/ui/View.h"
-#include "net/Client.h"
 #include "net/Room.h"
 #include "scenes/GameScenes.h"
 #include "scenes/kit/ConfigUtil.h"
 #include "scenes/match/AnimalSprite.h"
-#include "scenes/match/GameRoom.h"
 #include "scenes/match/HelloWorld.h"
 #include "schema/State.h"
 
@@ -24,15 +21,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <csignal>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace motionbench {
@@ -49,33 +40,9 @@ struct Trial {
 Trial playOne(engine::HeadlessSession& s, PacedGame& game, float scale)
 {
     Trial t;
-    Room<State>* joined = nullptr;
-    std::string error;
-    bool answered = false;
-    ConfigUtil::newClient()->create<State>("state_handler", nullptr, [&](std::string e, Room<State>* room) {
-        answered = true;
-        error = e;
-        joined = room;
-    });
-    if (!game.until([&] { return answered; }, 10) || !joined) {
-        t.problem = "no room: " + error;
+    HelloWorld* scene = startMatch(s, game, t.problem, 0.3);
+    if (!scene)
         return t;
-    }
-    ConfigUtil::setRoom(joined);
-    joined->send(std::map<std::string, std::string>{{protocol::client_key::kName, "Bench"}});
-    s.run(GameRoom::createScene());
-    game.until([] { return false; }, 0.3);
-    joined->send(std::map<std::string, float>{{protocol::client_key::kStartGame, 1.0f}});
-    HelloWorld* scene = nullptr;
-    auto inGame = [&] {
-        scene = dynamic_cast<HelloWorld*>(s.scene());
-        return scene && scene->ownAnimal && scene->ownPlayer;
-    };
-    if (!game.until(inGame, 10)) {
-        t.problem = "the match did not start";
-        return t;
-    }
-    game.until([] { return false; }, 0.5); // everyone at rest on their spawns
 
     AnimalSprite* own = scene->ownAnimal;
     Player* me = scene->ownPlayer;
@@ -143,18 +110,11 @@ Figures measure(const std::string& serverBinary, const std::string& mapsDir, con
         f.problem = "no free port";
         return f;
     }
-    std::fflush(nullptr); // the child must not write our buffered output a second time
-    const pid_t server = fork();
-    if (server == 0) {
-        const std::string p = std::to_string(port);
-        std::freopen("/dev/null", "w", stdout);
-        std::freopen("/dev/null", "w", stderr);
-        execl(serverBinary.c_str(), serverBinary.c_str(), "--port", p.c_str(), "--bots", "on", "--lion-countdown",
-              "0", "--match-seconds", "300", "--seed", "11", "--maps", mapsDir.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    for (int i = 0; i < 100 && !answers(port); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const pid_t server =
+        startServer(serverBinary,
+                    {"--port", std::to_string(port), "--bots", "on", "--lion-countdown", "0", "--match-seconds", "300",
+                     "--seed", "11", "--maps", mapsDir},
+                    port);
 
     const std::string store = (std::filesystem::temp_directory_path() / ("bench-motion-" + std::to_string(getpid()))).string();
     {
@@ -186,15 +146,10 @@ Figures measure(const std::string& serverBinary, const std::string& mapsDir, con
             f.dragToDrawnMoveMaxMs = drags.back();
             f.measured = true;
         }
-        engine::setLogSink(nullptr);
-        session.run(engine::Scene::create());
-        ConfigUtil::releaseSession();
-        engine::MainQueue::instance().clear();
-        engine::Store::destroyInstance();
+        endGameSession(session);
     }
     std::filesystem::remove(store);
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
+    stopServer(server);
     return f;
 }
 

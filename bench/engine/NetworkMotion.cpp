@@ -1,5 +1,5 @@
 #include "bench/engine/NetworkMotion.h"
-#include "protocol/RoomMessages.h"
+#include "bench/engine/BenchMatch.h"
 #include "bench/engine/PacedGame.h"
 
 #include "engine/core/Log.h"
@@ -8,13 +8,11 @@
 #include "engine/ui/MessageBox.h"
 #include "engine/ui/Scene.h"
 #include "engine/ui/Store.h"
-#include "net/Client.h"
 #include "net/Room.h"
 #include "scenes/GameScenes.h"
 #include "scenes/kit/ConfigUtil.h"
 #include "scenes/kit/MatchSession.h"
 #include "scenes/match/AnimalSprite.h"
-#include "scenes/match/GameRoom.h"
 #include "scenes/match/HelloWorld.h"
 #include "schema/State.h"
 #include "tools/burrowctl/Netem.h"
@@ -26,8 +24,6 @@
 #include <map>
 #include <vector>
 
-#include <csignal>
-#include <sys/wait.h>
 
 namespace motionbench {
 namespace {
@@ -42,40 +38,6 @@ bool showsReconnecting(engine::Node* n)
         if (showsReconnecting(c))
             return true;
     return false;
-}
-
-// Creates a room, starts it with bots and waits for the game scene with the own animal.
-HelloWorld* startMatch(engine::HeadlessSession& s, PacedGame& game, std::string& problem)
-{
-    Room<State>* joined = nullptr;
-    std::string error;
-    bool answered = false;
-    ConfigUtil::newClient()->create<State>("state_handler", nullptr, [&](std::string e, Room<State>* room) {
-        answered = true;
-        error = e;
-        joined = room;
-    });
-    if (!game.until([&] { return answered; }, 10) || !joined) {
-        problem = "no room: " + error;
-        return nullptr;
-    }
-    ConfigUtil::setRoom(joined);
-    joined->send(std::map<std::string, std::string>{{protocol::client_key::kName, "Bench"}});
-    s.run(GameRoom::createScene());
-    game.until([] { return false; }, 0.5);
-    joined->send(std::map<std::string, float>{{protocol::client_key::kStartGame, 1.0f}});
-    HelloWorld* scene = nullptr;
-    if (!game.until(
-            [&] {
-                scene = dynamic_cast<HelloWorld*>(s.scene());
-                return scene && scene->ownAnimal && scene->ownPlayer;
-            },
-            10)) {
-        problem = "the match did not start";
-        return nullptr;
-    }
-    game.until([] { return false; }, 0.5);
-    return scene;
 }
 
 void endMatch(engine::HeadlessSession& s, PacedGame& game)
@@ -100,7 +62,7 @@ struct OwnRun {
 
 void playOwn(engine::HeadlessSession& s, PacedGame& game, OwnRun& run, std::string& problem)
 {
-    HelloWorld* scene = startMatch(s, game, problem);
+    HelloWorld* scene = startMatch(s, game, problem, 0.5);
     if (!scene)
         return;
     AnimalSprite* own = scene->ownAnimal;
@@ -158,7 +120,7 @@ void playOwn(engine::HeadlessSession& s, PacedGame& game, OwnRun& run, std::stri
 // The other animals' largest one-frame step over `seconds` of a match.
 void playOthers(engine::HeadlessSession& s, PacedGame& game, double seconds, NetworkFigures& f)
 {
-    HelloWorld* scene = startMatch(s, game, f.problem);
+    HelloWorld* scene = startMatch(s, game, f.problem, 0.5);
     if (!scene)
         return;
     std::map<AnimalSprite*, std::pair<engine::Vec2, motion::Point>> last; // drawn, reported
@@ -196,9 +158,10 @@ void playOthers(engine::HeadlessSession& s, PacedGame& game, double seconds, Net
 
 // Network drops of `dropSeconds` mid-match, `tries` times.
 void playBlips(engine::HeadlessSession& s, PacedGame& game, netem::NetemProxy& proxy, int tries, double dropSeconds,
-               NetworkFigures& f)
+               NetworkFigures& f, std::vector<std::string>& clientLog)
 {
     HelloWorld* scene = nullptr;
+    int endedBeforeDrop = 0;
     for (int i = 0; i < tries; ++i) {
         if (!scene || s.scene() != scene || scene->matchEnded) {
             // A lost match: its notice leads home, then a new match for the next try.
@@ -207,12 +170,25 @@ void playBlips(engine::HeadlessSession& s, PacedGame& game, netem::NetemProxy& p
             game.until([] { return false; }, 1.0);
             engine::clearMessageBoxHistory();
             endMatch(s, game);
-            scene = startMatch(s, game, f.problem);
+            scene = startMatch(s, game, f.problem, 0.5);
             if (!scene)
                 return;
         }
         game.until([] { return false; }, 2.5); // playing on between the drops
+        if (s.scene() != scene || scene->matchEnded) {
+            // The match ended before the drop: this try would not be one of a drop mid-match.
+            ++f.blipsRedone;
+            if (++endedBeforeDrop > tries) {
+                f.problem = "the matches kept ending before the drops";
+                return;
+            }
+            scene = nullptr;
+            --i;
+            continue;
+        }
         Room<State>* before = ConfigUtil::room;
+        clientLog.clear();
+        const auto dropAt = Clock::now();
         proxy.blackout(dropSeconds);
         ++f.blips;
         const bool back = game.until(
@@ -221,10 +197,25 @@ void playBlips(engine::HeadlessSession& s, PacedGame& game, netem::NetemProxy& p
                        engine::shownMessageBox() == nullptr && !showsReconnecting(s.scene());
             },
             dropSeconds + 12);
-        if (back && engine::messageBoxHistory().empty())
+        if (back && engine::messageBoxHistory().empty()) {
             ++f.rejoined;
-        else
+        } else {
+            // What the game saw of the failed try, for the bench's output.
+            std::string seen = "try " + std::to_string(i + 1) + " failed after " +
+                               std::to_string(std::chrono::duration<double>(Clock::now() - dropAt).count()) + " s:";
+            const bool sameScene = s.scene() == scene;
+            const State* st = ConfigUtil::room && ConfigUtil::room->serializer ? ConfigUtil::room->serializer->getState() : nullptr;
+            seen += std::string(" same scene ") + (sameScene ? "yes" : "no") + ", new room " +
+                    (ConfigUtil::room != before ? "yes" : "no") + ", own animal " +
+                    (sameScene && scene->ownAnimal ? "yes" : "no") + ", match over " +
+                    (st && st->gameOver ? "yes" : "no") + ", reconnecting shown " +
+                    (showsReconnecting(s.scene()) ? "yes" : "no") + ", notices " +
+                    std::to_string(engine::messageBoxHistory().size());
+            for (const std::string& line : clientLog)
+                seen += "\n#   " + line;
+            f.failedTries.push_back(seen);
             scene = nullptr; // a new match for the next try
+        }
     }
     f.blipMeasured = f.blips == tries;
     endMatch(s, game);
@@ -232,35 +223,39 @@ void playBlips(engine::HeadlessSession& s, PacedGame& game, netem::NetemProxy& p
 
 } // namespace
 
-NetworkFigures measureNetwork(const std::string& serverBinary, const std::string& mapsDir, const std::string& assetsDir)
+NetworkFigures measureNetwork(const std::string& serverBinary, const std::string& mapsDir, const std::string& assetsDir,
+                              bool blipsOnly, const std::string& serverLog)
 {
     NetworkFigures f;
-    const int port = freePort();
-    if (port == 0) {
+    const int port = freePort(), blipPort = freePort();
+    if (port == 0 || blipPort == 0 || port == blipPort) {
         f.problem = "no free port";
         return f;
     }
-    std::fflush(nullptr);
-    const pid_t server = fork();
-    if (server == 0) {
-        const std::string p = std::to_string(port);
-        std::freopen("/dev/null", "w", stdout);
-        std::freopen("/dev/null", "w", stderr);
-        execl(serverBinary.c_str(), serverBinary.c_str(), "--port", p.c_str(), "--bots", "on", "--lion-countdown",
-              "0", "--match-seconds", "300", "--seed", "23", "--address-limits", "off", "--maps", mapsDir.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    for (int i = 0; i < 100 && !answers(port); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto serverArgs = [&](int p, const char* lionCountdown, const char* matchSeconds) {
+        return std::vector<std::string>{"--port", std::to_string(p), "--bots", "on", "--lion-countdown", lionCountdown,
+                                        "--match-seconds", matchSeconds, "--seed", "23", "--address-limits", "off",
+                                        "--maps", mapsDir};
+    };
+    const pid_t server = startServer(serverBinary, serverArgs(port, "0", "300"), port, serverLog);
+    // The drops get a server of their own whose lion stays in its countdown for the
+    // whole match: with the lion hunting, the bots and the lion end a match within a
+    // minute or so, and a drop that meets a match just ended (or ending while the
+    // player is away) would be counted as a failed rejoin.
+    const pid_t blipServer = startServer(serverBinary, serverArgs(blipPort, "600", "900"), blipPort, serverLog);
 
     netem::Conditions rtt150;
     rtt150.delayMs = 75;
     netem::NetemProxy proxy(0, "127.0.0.1", port, rtt150, 23);
-    if (std::string e = proxy.start(); !e.empty()) {
+    netem::NetemProxy blipProxy(0, "127.0.0.1", blipPort, rtt150, 23);
+    std::string e = server < 0 || blipServer < 0 ? "the server could not be started" : proxy.start();
+    if (e.empty())
+        e = blipProxy.start();
+    if (!e.empty()) {
         f.problem = e;
-        kill(server, SIGTERM);
-        waitpid(server, nullptr, 0);
+        proxy.stop();
+        stopServer(server);
+        stopServer(blipServer);
         return f;
     }
     const std::string store = (std::filesystem::temp_directory_path() / ("bench-network-" + std::to_string(getpid()))).string();
@@ -268,14 +263,24 @@ NetworkFigures measureNetwork(const std::string& serverBinary, const std::string
         engine::Assets::setRoot(assetsDir);
         engine::HeadlessSession session(720, 1280);
         engine::Store::getInstance()->setPath(store);
-        engine::setLogSink([](const std::string&) {});
+        // The game's log lines of the current blip, each with its time since the start,
+        // so that a failed try can be told apart (kept short: a try logs a few dozen).
+        std::vector<std::string> clientLog;
+        const auto logStart = Clock::now();
+        engine::setLogSink([&](const std::string& line) {
+            if (clientLog.size() < 200) {
+                char at[32];
+                std::snprintf(at, sizeof at, "%.2f ", std::chrono::duration<double>(Clock::now() - logStart).count());
+                clientLog.push_back(at + line);
+            }
+        });
         ConfigUtil::init();
         gamescenes::install();
         ConfigUtil::endpoint = "ws://127.0.0.1:" + std::to_string(proxy.port());
         PacedGame game(session, true);
 
         OwnRun own;
-        for (int i = 0; i < 16 && (own.matches < 6 || own.maze < 3); ++i)
+        for (int i = 0; !blipsOnly && i < 16 && (own.matches < 6 || own.maze < 3); ++i)
             playOwn(session, game, own, f.problem);
         f.matches = own.matches;
         f.mazeMatches = own.maze;
@@ -286,7 +291,7 @@ NetworkFigures measureNetwork(const std::string& serverBinary, const std::string
             std::sort(own.corrections.begin(), own.corrections.end());
             f.correctionP99 = own.corrections[std::min(own.corrections.size() - 1, own.corrections.size() * 99 / 100)];
             f.ownMeasured = true;
-        } else if (f.problem.empty()) {
+        } else if (!blipsOnly && f.problem.empty()) {
             f.problem = "too few acknowledgements on the maze";
         }
 
@@ -294,27 +299,27 @@ NetworkFigures measureNetwork(const std::string& serverBinary, const std::string
         jitter.jitterMs = 30;
         jitter.stallPercent = 2;
         jitter.stallMs = 300;
-        proxy.setConditions(jitter);
-        playOthers(session, game, 15, f);
-        proxy.setConditions(rtt150);
+        if (!blipsOnly) {
+            proxy.setConditions(jitter);
+            playOthers(session, game, 15, f);
+            proxy.setConditions(rtt150);
+        }
 
-        playBlips(session, game, proxy, 20, 3, f);
+        ConfigUtil::endpoint = "ws://127.0.0.1:" + std::to_string(blipProxy.port());
+        playBlips(session, game, blipProxy, 20, 3, f, clientLog);
 
         // Timing against the server means nothing if the game fell behind the wall clock.
         if (!game.clockKept(0.02)) {
             f.ownMeasured = f.othersMeasured = f.blipMeasured = false;
             f.problem = "the game's frames fell behind the wall clock (a loaded machine)";
         }
-        engine::setLogSink(nullptr);
-        session.run(engine::Scene::create());
-        ConfigUtil::releaseSession();
-        engine::MainQueue::instance().clear();
-        engine::Store::destroyInstance();
+        endGameSession(session);
     }
     std::filesystem::remove(store);
     proxy.stop();
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
+    blipProxy.stop();
+    stopServer(server);
+    stopServer(blipServer);
     return f;
 }
 

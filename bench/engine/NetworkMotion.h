@@ -11,6 +11,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace motionbench {
 
@@ -24,8 +25,13 @@ struct NetworkFigures {
     double othersStepMax = 0; // design units
     long othersFrames = 0;
     int blips = 0, rejoined = 0;
+    int blipsRedone = 0; // tries started again because the match had ended before the drop
+    std::vector<std::string> failedTries; // what the game logged during each failed drop
 };
 
-NetworkFigures measureNetwork(const std::string& serverBinary, const std::string& mapsDir, const std::string& assetsDir);
+// blipsOnly: only the drops are measured. serverLog: a file the server's output is
+// appended to (none when empty).
+NetworkFigures measureNetwork(const std::string& serverBinary, const std::string& mapsDir, const std::string& assetsDir,
+                              bool blipsOnly = false, const std::string& serverLog = {});
 
 } // namespace motionbench
