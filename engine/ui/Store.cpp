@@ -111,7 +111,7 @@ void Store::load() const
     data_->values = nlohmann::json::object();
 #ifdef __EMSCRIPTEN__
     // In the browser the store is the page's storage, under the file's name.
-    if (auto text = web::storageRead(path_)) {
+    if (auto text = web::storageRead(web::PageStorage::Local, path_)) {
         nlohmann::json parsed = nlohmann::json::parse(*text, nullptr, false);
         if (!parsed.is_discarded() && parsed.is_object())
             data_->values = std::move(parsed);
@@ -153,7 +153,7 @@ bool Store::flush()
     // of the bad bytes rather than failing the write.
     const std::string text = data_->values.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 #ifdef __EMSCRIPTEN__
-    if (!web::storageWrite(path_, text)) {
+    if (!web::storageWrite(web::PageStorage::Local, path_, text)) {
         log("Store: the browser refused to keep the values; they stay in memory only");
         return false;
     }

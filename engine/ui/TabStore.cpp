@@ -1,9 +1,7 @@
 #include "engine/ui/TabStore.h"
 
 #ifdef __EMSCRIPTEN__
-#include <emscripten/emscripten.h>
-
-#include <cstdlib>
+#include "engine/backends/web/WebStorage.h"
 #else
 #include <map>
 #endif
@@ -11,42 +9,17 @@
 namespace engine {
 
 #ifdef __EMSCRIPTEN__
-namespace {
-// A private window or a page with storage switched off throws on any access.
-EM_JS(char*, burrow_tab_read, (const char* key), {
-    try {
-        var value = window.sessionStorage.getItem(UTF8ToString(key));
-        if (value === null) return 0;
-        var size = lengthBytesUTF8(value) + 1;
-        var out = _malloc(size);
-        stringToUTF8(value, out, size);
-        return out;
-    } catch (e) {
-        return 0;
-    }
-});
-
-EM_JS(void, burrow_tab_write, (const char* key, const char* text, int remove), {
-    try {
-        if (remove) window.sessionStorage.removeItem(UTF8ToString(key));
-        else window.sessionStorage.setItem(UTF8ToString(key), UTF8ToString(text));
-    } catch (e) {
-    }
-});
-} // namespace
-
 std::string TabStore::get(const std::string& key)
 {
-    char* raw = burrow_tab_read(key.c_str());
-    if (!raw)
-        return {};
-    std::string text(raw);
-    std::free(raw);
-    return text;
+    return web::storageRead(web::PageStorage::Session, key).value_or(std::string());
 }
 
-void TabStore::set(const std::string& key, const std::string& value) { burrow_tab_write(key.c_str(), value.c_str(), 0); }
-void TabStore::remove(const std::string& key) { burrow_tab_write(key.c_str(), "", 1); }
+void TabStore::set(const std::string& key, const std::string& value)
+{
+    (void)web::storageWrite(web::PageStorage::Session, key, value);
+}
+
+void TabStore::remove(const std::string& key) { web::storageRemove(web::PageStorage::Session, key); }
 #else
 namespace {
 std::map<std::string, std::string>& values()

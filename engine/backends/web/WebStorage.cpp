@@ -8,9 +8,10 @@ namespace engine::web {
 
 namespace {
 // A private window or a page with storage switched off throws on any access.
-EM_JS(char*, burrow_storage_read, (const char* key), {
+EM_JS(char*, burrow_storage_read, (int session, const char* key), {
     try {
-        var value = window.localStorage.getItem(UTF8ToString(key));
+        var storage = session ? window.sessionStorage : window.localStorage;
+        var value = storage.getItem(UTF8ToString(key));
         if (value === null) return 0;
         var size = lengthBytesUTF8(value) + 1;
         var out = _malloc(size);
@@ -21,19 +22,24 @@ EM_JS(char*, burrow_storage_read, (const char* key), {
     }
 });
 
-EM_JS(int, burrow_storage_write, (const char* key, const char* text), {
+// text null: the key is removed.
+EM_JS(int, burrow_storage_write, (int session, const char* key, const char* text), {
     try {
-        window.localStorage.setItem(UTF8ToString(key), UTF8ToString(text));
+        var storage = session ? window.sessionStorage : window.localStorage;
+        if (text) storage.setItem(UTF8ToString(key), UTF8ToString(text));
+        else storage.removeItem(UTF8ToString(key));
         return 1;
     } catch (e) {
         return 0;
     }
 });
+
+int isSession(PageStorage storage) { return storage == PageStorage::Session ? 1 : 0; }
 } // namespace
 
-std::optional<std::string> storageRead(const std::string& key)
+std::optional<std::string> storageRead(PageStorage storage, const std::string& key)
 {
-    char* raw = burrow_storage_read(key.c_str());
+    char* raw = burrow_storage_read(isSession(storage), key.c_str());
     if (!raw)
         return std::nullopt;
     std::string text(raw);
@@ -41,9 +47,14 @@ std::optional<std::string> storageRead(const std::string& key)
     return text;
 }
 
-bool storageWrite(const std::string& key, const std::string& text)
+bool storageWrite(PageStorage storage, const std::string& key, const std::string& text)
 {
-    return burrow_storage_write(key.c_str(), text.c_str()) != 0;
+    return burrow_storage_write(isSession(storage), key.c_str(), text.c_str()) != 0;
+}
+
+void storageRemove(PageStorage storage, const std::string& key)
+{
+    (void)burrow_storage_write(isSession(storage), key.c_str(), nullptr);
 }
 
 } // namespace engine::web
