@@ -33,17 +33,19 @@ public:
     engine::HeadlessSession& session() { return *session_; }
 
     // Runs frames (and with them the main-thread queue) until done() holds or `timeout`
-    // of wall-clock time has passed. Returns done()'s last value.
-    bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // of wall-clock time has passed. Returns done()'s last value. The timeouts guard
+    // against a hang, not a speed: full-size software frames under the sanitizers on
+    // a busy machine take a scene switch past 10 s.
+    bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // Runs frames until the running scene is `name`.
     bool waitScene(const std::string& name);
 
     // Peer events, pumping the game while they are awaited.
-    std::optional<testsupport::HttpExchange> nextRequest(std::chrono::milliseconds timeout = std::chrono::seconds(10));
-    std::optional<std::string> nextWsClient(std::chrono::milliseconds timeout = std::chrono::seconds(10));
-    std::optional<testsupport::Bytes> nextFrame(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    std::optional<testsupport::HttpExchange> nextRequest(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    std::optional<std::string> nextWsClient(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    std::optional<testsupport::Bytes> nextFrame(std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // The next frame as hex ("" when none came within the timeout).
-    std::string nextFrameHex(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    std::string nextFrameHex(std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
     // The matchmaker's success answer for a room.
     static std::string matchAnswer(const std::string& roomId, const std::string& sessionId,
