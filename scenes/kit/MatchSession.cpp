@@ -6,16 +6,14 @@
 #include "engine/ui/MessageBox.h"
 #include "engine/ui/TabStore.h"
 #include "net/Room.h"
-#include "protocol/ErrorCodes.h"
 #include "protocol/RoomMessages.h"
 #include "scenes/kit/ConfigUtil.h"
 #include "scenes/kit/RejoinBackoff.h"
 #include "scenes/kit/SceneKit.h"
 #include "scenes/kit/SceneNavigator.h"
+#include "scenes/kit/SeatMemory.h"
+#include "scenes/kit/SessionErrors.h"
 #include "schema/State.h"
-
-#include <cstdint>
-#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <map>
@@ -47,17 +45,6 @@ Session& session()
 double steadySeconds()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// Whether another try may succeed: no answer (the network is down or the server
-// restarts), a failed socket, or "too many attempts, wait a moment". An answer that
-// refuses (the room or seat is gone, the server is full) stands.
-bool retryable(const std::string& error)
-{
-    for (const char* prefix : {"No response", "CONNECTION_FAILURE", "TIME_OUT", "UNKNOWN", "Error 429"})
-        if (error.rfind(prefix, 0) == 0)
-            return true;
-    return false;
 }
 
 void showReconnecting(bool shown)
@@ -140,43 +127,6 @@ void onRoomFailed(Room<State>* room, const std::string& why)
     retryLater(why);
 }
 
-// Writes "ROOM ERROR => " and the text; a text equal to the one before is counted
-// instead, and the count is written before the next different text (or at every
-// power of ten), so a room that fails the same way endlessly cannot flood the log.
-void writeRoomError(const std::string& error)
-{
-    static std::string last;
-    static std::uint64_t repeats = 0;
-    if (error == last) {
-        ++repeats;
-        std::uint64_t n = repeats;
-        while (n >= 10 && n % 10 == 0)
-            n /= 10;
-        if (repeats >= 10 && n == 1)
-            engine::logWarning("ROOM ERROR => (the error before repeated %llu times so far)", static_cast<unsigned long long>(repeats));
-        return;
-    }
-    if (repeats > 0)
-        engine::logWarning("ROOM ERROR => (the error before repeated %llu times)", static_cast<unsigned long long>(repeats));
-    last = error;
-    repeats = 0;
-    engine::logWarning("ROOM ERROR => %s", error.c_str());
-}
-
-void rememberSeat(const Room<State>* room)
-{
-    engine::TabStore::set(kSeatKey, nlohmann::json{{"roomId", room->roomId},
-                                                   {"sessionId", room->sessionId},
-                                                   {"seatToken", room->seatToken}}
-                                        .dump());
-}
-
-void forgetSeat(const Room<State>* room)
-{
-    if (!room || room == ConfigUtil::room)
-        engine::TabStore::remove(kSeatKey);
-}
-
 } // namespace
 
 Client::Callback<State> answerFor(std::function<bool()> accepting, std::function<void(Room<State>*)> onJoined,
@@ -200,32 +150,6 @@ Client::Callback<State> answerFor(std::function<bool()> accepting, std::function
     };
 }
 
-std::string playerText(const std::string& error)
-{
-    if (error.rfind("No response", 0) == 0)
-        return "The game server cannot be reached. Check your connection and try again.";
-    return "The game server could not seat you. Please try again.";
-}
-
-std::string joinByIdText(const std::string& error)
-{
-    if (error.rfind("No response", 0) == 0)
-        return playerText(error);
-    // The matchmaker's refusal codes (its answer's "code", quoted by the client).
-    static const struct {
-        protocol::ErrorCode code;
-        const char* text;
-    } kRefusals[] = {
-        {protocol::kRoomNotFound, "There is no room with this ID. Check the ID your friend sent you."},
-        {protocol::kRoomFull, "This room is full. Ask your friend to make a new room."},
-        {protocol::kMatchStarted, "This room's match has already started. Try again when it is over."},
-    };
-    for (const auto& r : kRefusals)
-        if (error.find("(code " + std::to_string(r.code) + ")") != std::string::npos)
-            return r.text;
-    return "Please enter correct private room ID";
-}
-
 void reportJoinError(const std::string& error) { engine::logWarning("JOIN ERROR! %s", error.c_str()); }
 
 void leaveLateRoom(Room<State>* room)
@@ -244,7 +168,7 @@ void enterWaitingRoom(Room<State>* room, const std::string& playerName)
         return;
     ConfigUtil::setRoom(room);
     watch(room);
-    rememberSeat(room);
+    seat::remember(room);
     room->send(std::map<std::string, std::string>{{protocol::client_key::kName, playerName.empty() ? kDefaultPlayerName : playerName}});
     scenekit::replaceFade(0.5f, SceneNavigator::make(sceneNavigator().waitingRoom), "waiting room");
 }
@@ -273,20 +197,6 @@ void watch(Room<State>* room)
         engine::log("LEFT ROOM");
         onRoomFailed(room, "the connection closed");
     };
-}
-
-bool serverWentDown(const std::string& joinError)
-{
-    // The client ends a server's own refusal with " (code N)".
-    const std::size_t at = joinError.rfind(" (code ");
-    if (at == std::string::npos || joinError.back() != ')')
-        return false;
-    const std::string digits = joinError.substr(at + 7, joinError.size() - at - 8);
-    if (digits.empty() || digits.size() > 6 || digits.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    const int code = std::stoi(digits);
-    return code == protocol::kOwnerUnreachable || code == protocol::kProxyNoNode || code == protocol::kProxyBrokenAnswer ||
-           code == protocol::kProxyTimeout || code == protocol::kRoomNotFound;
 }
 
 void rejoin()
@@ -332,38 +242,23 @@ void rejoin()
         silence(old);
         ConfigUtil::setRoom(room);
         watch(room);
-        rememberSeat(room);
+        seat::remember(room);
         s.scene->adoptRoom(room);
     });
 }
 
 bool rejoinPending() { return session().rejoinPending; }
 
-namespace {
-// The remembered seat's room, session and token; false when there is none.
-bool rememberedSeat(std::string& roomId, std::string& sessionId, std::string& token)
-{
-    const nlohmann::json seat = nlohmann::json::parse(engine::TabStore::get(kSeatKey), nullptr, false);
-    if (!seat.is_object() || !seat.value("roomId", nlohmann::json()).is_string() ||
-        !seat.value("sessionId", nlohmann::json()).is_string() || !seat.value("seatToken", nlohmann::json()).is_string())
-        return false;
-    roomId = seat["roomId"];
-    sessionId = seat["sessionId"];
-    token = seat["seatToken"];
-    return !roomId.empty() && !sessionId.empty();
-}
-} // namespace
-
 bool hasRememberedSeat()
 {
     std::string roomId, sessionId, token;
-    return rememberedSeat(roomId, sessionId, token);
+    return seat::recall(roomId, sessionId, token);
 }
 
 bool resumeSeat()
 {
     std::string roomId, sessionId, token;
-    if (!rememberedSeat(roomId, sessionId, token))
+    if (!seat::recall(roomId, sessionId, token))
         return false;
     Client* client = ConfigUtil::newClient();
     engine::log("Connecting...%s %s", roomId.c_str(), sessionId.c_str());
@@ -381,7 +276,7 @@ bool resumeSeat()
         }
         ConfigUtil::setRoom(room);
         watch(room);
-        rememberSeat(room);
+        seat::remember(room);
         scenekit::replaceFade(0.3f, SceneNavigator::make(sceneNavigator().waitingRoom), "waiting room");
     });
     return true;
@@ -393,7 +288,7 @@ void leave(Room<State>* room)
         room = ConfigUtil::room;
     if (!room || !session().left.insert(room).second)
         return;
-    forgetSeat(room);
+    seat::forget(room);
     room->leave();
 }
 

@@ -35,7 +35,8 @@
 //   it with kConnectionLost; any other reason to drop the player out of the match
 //   (for example the seat taken over from elsewhere) can use it with its own text.
 //
-// Main thread only.
+// The failure checks and texts are in SessionErrors.cpp, the tab's seat in
+// SeatMemory. Main thread only.
 #pragma once
 
 #include "net/Client.h"
