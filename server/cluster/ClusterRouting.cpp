@@ -160,7 +160,9 @@ void ClusterNode::Impl::create(const ClusterRequest& req, const std::string& cli
 void ClusterNode::Impl::doPick(ClusterRequest req, std::string client, int attempt, std::vector<std::string> skip,
                                Done done) {
     if (attempt >= kPickAttempts || !redis.connected()) return create(req, client, std::move(done));
-    redis.command(fcall("burrow_room_pick", skip),
+    // The command is built before the callback takes `skip` (argument order is unspecified).
+    auto pick = fcall("burrow_room_pick", skip);
+    redis.command(std::move(pick),
                   [self = shared_from_this(), req = std::move(req), client = std::move(client), attempt,
                    skip = std::move(skip), done = std::move(done)](const RedisResult& r) mutable {
                       self->onPick(std::move(req), std::move(client), attempt, std::move(skip), std::move(done), r);
@@ -317,7 +319,7 @@ void ClusterNode::Impl::probePeers() {
         probing[id] = true;
         const std::string target = "/internal/ping";
         postToNode(io, peer.address, target, "", nodeHeaders(peer.identity(), target, "", processId()), kProbeDeadline,
-                   [self = shared_from_this(), peer](NodeAnswer n) {
+                   [self = shared_from_this(), peer = peer](NodeAnswer n) {
                        self->probing[peer.processId] = false;
                        auto it = self->unreachable.find(peer.processId);
                        if (it == self->unreachable.end() || it->second.instance != peer.instance) return;
