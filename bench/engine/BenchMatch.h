@@ -19,7 +19,8 @@ class PacedGame;
 
 // Starts `binary` with `args` (its output appended to `log`, or dropped when empty)
 // and waits until it answers on `port`; -1 when it could not be started.
-pid_t startServer(const std::string& binary, const std::vector<std::string>& args, int port, const std::string& log = {});
+pid_t startServer(const std::string& binary, const std::vector<std::string>& args, int port,
+                  const std::string& log = {});
 // Stops a server from startServer (nothing for a pid of -1).
 void stopServer(pid_t server);
 

@@ -110,13 +110,13 @@ Figures measure(const std::string& serverBinary, const std::string& mapsDir, con
         f.problem = "no free port";
         return f;
     }
-    const pid_t server =
-        startServer(serverBinary,
-                    {"--port", std::to_string(port), "--bots", "on", "--lion-countdown", "0", "--match-seconds", "300",
-                     "--seed", "11", "--maps", mapsDir},
-                    port);
+    const pid_t server = startServer(serverBinary,
+                                     {"--port", std::to_string(port), "--bots", "on", "--lion-countdown", "0",
+                                      "--match-seconds", "300", "--seed", "11", "--maps", mapsDir},
+                                     port);
 
-    const std::string store = (std::filesystem::temp_directory_path() / ("bench-motion-" + std::to_string(getpid()))).string();
+    const std::string store =
+        (std::filesystem::temp_directory_path() / ("bench-motion-" + std::to_string(getpid()))).string();
     {
         engine::Assets::setRoot(assetsDir);
         engine::HeadlessSession session(720, 1280);

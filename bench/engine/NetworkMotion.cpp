@@ -24,7 +24,6 @@
 #include <map>
 #include <vector>
 
-
 namespace motionbench {
 namespace {
 
@@ -204,7 +203,8 @@ void playBlips(engine::HeadlessSession& s, PacedGame& game, netem::NetemProxy& p
             std::string seen = "try " + std::to_string(i + 1) + " failed after " +
                                std::to_string(std::chrono::duration<double>(Clock::now() - dropAt).count()) + " s:";
             const bool sameScene = s.scene() == scene;
-            const State* st = ConfigUtil::room && ConfigUtil::room->serializer ? ConfigUtil::room->serializer->getState() : nullptr;
+            const State* st =
+                ConfigUtil::room && ConfigUtil::room->serializer ? ConfigUtil::room->serializer->getState() : nullptr;
             seen += std::string(" same scene ") + (sameScene ? "yes" : "no") + ", new room " +
                     (ConfigUtil::room != before ? "yes" : "no") + ", own animal " +
                     (sameScene && scene->ownAnimal ? "yes" : "no") + ", match over " +
@@ -233,9 +233,13 @@ NetworkFigures measureNetwork(const std::string& serverBinary, const std::string
         return f;
     }
     auto serverArgs = [&](int p, const char* lionCountdown, const char* matchSeconds) {
-        return std::vector<std::string>{"--port", std::to_string(p), "--bots", "on", "--lion-countdown", lionCountdown,
-                                        "--match-seconds", matchSeconds, "--seed", "23", "--address-limits", "off",
-                                        "--maps", mapsDir};
+        return std::vector<std::string>{"--port",           std::to_string(p),
+                                        "--bots",           "on",
+                                        "--lion-countdown", lionCountdown,
+                                        "--match-seconds",  matchSeconds,
+                                        "--seed",           "23",
+                                        "--address-limits", "off",
+                                        "--maps",           mapsDir};
     };
     const pid_t server = startServer(serverBinary, serverArgs(port, "0", "300"), port, serverLog);
     // The drops get a server of their own whose lion stays in its countdown for the
@@ -258,7 +262,8 @@ NetworkFigures measureNetwork(const std::string& serverBinary, const std::string
         stopServer(blipServer);
         return f;
     }
-    const std::string store = (std::filesystem::temp_directory_path() / ("bench-network-" + std::to_string(getpid()))).string();
+    const std::string store =
+        (std::filesystem::temp_directory_path() / ("bench-network-" + std::to_string(getpid()))).string();
     {
         engine::Assets::setRoot(assetsDir);
         engine::HeadlessSession session(720, 1280);
