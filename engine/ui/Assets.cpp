@@ -118,12 +118,16 @@ std::string Assets::storedAs(const std::string& name)
 #ifdef __EMSCRIPTEN__
 bool Assets::present(int part)
 {
+    // clang-format off
     return EM_ASM_INT({ return Module.burrowAssetsReady ? Module.burrowAssetsReady($0) : 1; }, part) != 0;
+    // clang-format on
 }
 
 void Assets::showWaiting(bool waiting, int part)
 {
+    // clang-format off
     EM_ASM({ if (Module.burrowShowAssetWait) Module.burrowShowAssetWait($0, $1); }, waiting ? 1 : 0, part);
+    // clang-format on
 }
 #else
 bool Assets::present(int) { return true; }

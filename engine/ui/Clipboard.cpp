@@ -9,6 +9,7 @@
 
 // The page's clipboard; an older browser without navigator.clipboard gets the hidden
 // text-area copy.
+// clang-format off
 EM_JS(void, burrow_clipboard_write, (const char* text), {
     const t = UTF8ToString(text);
     if (navigator.clipboard && navigator.clipboard.writeText) {
@@ -22,6 +23,7 @@ EM_JS(void, burrow_clipboard_write, (const char* text), {
     try { document.execCommand("copy"); } catch (e) {}
     document.body.removeChild(area);
 });
+// clang-format on
 #endif
 
 namespace engine {

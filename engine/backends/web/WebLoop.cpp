@@ -131,7 +131,9 @@ void runWebLoop(Application& app)
     gEvents = new PageEvents(app);
     WebView::setEventSink(gEvents);
     emscripten_set_visibilitychange_callback(nullptr, EM_FALSE, onVisibility);
+    // clang-format off
     EM_ASM({ if (Module.onGameStarted) Module.onGameStarted(); });
+    // clang-format on
     // 0: at the display's refresh; true: run() never returns (the browser unwinds the
     // stack without running destructors), so main() does not tear the game down.
     emscripten_set_main_loop(frame, 0, true);

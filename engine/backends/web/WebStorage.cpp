@@ -8,6 +8,7 @@ namespace engine::web {
 
 namespace {
 // A private window or a page with storage switched off throws on any access.
+// clang-format off
 EM_JS(char*, burrow_storage_read, (int session, const char* key), {
     try {
         var storage = session ? window.sessionStorage : window.localStorage;
@@ -21,8 +22,10 @@ EM_JS(char*, burrow_storage_read, (int session, const char* key), {
         return 0;
     }
 });
+// clang-format on
 
 // text null: the key is removed.
+// clang-format off
 EM_JS(int, burrow_storage_write, (int session, const char* key, const char* text), {
     try {
         var storage = session ? window.sessionStorage : window.localStorage;
@@ -33,6 +36,7 @@ EM_JS(int, burrow_storage_write, (int session, const char* key, const char* text
         return 0;
     }
 });
+// clang-format on
 
 int isSession(PageStorage storage) { return storage == PageStorage::Session ? 1 : 0; }
 } // namespace

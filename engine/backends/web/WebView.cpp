@@ -18,6 +18,7 @@ bool gMouseDown = false;
 // opens a phone's keyboard. Its value is kept at one sentinel character, so that every
 // edit shows up as text after the sentinel (typed) or a shorter value (Backspace),
 // whatever the keyboard sends as key events.
+// clang-format off
 EM_JS(void, burrow_input_focus, (int active), {
     var input = document.getElementById("burrow-input");
     if (!input) return;
@@ -29,7 +30,9 @@ EM_JS(void, burrow_input_focus, (int active), {
         input.blur();
     }
 });
+// clang-format on
 
+// clang-format off
 EM_JS(void, burrow_input_install, (), {
     var input = document.getElementById("burrow-input");
     if (!input || input.dataset.burrowInstalled) return;
@@ -51,6 +54,7 @@ EM_JS(void, burrow_input_install, (), {
         else if (e.key === "Backspace" && input.value === sentinel) { e.preventDefault(); Module._burrow_web_backspace(); }
     });
 });
+// clang-format on
 
 Vec2 touchPoint(const EmscriptenTouchPoint& t) { return gView->cssToDesign(t.targetX, t.targetY); }
 
@@ -169,10 +173,14 @@ Vec2 WebView::cssToDesign(double x, double y) const
 
 bool WebView::lowerDensity()
 {
+    // clang-format off
     const double now = EM_ASM_DOUBLE({ return Module.burrowDensity ? Module.burrowDensity() : 1; });
+    // clang-format on
     if (now <= 1.01)
         return false;
+    // clang-format off
     const double next = EM_ASM_DOUBLE({ return Module.burrowSetDensity($0); }, now - 0.5 < 1 ? 1.0 : now - 0.5);
+    // clang-format on
     // SDL sizes the canvas's pixels as its window size times the density it reads now.
     if (SDL_Window* window = SDL_RenderGetWindow(renderer_)) {
         int w = 0, h = 0;

@@ -148,10 +148,12 @@ void HttpClient::send(HttpRequest* request)
         const auto seen = fetch->dataOffset + fetch->numBytes;
         if (seen <= HttpClient::kMaxResponseBytes && fetch->totalBytes <= HttpClient::kMaxResponseBytes)
             return;
+        // clang-format off
         EM_ASM({
             var xhr = Fetch.xhrs[$0 - 1];
             if (xhr) xhr.abort();
         }, fetch->id);
+        // clang-format on
         std::unique_ptr<std::shared_ptr<Exchange>> owned(static_cast<std::shared_ptr<Exchange>*>(fetch->userData));
         const std::shared_ptr<Exchange> ex = *owned;
         deliver(ex, HttpRequest::Failure::TOO_LARGE, "the answer from " + ex->where + " is larger than 1 MiB", 0, {},
