@@ -18,7 +18,10 @@ void Auth::login(std::string email, std::string password)
 
 void Auth::login(std::string accessToken) { login(std::vector<std::string>{"accessToken=" + urlencode(accessToken)}); }
 
-void Auth::login(std::vector<std::string> parameters) { request(engine::HttpRequest::Type::POST, "/auth", std::move(parameters)); }
+void Auth::login(std::vector<std::string> parameters)
+{
+    request(engine::HttpRequest::Type::POST, "/auth", std::move(parameters));
+}
 
 void Auth::request(engine::HttpRequest::Type type, std::string path, std::vector<std::string> parameters)
 {

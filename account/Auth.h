@@ -31,7 +31,8 @@ public:
     // POST and PUT carry the joined parameters as a form body; GET and DELETE put
     // them in the query.
     void request(engine::HttpRequest::Type type, std::string path, std::vector<std::string> parameters);
-    void request(engine::HttpRequest::Type type, std::string path, std::vector<std::string> parameters, std::string unused);
+    void request(engine::HttpRequest::Type type, std::string path, std::vector<std::string> parameters,
+                 std::string unused);
 
     static std::string urlencode(const std::string& text);
     static std::string string_join(const std::vector<std::string>& items, const std::string& separator);

@@ -24,12 +24,6 @@ GameApplication* burrowrunNativeInit()
     return applicationOwner().get();
 }
 
-GameApplication* burrowrunApplication()
-{
-    return applicationOwner().get();
-}
+GameApplication* burrowrunApplication() { return applicationOwner().get(); }
 
-void burrowrunNativeShutdown()
-{
-    applicationOwner().reset();
-}
+void burrowrunNativeShutdown() { applicationOwner().reset(); }

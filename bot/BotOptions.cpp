@@ -64,8 +64,8 @@ bool parseFlags(std::vector<std::string>& args, BotOptions& options, std::string
             value = args[++i];
             haveValue = true;
         }
-        if (flag != "--bot-name" && flag != "--bot-join" && flag != "--bot-matches" && flag != "--bot-timeout" && flag != "--bot-players" &&
-            flag != "--bot-alone" && flag != "--bot-shots") {
+        if (flag != "--bot-name" && flag != "--bot-join" && flag != "--bot-matches" && flag != "--bot-timeout" &&
+            flag != "--bot-players" && flag != "--bot-alone" && flag != "--bot-shots") {
             error = "unknown option " + flag;
             return false;
         }

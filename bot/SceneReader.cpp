@@ -53,7 +53,8 @@ std::optional<engine::Vec2> findButton(const engine::Node* root, const std::stri
     walkShown(root, [&](const engine::Node* n) {
         if (found)
             return;
-        if (const auto* b = dynamic_cast<const engine::Button*>(n); b && b->isEnabled() && endsWith(b->getNormalFile(), image))
+        if (const auto* b = dynamic_cast<const engine::Button*>(n);
+            b && b->isEnabled() && endsWith(b->getNormalFile(), image))
             found = worldCentre(b);
     });
     return found;
@@ -68,8 +69,9 @@ std::vector<engine::TextField*> findTextFields(const engine::Node* root)
         if (auto* f = dynamic_cast<const engine::TextField*>(n))
             fields.push_back(const_cast<engine::TextField*>(f));
     });
-    std::stable_sort(fields.begin(), fields.end(),
-                     [](const engine::TextField* a, const engine::TextField* b) { return worldCentre(a).y > worldCentre(b).y; });
+    std::stable_sort(fields.begin(), fields.end(), [](const engine::TextField* a, const engine::TextField* b) {
+        return worldCentre(a).y > worldCentre(b).y;
+    });
     return fields;
 }
 

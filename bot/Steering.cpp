@@ -8,9 +8,9 @@ namespace burrow::bot {
 
 namespace {
 
-constexpr float kLookAhead = 220;   // units ahead a direction is judged at
-constexpr float kWallMargin = 120;  // closer than this to a wall costs score
-constexpr float kKeepBonus = 40;    // the current direction wins ties by this much
+constexpr float kLookAhead = 220;  // units ahead a direction is judged at
+constexpr float kWallMargin = 120; // closer than this to a wall costs score
+constexpr float kKeepBonus = 40;   // the current direction wins ties by this much
 
 float distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
@@ -45,7 +45,9 @@ Heading chooseHeading(const SteeringInput& in)
     if (in.diagonal)
         candidates.insert(candidates.end(), {{-1, 1}, {1, 1}, {-1, -1}, {1, -1}});
 
-    const auto isBlocked = [&](Heading h) { return std::find(in.blocked.begin(), in.blocked.end(), h) != in.blocked.end(); };
+    const auto isBlocked = [&](Heading h) {
+        return std::find(in.blocked.begin(), in.blocked.end(), h) != in.blocked.end();
+    };
     const bool allBlocked = std::all_of(candidates.begin(), candidates.end(), isBlocked);
 
     const Point centre{(in.field.minX + in.field.maxX) / 2, (in.field.minY + in.field.maxY) / 2};

@@ -35,8 +35,8 @@ struct Field {
 
 struct SteeringInput {
     Point self;
-    bool hunter = false;       // lion or lion helper
-    bool diagonal = false;     // eight directions (open maps)
+    bool hunter = false;        // lion or lion helper
+    bool diagonal = false;      // eight directions (open maps)
     std::vector<Point> hunters; // the others who catch (not self)
     std::vector<Point> prey;    // the others who can be caught (not self)
     std::vector<Heading> blocked;

@@ -194,8 +194,7 @@ void UiBot::fillField(engine::Scene* scene, std::size_t index, const std::string
     tap(worldCentre(fields[index]));
     // The tap opened the field's keyboard: clear what it holds, then type.
     later([this, text] {
-        for (int i = 0; i < 64 && director_.keyBackspace(); ++i) {
-        }
+        for (int i = 0; i < 64 && director_.keyBackspace(); ++i) {}
         director_.insertText(text);
     });
 }
@@ -411,7 +410,8 @@ void UiBot::steer(State* state, Player* self)
     if (std::hypot(pos.x - lastPos_.x, pos.y - lastPos_.y) > 4) {
         lastPos_ = pos;
         lastMovedAt_ = sceneTime_;
-    } else if (!heading_.none() && sceneTime_ - lastMovedAt_ > kStuckSeconds && sceneTime_ - headingSince_ > kStuckSeconds) {
+    } else if (!heading_.none() && sceneTime_ - lastMovedAt_ > kStuckSeconds &&
+               sceneTime_ - headingSince_ > kStuckSeconds) {
         // Not moving although steering: that way is closed for now.
         blockedUntil_[headingCode(heading_)] = sceneTime_ + kBlockedSeconds;
         lastMovedAt_ = sceneTime_;

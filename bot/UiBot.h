@@ -94,7 +94,7 @@ private:
     // waiting room
     bool roomAnnounced_ = false;
     int shownSeat_ = -1;
-    const void* seatRoom_ = nullptr;   // the room the seat was last reported for
+    const void* seatRoom_ = nullptr; // the room the seat was last reported for
     const Player* seatPlayer_ = nullptr;
     int privateTries_ = 0;
     double othersSince_ = -1; // scene time since when someone else is in the room
@@ -114,7 +114,7 @@ private:
     double clockSince_ = 0;                      // scene time the clock last changed
     const void* watchedRoom_ = nullptr;          // the room whose state is being watched
     std::map<std::string, std::string> playing_; // player key → name, still in the match
-    std::map<std::string, bool> caught_; // player key → lion helper seen
+    std::map<std::string, bool> caught_;         // player key → lion helper seen
     bool resultSaid_ = false;
     bool connectionLost_ = false; // the lost-connection notice was shown
 };

@@ -10,10 +10,7 @@ static_assert(engine::HttpClient::kMaxResponseBytes == protocol::kMaxMatchmakeAn
 
 Client::Client(std::string e) : endpoint(std::move(e)) {}
 
-Connection* Client::createConnection(std::string path, nlohmann::json)
-{
-    return new Connection(endpoint + "/" + path);
-}
+Connection* Client::createConnection(std::string path, nlohmann::json) { return new Connection(endpoint + "/" + path); }
 
 std::string Client::httpBase() const
 {
@@ -113,7 +110,8 @@ bool Client::readSeat(const MatchMakeAnswer& answer, Seat* seat, std::string* er
     if (answer.status != 200) {
         // The game server explains itself with {"code": N, "error": TEXT}.
         std::string reason;
-        if (json && body.is_object() && body.contains(protocol::answer::kError) && body[protocol::answer::kError].is_string()) {
+        if (json && body.is_object() && body.contains(protocol::answer::kError) &&
+            body[protocol::answer::kError].is_string()) {
             reason = printable(body[protocol::answer::kError].get<std::string>());
             if (body.contains(protocol::answer::kCode) && body[protocol::answer::kCode].is_number_integer())
                 reason += " (code " + std::to_string(body[protocol::answer::kCode].get<long long>()) + ")";
@@ -156,7 +154,8 @@ bool Client::readSeat(const MatchMakeAnswer& answer, Seat* seat, std::string* er
     return true;
 }
 
-void Client::postMatchMake(const std::string& url, const std::string& body, std::function<void(const MatchMakeAnswer&)> handler)
+void Client::postMatchMake(const std::string& url, const std::string& body,
+                           std::function<void(const MatchMakeAnswer&)> handler)
 {
     mainThread_.check("Client (main thread only)");
     // The request's callback holds one reference to this client until it is gone.

@@ -51,13 +51,15 @@ public:
     template <class T>
     void create(std::string roomName, nlohmann::json options, Callback<T> callback)
     {
-        createMatchMakeRequest<T>(protocol::method::kCreate, std::move(roomName), std::move(options), std::move(callback));
+        createMatchMakeRequest<T>(protocol::method::kCreate, std::move(roomName), std::move(options),
+                                  std::move(callback));
     }
 
     template <class T>
     void joinOrCreate(std::string roomName, nlohmann::json options, Callback<T> callback)
     {
-        createMatchMakeRequest<T>(protocol::method::kJoinOrCreate, std::move(roomName), std::move(options), std::move(callback));
+        createMatchMakeRequest<T>(protocol::method::kJoinOrCreate, std::move(roomName), std::move(options),
+                                  std::move(callback));
     }
 
     // The typed id's look-alike characters are replaced by the letters they look
@@ -65,7 +67,8 @@ public:
     template <class T>
     void joinById(std::string roomId, nlohmann::json options, Callback<T> callback)
     {
-        createMatchMakeRequest<T>(protocol::method::kJoinById, protocol::roomIdFromTyped(roomId), std::move(options), std::move(callback));
+        createMatchMakeRequest<T>(protocol::method::kJoinById, protocol::roomIdFromTyped(roomId), std::move(options),
+                                  std::move(callback));
     }
 
     // Takes the seat of sessionId in roomId back. seatToken is the secret the
@@ -74,8 +77,8 @@ public:
     template <class T>
     void reconnect(std::string roomId, std::string sessionId, std::string seatToken, Callback<T> callback)
     {
-        createMatchMakeRequest<T>(protocol::method::kJoinById, std::move(roomId), reconnectOptions(sessionId, seatToken),
-                                  std::move(callback));
+        createMatchMakeRequest<T>(protocol::method::kJoinById, std::move(roomId),
+                                  reconnectOptions(sessionId, seatToken), std::move(callback));
     }
 
     template <class T>
@@ -90,7 +93,8 @@ public:
     {
         // A reconnect keeps the token it sent when the answer brings no new one.
         std::string sentToken;
-        if (options.is_object() && options.contains(protocol::request::kSeatToken) && options[protocol::request::kSeatToken].is_string())
+        if (options.is_object() && options.contains(protocol::request::kSeatToken) &&
+            options[protocol::request::kSeatToken].is_string())
             sentToken = options[protocol::request::kSeatToken].template get<std::string>();
         postMatchMake(matchMakeUrl(method, roomName), requestBody(options),
                       [this, roomName, callback, sentToken](const MatchMakeAnswer& answer) {
@@ -132,7 +136,8 @@ public:
     static bool readSeat(const MatchMakeAnswer& answer, Seat* seat, std::string* error);
 
 private:
-    void postMatchMake(const std::string& url, const std::string& body, std::function<void(const MatchMakeAnswer&)> handler);
+    void postMatchMake(const std::string& url, const std::string& body,
+                       std::function<void(const MatchMakeAnswer&)> handler);
 
     engine::ThreadOwner mainThread_; // every request: the first caller's thread only
 
@@ -168,6 +173,7 @@ private:
         // Not joined and closed: nobody holds this room; release it outside its own
         // handler.
         room->leaveListener = [room] { engine::MainQueue::instance().post([room] { delete room; }); };
-        room->connect(createConnection(seat.processId + "/" + seat.roomId + "?sessionId=" + seat.sessionId, nlohmann::json()));
+        room->connect(
+            createConnection(seat.processId + "/" + seat.roomId + "?sessionId=" + seat.sessionId, nlohmann::json()));
     }
 };

@@ -103,7 +103,4 @@ void Compare::generate(msgpack::object oldMap, msgpack::object newMap, std::vect
     }
 }
 
-void msgdebug(msgpack::object value)
-{
-    std::cout << value << std::endl;
-}
+void msgdebug(msgpack::object value) { std::cout << value << std::endl; }

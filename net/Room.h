@@ -33,11 +33,11 @@
 #include "engine/core/Log.h"
 #include "engine/net/WebSocket.h"
 #include "net/Connection.h"
-#include "protocol/CloseCodes.h"
-#include "protocol/MessageCodes.h"
 #include "net/ReadString.h"
 #include "net/SchemaSerializer.h"
 #include "net/Serializer.h"
+#include "protocol/CloseCodes.h"
+#include "protocol/MessageCodes.h"
 
 #include <msgpack.hpp>
 
@@ -132,7 +132,10 @@ public:
     }
 
     // Unpack limits for ROOM_DATA: room messages are small maps of numbers and strings.
-    static msgpack::unpack_limit dataLimits() { return msgpack::unpack_limit(1024, 1024, 64 * 1024, 64 * 1024, 64 * 1024, 32); }
+    static msgpack::unpack_limit dataLimits()
+    {
+        return msgpack::unpack_limit(1024, 1024, 64 * 1024, 64 * 1024, 64 * 1024, 32);
+    }
 
     void _onMessage(const engine::WebSocket::Frame& frame)
     {
@@ -187,7 +190,8 @@ public:
             } else if (closeCode == protocol::CLOSE_GOING_AWAY) {
                 report("SERVER_GOING_AWAY: the server closed the room's connection because it is shutting down or "
                        "restarting (close code 1001)");
-            } else if (closeCode != 0 && closeCode != protocol::CLOSE_NORMAL && closeCode != protocol::CLOSE_NO_STATUS) {
+            } else if (closeCode != 0 && closeCode != protocol::CLOSE_NORMAL &&
+                       closeCode != protocol::CLOSE_NO_STATUS) {
                 report("CLOSED: the server closed the room's connection with code " + std::to_string(closeCode));
             }
         }
@@ -228,7 +232,8 @@ private:
         case protocol::JOIN_ERROR: {
             engine::logLine(engine::LogLevel::Info, "Room: join error");
             if (!netsync_strfits(bytes, 1, length)) {
-                engine::logLine(engine::LogLevel::Warning, "Room: malformed JOIN_ERROR refused (its text runs past the frame)");
+                engine::logLine(engine::LogLevel::Warning,
+                                "Room: malformed JOIN_ERROR refused (its text runs past the frame)");
                 fire(errorListener, std::string("The server refused the join with a malformed JOIN_ERROR message"));
                 break;
             }
@@ -237,8 +242,10 @@ private:
         }
         case protocol::ROOM_JOINED: {
             if (!netsync_strfits(bytes, 1, length)) {
-                engine::logLine(engine::LogLevel::Warning, "Room: malformed ROOM_JOINED refused (its text runs past the frame)");
-                fire(errorListener, std::string("The server sent a malformed ROOM_JOINED message; the room was not joined"));
+                engine::logLine(engine::LogLevel::Warning,
+                                "Room: malformed ROOM_JOINED refused (its text runs past the frame)");
+                fire(errorListener,
+                     std::string("The server sent a malformed ROOM_JOINED message; the room was not joined"));
                 break;
             }
             joinText = readString(bytes, 1);
@@ -264,7 +271,8 @@ private:
             std::size_t offset = 0;
             handle = msgpack::unpack(bytes, static_cast<std::size_t>(length), offset, nullptr, nullptr, dataLimits());
         } catch (const std::exception& e) {
-            engine::logLine(engine::LogLevel::Warning, std::string("Room: ROOM_DATA payload dropped, not a valid message (") + e.what() + ")");
+            engine::logLine(engine::LogLevel::Warning,
+                            std::string("Room: ROOM_DATA payload dropped, not a valid message (") + e.what() + ")");
             malformed(std::string("The server sent a malformed room message: ") + e.what(), false);
             return;
         }
@@ -289,14 +297,16 @@ private:
                 serializer->setState(bytes, length);
             return true;
         } catch (const netsync::schema::DecodeLimitError& e) {
-            engine::logLine(engine::LogLevel::Warning, std::string("Room: ") + (patch ? "ROOM_STATE_PATCH" : "ROOM_STATE") +
-                               " beyond this client's limits; closing (" + e.what() + ")");
+            engine::logLine(engine::LogLevel::Warning, std::string("Room: ") +
+                                                           (patch ? "ROOM_STATE_PATCH" : "ROOM_STATE") +
+                                                           " beyond this client's limits; closing (" + e.what() + ")");
             refuse(std::string("PROTOCOL_ERROR: the server sent more state than this client accepts: ") + e.what());
             return false;
         } catch (const std::exception& e) {
             const char* what = patch ? "patch" : "state";
-            engine::logLine(engine::LogLevel::Warning, std::string("Room: malformed ") + (patch ? "ROOM_STATE_PATCH" : "ROOM_STATE") +
-                               " dropped (" + e.what() + ")");
+            engine::logLine(engine::LogLevel::Warning, std::string("Room: malformed ") +
+                                                           (patch ? "ROOM_STATE_PATCH" : "ROOM_STATE") + " dropped (" +
+                                                           e.what() + ")");
             malformed(std::string("The server sent a malformed room ") + what + ": " + e.what(), true);
             return false;
         }
@@ -311,7 +321,8 @@ private:
                 fire(errorListener, text);
             return;
         }
-        engine::logLine(engine::LogLevel::Warning, "Room: " + std::to_string(malformed_) + " malformed messages; closing");
+        engine::logLine(engine::LogLevel::Warning,
+                        "Room: " + std::to_string(malformed_) + " malformed messages; closing");
         refuse("PROTOCOL_ERROR: the server sent " + std::to_string(malformed_) +
                " messages this client cannot read; the room was closed (the last: " + text + ")");
     }

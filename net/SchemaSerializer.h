@@ -10,7 +10,8 @@
 #include "net/Serializer.h"
 #include "schema/DecodeLimits.h"
 
-template <class T> class SchemaSerializer : public Serializer<T> {
+template <class T>
+class SchemaSerializer : public Serializer<T> {
 public:
     T* state;
     // The state's limits and its estimated size so far.

@@ -3,7 +3,8 @@
 // delivers room messages (the engine's main thread).
 #pragma once
 
-template <class T> class Serializer {
+template <class T>
+class Serializer {
 public:
     virtual T* getState() = 0;
     virtual void setState(const char* bytes, int length) = 0; // a full state snapshot

@@ -64,7 +64,7 @@ inline constexpr const char* kDraining = "burrow_draining";
 inline constexpr const char* kClusterTlsRefused = "burrow_cluster_tls_refused_total";
 inline constexpr const char* kClusterPeersUnreachable = "burrow_cluster_peers_unreachable";
 inline constexpr const char* kClusterCutOff = "burrow_cluster_cut_off";
-inline constexpr const char* kMatchmakeDuration = "burrow_matchmake_duration_seconds";    // a histogram
+inline constexpr const char* kMatchmakeDuration = "burrow_matchmake_duration_seconds";            // a histogram
 inline constexpr const char* kClusterForwardDuration = "burrow_cluster_forward_duration_seconds"; // a histogram
 inline constexpr const char* kRefusals = "burrow_refusals_total"; // by the answer's code
 } // namespace metric

@@ -14,21 +14,21 @@ struct MatchSettings {
     // seat) this long; its client keeps trying to rejoin for as long.
     double reconnectSeconds = 20;
 
-    float animalSpeed = 260;  // units per second
-    float lionSpeed = 290;    // the lion and its helpers
-    float catchRadius = 80;   // centre distance at which a hunter catches
-    float pickupRadius = 60;  // centre distance at which an animal eats an item
+    float animalSpeed = 260;        // units per second
+    float lionSpeed = 290;          // the lion and its helpers
+    float catchRadius = 80;         // centre distance at which a hunter catches
+    float pickupRadius = 60;        // centre distance at which an animal eats an item
     float lionSpawnClearance = 400; // animals start at least this far from the lion when the map allows
 
-    int items = 6;                     // items on the field at once
-    double eatenVisibleSeconds = 0.6;  // an eaten item stays (isEat) this long before it is removed
-    double respawnSeconds = 3;         // then a new one appears elsewhere this much later
-    double speedUpSeconds = 5;         // mushrooms 1 and 2
+    int items = 6;                    // items on the field at once
+    double eatenVisibleSeconds = 0.6; // an eaten item stays (isEat) this long before it is removed
+    double respawnSeconds = 3;        // then a new one appears elsewhere this much later
+    double speedUpSeconds = 5;        // mushrooms 1 and 2
     float speedUpFactor1 = 1.6f;
     float speedUpFactor2 = 1.3f;
-    double slowDownSeconds = 4;        // mushroom 3
+    double slowDownSeconds = 4; // mushroom 3
     float slowDownFactor = 0.5f;
-    double pillSeconds = 4;            // usingPill lasts this long after use_pill
+    double pillSeconds = 4; // usingPill lasts this long after use_pill
 };
 
 } // namespace rules

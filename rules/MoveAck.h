@@ -16,9 +16,9 @@
 namespace rules {
 
 struct MoveAck {
-    double seq = 0;       // the number of the last move applied
-    double age = 0;       // match seconds the animal has moved with it
-    Vec2 pos;             // exact position (the state's x and y are rounded)
+    double seq = 0; // the number of the last move applied
+    double age = 0; // match seconds the animal has moved with it
+    Vec2 pos;       // exact position (the state's x and y are rounded)
     Dir heading;
     float speedFactor = 1;
     double effectLeft = 0; // seconds until the item's speed change ends (0: none)

@@ -41,9 +41,11 @@ struct ArrayInfo {
     const ArrayRecordOps* records; // null unless T points to a record (or is char*)
 };
 
-template <class T> const ArrayInfo& arrayInfo();
+template <class T>
+const ArrayInfo& arrayInfo();
 
-template <class T> void setAt(std::vector<T>& items, int index, const T& value)
+template <class T>
+void setAt(std::vector<T>& items, int index, const T& value)
 {
     if (index < 0 || static_cast<std::size_t>(index) > items.size())
         throw std::out_of_range("array position " + std::to_string(index) + " is outside 0.." +
@@ -56,11 +58,13 @@ template <class T> void setAt(std::vector<T>& items, int index, const T& value)
 
 } // namespace detail
 
-template <class T> class ArraySchema;
+template <class T>
+class ArraySchema;
 
 // The pointer-element form, and the base of every other ArraySchema<T>: what the
 // decoder reads through it (elementInfo) is its own member.
-template <> class ArraySchema<char*> {
+template <>
+class ArraySchema<char*> {
 public:
     ArraySchema() : info_(&detail::arrayInfo<char*>()) {}
 
@@ -86,7 +90,8 @@ private:
 
 // An array of T. Its elements and listeners are its own; those it inherits from the
 // pointer-element form stay empty.
-template <class T> class ArraySchema : public ArraySchema<char*> {
+template <class T>
+class ArraySchema : public ArraySchema<char*> {
 public:
     ArraySchema() : ArraySchema<char*>(detail::arrayInfo<T>()) {}
 
@@ -101,7 +106,8 @@ public:
 };
 
 // `array` as an array of T, or null when its elements are of another type.
-template <class T> ArraySchema<T>* arrayOf(ArraySchema<char*>* array)
+template <class T>
+ArraySchema<T>* arrayOf(ArraySchema<char*>* array)
 {
     if (array == nullptr || *array->elementInfo().element != typeid(T))
         return nullptr;
@@ -113,7 +119,8 @@ template <class T> ArraySchema<T>* arrayOf(ArraySchema<char*>* array)
 
 namespace detail {
 
-template <class T> Schema* asRecord(T p)
+template <class T>
+Schema* asRecord(T p)
 {
     if constexpr (std::is_same_v<T, char*>)
         return reinterpret_cast<Schema*>(p);
@@ -121,7 +128,8 @@ template <class T> Schema* asRecord(T p)
         return static_cast<Schema*>(p);
 }
 
-template <class T> T fromRecord(Schema* r)
+template <class T>
+T fromRecord(Schema* r)
 {
     if constexpr (std::is_same_v<T, char*>)
         return reinterpret_cast<char*>(r);
@@ -129,7 +137,8 @@ template <class T> T fromRecord(Schema* r)
         return static_cast<T>(r);
 }
 
-template <class T> constexpr bool isRecordPointer()
+template <class T>
+constexpr bool isRecordPointer()
 {
     if constexpr (!std::is_pointer_v<T>)
         return false;
@@ -140,7 +149,8 @@ template <class T> constexpr bool isRecordPointer()
 }
 
 // `a` points to the pointer-element form of an array of T (see ArrayRecordOps).
-template <class T> ArraySchema<T>* arraySelf(const void* a)
+template <class T>
+ArraySchema<T>* arraySelf(const void* a)
 {
     auto* base = static_cast<ArraySchema<char*>*>(const_cast<void*>(a));
     if constexpr (std::is_same_v<T, char*>)
@@ -149,7 +159,8 @@ template <class T> ArraySchema<T>* arraySelf(const void* a)
         return static_cast<ArraySchema<T>*>(base);
 }
 
-template <class T> struct ArrayRecordOpsFor {
+template <class T>
+struct ArrayRecordOpsFor {
     static ArraySchema<T>* self(void* a) { return arraySelf<T>(a); }
     static const ArraySchema<T>* self(const void* a) { return arraySelf<T>(a); }
     static int size(const void* a) { return static_cast<int>(self(a)->items.size()); }
@@ -176,12 +187,14 @@ template <class T> struct ArrayRecordOpsFor {
     static constexpr ArrayRecordOps ops{&size, &get, &put, &truncate, &listens, &notify};
 };
 
-template <class T> int arraySize(const void* a)
+template <class T>
+int arraySize(const void* a)
 {
     return static_cast<int>(arraySelf<T>(a)->items.size());
 }
 
-template <class T> const ArrayInfo& arrayInfo()
+template <class T>
+const ArrayInfo& arrayInfo()
 {
     if constexpr (isRecordPointer<T>()) {
         static const ArrayInfo info{&arraySize<T>, &typeid(T), &typeid(std::remove_cv_t<std::remove_pointer_t<T>>),

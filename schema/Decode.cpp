@@ -20,7 +20,8 @@ namespace detail {
 
 namespace {
 
-template <std::size_t N> bool named(const std::string& s, const char (&name)[N])
+template <std::size_t N>
+bool named(const std::string& s, const char (&name)[N])
 {
     return s.size() == N - 1 && std::memcmp(s.data(), name, N - 1) == 0;
 }
@@ -34,29 +35,55 @@ bool kindOf(const std::string& type, Kind* kind)
         return false;
     Kind k;
     switch (type[0]) {
-    case 's': if (!named(type, "string")) return false; k = Kind::String; break;
-    case 'n': if (!named(type, "number")) return false; k = Kind::Number; break;
-    case 'b': if (!named(type, "boolean")) return false; k = Kind::Boolean; break;
+    case 's':
+        if (!named(type, "string"))
+            return false;
+        k = Kind::String;
+        break;
+    case 'n':
+        if (!named(type, "number"))
+            return false;
+        k = Kind::Number;
+        break;
+    case 'b':
+        if (!named(type, "boolean"))
+            return false;
+        k = Kind::Boolean;
+        break;
     case 'i':
-        if (named(type, "int8")) k = Kind::Int8;
-        else if (named(type, "int16")) k = Kind::Int16;
-        else if (named(type, "int32")) k = Kind::Int32;
-        else if (named(type, "int64")) k = Kind::Int64;
-        else return false;
+        if (named(type, "int8"))
+            k = Kind::Int8;
+        else if (named(type, "int16"))
+            k = Kind::Int16;
+        else if (named(type, "int32"))
+            k = Kind::Int32;
+        else if (named(type, "int64"))
+            k = Kind::Int64;
+        else
+            return false;
         break;
     case 'u':
-        if (named(type, "uint8")) k = Kind::Uint8;
-        else if (named(type, "uint16")) k = Kind::Uint16;
-        else if (named(type, "uint32")) k = Kind::Uint32;
-        else if (named(type, "uint64")) k = Kind::Uint64;
-        else return false;
+        if (named(type, "uint8"))
+            k = Kind::Uint8;
+        else if (named(type, "uint16"))
+            k = Kind::Uint16;
+        else if (named(type, "uint32"))
+            k = Kind::Uint32;
+        else if (named(type, "uint64"))
+            k = Kind::Uint64;
+        else
+            return false;
         break;
     case 'f':
-        if (named(type, "float32")) k = Kind::Float32;
-        else if (named(type, "float64")) k = Kind::Float64;
-        else return false;
+        if (named(type, "float32"))
+            k = Kind::Float32;
+        else if (named(type, "float64"))
+            k = Kind::Float64;
+        else
+            return false;
         break;
-    default: return false;
+    default:
+        return false;
     }
     *kind = k;
     return true;
@@ -77,11 +104,21 @@ public:
 private:
     bool type(std::string& out)
     {
-        static constexpr std::pair<char, const char*> builtins[] = {
-            {'v', "void"}, {'b', "bool"}, {'c', "char"}, {'a', "signed char"}, {'h', "unsigned char"},
-            {'s', "short"}, {'t', "unsigned short"}, {'i', "int"}, {'j', "unsigned int"}, {'l', "long"},
-            {'m', "unsigned long"}, {'x', "long long"}, {'y', "unsigned long long"}, {'f', "float"},
-            {'d', "double"}};
+        static constexpr std::pair<char, const char*> builtins[] = {{'v', "void"},
+                                                                    {'b', "bool"},
+                                                                    {'c', "char"},
+                                                                    {'a', "signed char"},
+                                                                    {'h', "unsigned char"},
+                                                                    {'s', "short"},
+                                                                    {'t', "unsigned short"},
+                                                                    {'i', "int"},
+                                                                    {'j', "unsigned int"},
+                                                                    {'l', "long"},
+                                                                    {'m', "unsigned long"},
+                                                                    {'x', "long long"},
+                                                                    {'y', "unsigned long long"},
+                                                                    {'f', "float"},
+                                                                    {'d', "double"}};
         if (p_ == end_)
             return false;
         if (*p_ == 'N') {
@@ -169,8 +206,7 @@ Schema* Decoder::create(Schema& s, DecodeContext& ctx, std::type_index type)
 {
     Schema* child = s.createInstance(type);
     if (child == nullptr)
-        throw DecodeError(recordName(s) + " cannot create a record of type " + demangled(type.name()),
-                          ctx.offset());
+        throw DecodeError(recordName(s) + " cannot create a record of type " + demangled(type.name()), ctx.offset());
     s.adoptRecord(child);
     // Charged once adopted, so a refused record is still released with its parent.
     ctx.charge(DecodeLimits::kRecordBytes +
@@ -224,19 +260,69 @@ void Decoder::primitive(Schema& s, DecodeContext& ctx, const std::string& field,
     if (!kindOf(type, &kind))
         invalidType(type);
     switch (kind) {
-    case Kind::String: s.setString(field, readValue<Kind::String>(ctx)); break;
-    case Kind::Number: { float v = readValue<Kind::Number>(ctx); s.setNumber(field, v); break; }
-    case Kind::Boolean: { bool v = readValue<Kind::Boolean>(ctx); s.setBoolean(field, v); break; }
-    case Kind::Int8: { auto v = readValue<Kind::Int8>(ctx); s.setInt8(field, v); break; }
-    case Kind::Uint8: { auto v = readValue<Kind::Uint8>(ctx); s.setUint8(field, v); break; }
-    case Kind::Int16: { auto v = readValue<Kind::Int16>(ctx); s.setInt16(field, v); break; }
-    case Kind::Uint16: { auto v = readValue<Kind::Uint16>(ctx); s.setUint16(field, v); break; }
-    case Kind::Int32: { auto v = readValue<Kind::Int32>(ctx); s.setInt32(field, v); break; }
-    case Kind::Uint32: { auto v = readValue<Kind::Uint32>(ctx); s.setUint32(field, v); break; }
-    case Kind::Int64: { auto v = readValue<Kind::Int64>(ctx); s.setInt64(field, v); break; }
-    case Kind::Uint64: { auto v = readValue<Kind::Uint64>(ctx); s.setUint64(field, v); break; }
-    case Kind::Float32: { auto v = readValue<Kind::Float32>(ctx); s.setFloat32(field, v); break; }
-    case Kind::Float64: { auto v = readValue<Kind::Float64>(ctx); s.setFloat64(field, v); break; }
+    case Kind::String:
+        s.setString(field, readValue<Kind::String>(ctx));
+        break;
+    case Kind::Number: {
+        float v = readValue<Kind::Number>(ctx);
+        s.setNumber(field, v);
+        break;
+    }
+    case Kind::Boolean: {
+        bool v = readValue<Kind::Boolean>(ctx);
+        s.setBoolean(field, v);
+        break;
+    }
+    case Kind::Int8: {
+        auto v = readValue<Kind::Int8>(ctx);
+        s.setInt8(field, v);
+        break;
+    }
+    case Kind::Uint8: {
+        auto v = readValue<Kind::Uint8>(ctx);
+        s.setUint8(field, v);
+        break;
+    }
+    case Kind::Int16: {
+        auto v = readValue<Kind::Int16>(ctx);
+        s.setInt16(field, v);
+        break;
+    }
+    case Kind::Uint16: {
+        auto v = readValue<Kind::Uint16>(ctx);
+        s.setUint16(field, v);
+        break;
+    }
+    case Kind::Int32: {
+        auto v = readValue<Kind::Int32>(ctx);
+        s.setInt32(field, v);
+        break;
+    }
+    case Kind::Uint32: {
+        auto v = readValue<Kind::Uint32>(ctx);
+        s.setUint32(field, v);
+        break;
+    }
+    case Kind::Int64: {
+        auto v = readValue<Kind::Int64>(ctx);
+        s.setInt64(field, v);
+        break;
+    }
+    case Kind::Uint64: {
+        auto v = readValue<Kind::Uint64>(ctx);
+        s.setUint64(field, v);
+        break;
+    }
+    case Kind::Float32: {
+        auto v = readValue<Kind::Float32>(ctx);
+        s.setFloat32(field, v);
+        break;
+    }
+    case Kind::Float64: {
+        auto v = readValue<Kind::Float64>(ctx);
+        s.setFloat64(field, v);
+        break;
+    }
     }
 }
 
@@ -280,7 +366,10 @@ void Schema::decodePrimitiveType(std::string field, std::string type, const unsi
     decodePrimitiveType(std::move(field), std::move(type), bytes, INT_MAX, it);
 }
 
-void Schema::decode(const unsigned char* bytes, int totalBytes, Iterator* it) { decode(bytes, totalBytes, it, nullptr); }
+void Schema::decode(const unsigned char* bytes, int totalBytes, Iterator* it)
+{
+    decode(bytes, totalBytes, it, nullptr);
+}
 
 void Schema::decode(const unsigned char* bytes, int totalBytes, Iterator* it, DecodeBudget* budget)
 {

@@ -77,8 +77,8 @@ void Decoder::recordArray(Schema& s, DecodeContext& ctx, ArraySchema<char*>* vie
         }
         int size = ops.size(view);
         if (position < 0 || position > size)
-            throw DecodeError("array position " + std::to_string(position) + " is outside 0.." +
-                                  std::to_string(size) + " for field '" + field + "'",
+            throw DecodeError("array position " + std::to_string(position) + " is outside 0.." + std::to_string(size) +
+                                  " for field '" + field + "'",
                               positionAt);
         if (previous != -1 && (previous < 0 || previous >= size))
             throw DecodeError("previous array position " + std::to_string(previous) + " is not an element (" +
@@ -105,8 +105,8 @@ void Decoder::recordArray(Schema& s, DecodeContext& ctx, ArraySchema<char*>* vie
         part(*record, ctx);
         size = ops.size(view); // listeners of the entry may have changed the array
         if (position > size)
-            throw DecodeError("array position " + std::to_string(position) + " is outside 0.." +
-                                  std::to_string(size) + " for field '" + field + "'",
+            throw DecodeError("array position " + std::to_string(position) + " is outside 0.." + std::to_string(size) +
+                                  " for field '" + field + "'",
                               positionAt);
         if (position == size) {
             ctx.roomFor(size, "array", field);
@@ -151,8 +151,7 @@ void Decoder::valueArray(DecodeContext& ctx, ArraySchema<char*>* view, int lengt
         }
         const int size = static_cast<int>(items.size());
         if (position < 0 || position > size)
-            throw DecodeError("array position " + std::to_string(position) + " is outside 0.." +
-                                  std::to_string(size),
+            throw DecodeError("array position " + std::to_string(position) + " is outside 0.." + std::to_string(size),
                               positionAt);
         if (previous != -1 && (previous < 0 || previous >= size))
             throw DecodeError("previous array position " + std::to_string(previous) + " is not an element (" +

@@ -25,7 +25,7 @@ struct DecodeContext {
     int total;
     Iterator* it;
     int depth = 0;
-    MapFrame* frames = nullptr; // the map values being decoded, innermost first
+    MapFrame* frames = nullptr;     // the map values being decoded, innermost first
     DecodeBudget* budget = nullptr; // null: no limits
 
     // Raises DecodeLimitError unless the tree may grow by `bytes` (estimated).
@@ -49,9 +49,8 @@ struct DecodeContext {
     void roomFor(int size, const char* container, const std::string& field)
     {
         if (budget != nullptr && size >= budget->limits.maxEntries) [[unlikely]]
-            throw DecodeLimitError(std::string("the ") + container + " of field '" + field +
-                                       "' would hold more than " + std::to_string(budget->limits.maxEntries) +
-                                       " entries (this client's limit)",
+            throw DecodeLimitError(std::string("the ") + container + " of field '" + field + "' would hold more than " +
+                                       std::to_string(budget->limits.maxEntries) + " entries (this client's limit)",
                                    it->offset);
     }
 
@@ -66,8 +65,8 @@ struct DecodeContext {
     [[noreturn]] [[gnu::cold]] [[gnu::noinline]] void truncated(int n, const char* what)
     {
         const int left = total - it->offset;
-        throw DecodeError(std::string("truncated ") + what + ": " + std::to_string(n) + " byte" +
-                              (n == 1 ? "" : "s") + " needed, " + std::to_string(left < 0 ? 0 : left) + " left",
+        throw DecodeError(std::string("truncated ") + what + ": " + std::to_string(n) + " byte" + (n == 1 ? "" : "s") +
+                              " needed, " + std::to_string(left < 0 ? 0 : left) + " left",
                           it->offset);
     }
 
@@ -151,7 +150,8 @@ inline void readString(DecodeContext& ctx, std::string& out)
     ctx.offset() += 1 + length;
 }
 
-template <class T> T readFixed(DecodeContext& ctx, const char* what)
+template <class T>
+T readFixed(DecodeContext& ctx, const char* what)
 {
     ctx.need(static_cast<int>(sizeof(T)), what);
     const std::uint64_t raw = littleEndian(ctx.bytes + ctx.offset(), static_cast<int>(sizeof(T)));
@@ -164,7 +164,8 @@ template <class T> T readFixed(DecodeContext& ctx, const char* what)
         return static_cast<T>(raw);
 }
 
-template <Kind K> typename KindType<K>::type readValue(DecodeContext& ctx)
+template <Kind K>
+typename KindType<K>::type readValue(DecodeContext& ctx)
 {
     using T = typename KindType<K>::type;
     if constexpr (K == Kind::String) {
@@ -182,7 +183,8 @@ template <Kind K> typename KindType<K>::type readValue(DecodeContext& ctx)
 }
 
 // Calls a listener through a copy, since it may replace itself while it runs.
-template <class F, class... A> void fire(DecodeContext& ctx, const F& listener, A&&... args)
+template <class F, class... A>
+void fire(DecodeContext& ctx, const F& listener, A&&... args)
 {
     if (!listener)
         return;
@@ -208,14 +210,14 @@ struct Decoder {
     static int map(Schema& s, DecodeContext& ctx, unsigned char index, const std::string& field);
     static Schema* create(Schema& s, DecodeContext& ctx, std::type_index type);
 
-    static void recordArray(Schema& s, DecodeContext& ctx, ArraySchema<char*>* view, std::type_index type,
-                            int length, int count, const std::string& field);
+    static void recordArray(Schema& s, DecodeContext& ctx, ArraySchema<char*>* view, std::type_index type, int length,
+                            int count, const std::string& field);
     template <Kind K>
     static void valueArray(DecodeContext& ctx, ArraySchema<char*>* view, int length, int count,
                            const std::string& field);
     template <Kind K>
-    static void valueEntry(DecodeContext& ctx, MapSchema<char*>* view, MapFrame& frame, bool hasPrevious,
-                           int previous, const std::string& key, bool isNew, const std::string& field);
+    static void valueEntry(DecodeContext& ctx, MapSchema<char*>* view, MapFrame& frame, bool hasPrevious, int previous,
+                           const std::string& key, bool isNew, const std::string& field);
 };
 
 } // namespace netsync::schema::detail

@@ -23,7 +23,7 @@
 namespace netsync::schema {
 
 struct DecodeLimits {
-    int maxEntries = 1024;                      // entries of one map or array
+    int maxEntries = 1024;                             // entries of one map or array
     std::size_t maxStateBytes = std::size_t{16} << 20; // estimated size of a whole tree
 
     static constexpr std::size_t kRecordBytes = 256;

@@ -16,11 +16,10 @@ int Decoder::map(Schema& s, DecodeContext& ctx, unsigned char index, const std::
 
     auto child = s.childTypes.find(index);
     const bool records = child != s.childTypes.end();
-    if (records && (info.records == nullptr ||
-                    (*info.pointee != typeid(char) && std::type_index(*info.pointee) != child->second)))
-        throw DecodeError("the map of field '" + field + "' does not hold " + demangled(child->second.name()) +
-                              " records",
-                          at);
+    if (records &&
+        (info.records == nullptr || (*info.pointee != typeid(char) && std::type_index(*info.pointee) != child->second)))
+        throw DecodeError(
+            "the map of field '" + field + "' does not hold " + demangled(child->second.name()) + " records", at);
 
     MapFrame frame(ctx, view, info);
     bool moved = false;
@@ -76,9 +75,8 @@ int Decoder::map(Schema& s, DecodeContext& ctx, unsigned char index, const std::
                 withKind(kind, [&](auto kk) {
                     using T = typename KindType<decltype(kk)::value>::type;
                     if (*info.element != typeid(T))
-                        throw DecodeError("the map of field '" + field + "' does not hold " + element->second +
-                                              " values",
-                                          keyAt);
+                        throw DecodeError(
+                            "the map of field '" + field + "' does not hold " + element->second + " values", keyAt);
                 });
                 haveKind = true;
             }
@@ -109,9 +107,8 @@ int Decoder::map(Schema& s, DecodeContext& ctx, unsigned char index, const std::
             bool found = false;
             record = ops.find(view, frame.key(previous), &found);
             if (!found)
-                throw DecodeError("previous key '" + frame.key(previous) + "' is not in the map of field '" +
-                                      field + "'",
-                                  keyAt);
+                throw DecodeError(
+                    "previous key '" + frame.key(previous) + "' is not in the map of field '" + field + "'", keyAt);
         } else {
             record = existing;
         }

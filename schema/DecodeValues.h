@@ -14,7 +14,8 @@ namespace netsync::schema::detail {
 
 // std::bit_cast where the standard library has it; the same through memcpy where it
 // does not yet (the browser build's library).
-template <class To, class From> inline To bitCast(const From& from)
+template <class To, class From>
+inline To bitCast(const From& from)
 {
 #if defined(__cpp_lib_bit_cast)
     return std::bit_cast<To>(from);
@@ -56,11 +57,22 @@ inline std::uint64_t littleEndian(const unsigned char* p, int n)
 inline int numberSize(unsigned char b)
 {
     switch (b) {
-    case 0xCA: case 0xCE: case 0xD2: return 5;
-    case 0xCB: case 0xCF: case 0xD3: return 9;
-    case 0xCC: case 0xD0: return 2;
-    case 0xCD: case 0xD1: return 3;
-    default: return 1;
+    case 0xCA:
+    case 0xCE:
+    case 0xD2:
+        return 5;
+    case 0xCB:
+    case 0xCF:
+    case 0xD3:
+        return 9;
+    case 0xCC:
+    case 0xD0:
+        return 2;
+    case 0xCD:
+    case 0xD1:
+        return 3;
+    default:
+        return 1;
     }
 }
 
@@ -73,17 +85,28 @@ inline float numberValue(const unsigned char* p)
     if (b >= 0xE0)
         return static_cast<float>(static_cast<int>(b) - 256);
     switch (b) {
-    case 0xCA: return bitCast<float>(static_cast<std::uint32_t>(littleEndian(q, 4)));
-    case 0xCB: return narrow(bitCast<double>(littleEndian(q, 8)));
-    case 0xCC: return static_cast<float>(littleEndian(q, 1));
-    case 0xCD: return static_cast<float>(littleEndian(q, 2));
-    case 0xCE: return static_cast<float>(littleEndian(q, 4));
-    case 0xCF: return static_cast<float>(littleEndian(q, 8));
-    case 0xD0: return static_cast<float>(static_cast<std::int8_t>(littleEndian(q, 1)));
-    case 0xD1: return static_cast<float>(static_cast<std::int16_t>(littleEndian(q, 2)));
-    case 0xD2: return static_cast<float>(static_cast<std::int32_t>(littleEndian(q, 4)));
-    case 0xD3: return static_cast<float>(static_cast<std::int64_t>(littleEndian(q, 8)));
-    default: return 0; // no number form: reads as 0
+    case 0xCA:
+        return bitCast<float>(static_cast<std::uint32_t>(littleEndian(q, 4)));
+    case 0xCB:
+        return narrow(bitCast<double>(littleEndian(q, 8)));
+    case 0xCC:
+        return static_cast<float>(littleEndian(q, 1));
+    case 0xCD:
+        return static_cast<float>(littleEndian(q, 2));
+    case 0xCE:
+        return static_cast<float>(littleEndian(q, 4));
+    case 0xCF:
+        return static_cast<float>(littleEndian(q, 8));
+    case 0xD0:
+        return static_cast<float>(static_cast<std::int8_t>(littleEndian(q, 1)));
+    case 0xD1:
+        return static_cast<float>(static_cast<std::int16_t>(littleEndian(q, 2)));
+    case 0xD2:
+        return static_cast<float>(static_cast<std::int32_t>(littleEndian(q, 4)));
+    case 0xD3:
+        return static_cast<float>(static_cast<std::int64_t>(littleEndian(q, 8)));
+    default:
+        return 0; // no number form: reads as 0
     }
 }
 

@@ -26,7 +26,7 @@ namespace detail {
 // `map` argument is the map in its pointer-element form (a MapSchema<char*>*).
 struct MapRecordOps {
     Schema* (*find)(const void* map, const std::string& key, bool* found);
-    Schema* (*at)(const void* map, int position); // the element at an insertion position
+    Schema* (*at)(const void* map, int position);                      // the element at an insertion position
     void (*insert)(void* map, const std::string& key, Schema* record); // keeps an existing entry
     bool (*listens)(const void* map, Event event);
     void (*notify)(void* map, Event event, Schema* record, const std::string& key);
@@ -42,15 +42,18 @@ struct MapInfo {
     void (*erase)(void* map, const std::string& key); // keeps the order of the others
 };
 
-template <class T> const MapInfo& mapInfo();
+template <class T>
+const MapInfo& mapInfo();
 
 } // namespace detail
 
-template <class T> class MapSchema;
+template <class T>
+class MapSchema;
 
 // The pointer-element form, and the base of every other MapSchema<T>: what the
 // decoder reads through it (elementInfo) is its own member.
-template <> class MapSchema<char*> {
+template <>
+class MapSchema<char*> {
 public:
     MapSchema() : info_(&detail::mapInfo<char*>()) {}
 
@@ -78,7 +81,8 @@ private:
 
 // A map of T. Its entries and listeners are its own; those it inherits from the
 // pointer-element form stay empty.
-template <class T> class MapSchema : public MapSchema<char*> {
+template <class T>
+class MapSchema : public MapSchema<char*> {
 public:
     MapSchema() : MapSchema<char*>(detail::mapInfo<T>()) {}
 
@@ -95,7 +99,8 @@ public:
 };
 
 // `map` as a map of T, or null when its elements are of another type.
-template <class T> MapSchema<T>* mapOf(MapSchema<char*>* map)
+template <class T>
+MapSchema<T>* mapOf(MapSchema<char*>* map)
 {
     if (map == nullptr || *map->elementInfo().element != typeid(T))
         return nullptr;
@@ -107,7 +112,8 @@ template <class T> MapSchema<T>* mapOf(MapSchema<char*>* map)
 
 namespace detail {
 
-template <class T> struct MapOpsFor {
+template <class T>
+struct MapOpsFor {
     // `m` points to the pointer-element form of a map of T (see MapRecordOps).
     static MapSchema<T>* self(void* m)
     {
@@ -133,7 +139,10 @@ template <class T> struct MapOpsFor {
         *found = it != self(m)->items.end();
         return *found ? asRecord<T>(it->second) : nullptr;
     }
-    static Schema* at(const void* m, int i) { return asRecord<T>(self(m)->items.nth(static_cast<std::size_t>(i))->second); }
+    static Schema* at(const void* m, int i)
+    {
+        return asRecord<T>(self(m)->items.nth(static_cast<std::size_t>(i))->second);
+    }
     static void insert(void* m, const std::string& key, Schema* r) { self(m)->items.insert({key, fromRecord<T>(r)}); }
     static const std::function<void(T, std::string)>& listener(const void* m, Event e)
     {
@@ -151,12 +160,15 @@ template <class T> struct MapOpsFor {
     static constexpr MapRecordOps recordOps{&find, &at, &insert, &listens, &notify};
 };
 
-template <class T> const MapInfo& mapInfo()
+template <class T>
+const MapInfo& mapInfo()
 {
     using Ops = MapOpsFor<T>;
     if constexpr (isRecordPointer<T>()) {
-        static const MapInfo info{&typeid(T), &typeid(std::remove_cv_t<std::remove_pointer_t<T>>), &Ops::recordOps,
-                                  &Ops::size, &Ops::keyAt, &Ops::has, &Ops::erase};
+        static const MapInfo info{&typeid(T),      &typeid(std::remove_cv_t<std::remove_pointer_t<T>>),
+                                  &Ops::recordOps, &Ops::size,
+                                  &Ops::keyAt,     &Ops::has,
+                                  &Ops::erase};
         return info;
     } else {
         static const MapInfo info{&typeid(T), nullptr, nullptr, &Ops::size, &Ops::keyAt, &Ops::has, &Ops::erase};

@@ -7,10 +7,7 @@ static_assert(protocol::holdsField<decltype(Mushroom::y)>(protocol::kMushroomFie
 static_assert(protocol::holdsField<decltype(Mushroom::type)>(protocol::kMushroomFields, "type"));
 static_assert(protocol::holdsField<decltype(Mushroom::isEat)>(protocol::kMushroomFields, "isEat"));
 
-Mushroom::Mushroom()
-{
-    setFields(protocol::kMushroomFields);
-}
+Mushroom::Mushroom() { setFields(protocol::kMushroomFields); }
 
 float Mushroom::getNumber(std::string field)
 {

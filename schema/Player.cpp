@@ -14,10 +14,7 @@ static_assert(protocol::holdsField<decltype(Player::sessionId)>(protocol::kPlaye
 static_assert(protocol::holdsField<decltype(Player::havePill)>(protocol::kPlayerFields, "havePill"));
 static_assert(protocol::holdsField<decltype(Player::usingPill)>(protocol::kPlayerFields, "usingPill"));
 
-Player::Player()
-{
-    setFields(protocol::kPlayerFields);
-}
+Player::Player() { setFields(protocol::kPlayerFields); }
 
 std::string Player::getString(std::string field)
 {

@@ -7,10 +7,7 @@ static_assert(protocol::holdsField<decltype(Road::y1)>(protocol::kRoadFields, "y
 static_assert(protocol::holdsField<decltype(Road::x2)>(protocol::kRoadFields, "x2"));
 static_assert(protocol::holdsField<decltype(Road::y2)>(protocol::kRoadFields, "y2"));
 
-Road::Road()
-{
-    setFields(protocol::kRoadFields);
-}
+Road::Road() { setFields(protocol::kRoadFields); }
 
 float Road::getNumber(std::string field)
 {

@@ -1,7 +1,7 @@
 // The record base: its default accessors (which serve every name a record does
 // not handle) and the ownership of what the decoder creates for a record.
-#include "schema/PrimitiveKind.h"
 #include "schema/Schema.h"
+#include "schema/PrimitiveKind.h"
 
 namespace netsync::schema {
 

@@ -14,14 +14,14 @@
 // until then they stay valid, also after they leave their container.
 #pragma once
 
+#include "protocol/StateFields.h"
+#include "protocol/StateMarkers.h"
 #include "schema/ArraySchema.h"
 #include "schema/DataChange.h"
 #include "schema/DecodeError.h"
 #include "schema/DecodeLimits.h"
 #include "schema/Iterator.h"
 #include "schema/MapSchema.h"
-#include "protocol/StateFields.h"
-#include "protocol/StateMarkers.h"
 
 #include <functional>
 #include <map>
@@ -131,7 +131,8 @@ public:
                              Iterator* it);
 
     // Creates a record that its owner can release as its own type.
-    template <class T> static T* make()
+    template <class T>
+    static T* make()
     {
         T* record = new T();
         static_cast<Schema*>(record)->release_ = &releaseAs<T>;
@@ -150,14 +151,23 @@ private:
     // could have subclasses.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdelete-non-virtual-dtor"
-    template <class T> static void releaseAs(Schema* record) { delete static_cast<T*>(record); }
+    template <class T>
+    static void releaseAs(Schema* record)
+    {
+        delete static_cast<T*>(record);
+    }
 #pragma GCC diagnostic pop
     static void releaseRecord(void* record);
-    template <class C> static void releaseContainer(void* container) { delete static_cast<C*>(container); }
+    template <class C>
+    static void releaseContainer(void* container)
+    {
+        delete static_cast<C*>(container);
+    }
 
     // Takes ownership of a record made by make<T>() (others are left to their maker).
     void adoptRecord(Schema* record);
-    template <class C> C* adoptContainer(C* container)
+    template <class C>
+    C* adoptContainer(C* container)
     {
         owned_.push_back(Owned{static_cast<void*>(container), &releaseContainer<C>});
         return container;

@@ -10,7 +10,8 @@ using netsync::schema::truncateToInt;
 
 // Each member has the type its field has on the wire.
 static_assert(protocol::holdsField<decltype(State::countdownTime)>(protocol::kStateFields, "countdownTime"));
-static_assert(protocol::holdsField<decltype(State::lionCatchCountdownTime)>(protocol::kStateFields, "lionCatchCountdownTime"));
+static_assert(protocol::holdsField<decltype(State::lionCatchCountdownTime)>(protocol::kStateFields,
+                                                                            "lionCatchCountdownTime"));
 static_assert(protocol::holdsField<decltype(State::gameOver)>(protocol::kStateFields, "gameOver"));
 static_assert(protocol::holdsField<decltype(State::startGame)>(protocol::kStateFields, "startGame"));
 static_assert(protocol::holdsField<decltype(State::isPrivate)>(protocol::kStateFields, "isPrivate"));

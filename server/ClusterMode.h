@@ -32,8 +32,8 @@ public:
     using Done = std::function<void(HttpAnswer)>;
     virtual ~ClusterMode() = default;
 
-    virtual void start() = 0;            // after the loops are up, before the first accept
-    virtual void stop() = 0;             // the server stops: leave the cluster
+    virtual void start() = 0; // after the loops are up, before the first accept
+    virtual void stop() = 0;  // the server stops: leave the cluster
     virtual bool draining() const = 0;
     // Leave the cluster's picks; onDrained runs once the node's matches are over.
     virtual void drain(std::function<void()> onDrained) = 0;

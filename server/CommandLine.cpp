@@ -1,26 +1,28 @@
 #include "server/CommandLine.h"
 
-#include "server/transport/ClientAddress.h"
 #include "server/cluster/NodeRequest.h"
 #include "server/cluster/TlsContext.h"
+#include "server/transport/ClientAddress.h"
 
 #include <charconv>
 
 namespace server {
 namespace {
 
-long number(const std::string& option, const std::string& value, long min, long max) {
+long number(const std::string& option, const std::string& value, long min, long max)
+{
     long v = 0;
     auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
     if (ec != std::errc() || end != value.data() + value.size() || v < min || v > max)
-        throw UsageError(option + " wants a whole number from " + std::to_string(min) + " to " +
-                         std::to_string(max) + ", not \"" + value + "\"");
+        throw UsageError(option + " wants a whole number from " + std::to_string(min) + " to " + std::to_string(max) +
+                         ", not \"" + value + "\"");
     return v;
 }
 
 } // namespace
 
-std::string usageText() {
+std::string usageText()
+{
     return "usage: burrowrun-server [--bind ADDR] [--port N] [--match-seconds N] [--lion-countdown N]\n"
            "                        [--patch-rate HZ] [--bots on|off] [--seed N] [--maps DIR] [--help]\n"
            "                        [--max-connections N] [--max-rooms N] [--address-limits on|off]\n"
@@ -78,7 +80,8 @@ std::string usageText() {
            "                       answers them 404\n";
 }
 
-CommandLine parseCommandLine(const std::vector<std::string>& args, const std::string& defaultMapsDir) {
+CommandLine parseCommandLine(const std::vector<std::string>& args, const std::string& defaultMapsDir)
+{
     CommandLine c;
     c.mapsDir = defaultMapsDir;
     c.server.threads = 0; // the cores this process may use
@@ -88,29 +91,42 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const std::st
             c.help = true;
             continue;
         }
-        if (i + 1 >= args.size()) throw UsageError(a + (a.rfind("--", 0) == 0 ? " needs a value" : ": unknown option"));
+        if (i + 1 >= args.size())
+            throw UsageError(a + (a.rfind("--", 0) == 0 ? " needs a value" : ": unknown option"));
         const std::string& v = args[++i];
-        if (a == "--bind") c.server.bind = v;
-        else if (a == "--port") c.server.port = static_cast<unsigned short>(number(a, v, 0, 65535));
-        else if (a == "--match-seconds") c.server.room.matchSeconds = static_cast<int>(number(a, v, 1, 3600));
-        else if (a == "--lion-countdown") c.server.room.lionCountdown = static_cast<int>(number(a, v, 0, 600));
-        else if (a == "--patch-rate") c.server.patchRateHz = static_cast<int>(number(a, v, 1, 120));
-        else if (a == "--threads") c.server.threads = static_cast<int>(number(a, v, 1, 256));
+        if (a == "--bind")
+            c.server.bind = v;
+        else if (a == "--port")
+            c.server.port = static_cast<unsigned short>(number(a, v, 0, 65535));
+        else if (a == "--match-seconds")
+            c.server.room.matchSeconds = static_cast<int>(number(a, v, 1, 3600));
+        else if (a == "--lion-countdown")
+            c.server.room.lionCountdown = static_cast<int>(number(a, v, 0, 600));
+        else if (a == "--patch-rate")
+            c.server.patchRateHz = static_cast<int>(number(a, v, 1, 120));
+        else if (a == "--threads")
+            c.server.threads = static_cast<int>(number(a, v, 1, 256));
         else if (a == "--send-path") {
             if (v != "auto" && v != "io_uring" && v != "plain")
                 throw UsageError("--send-path wants auto, io_uring or plain, not \"" + v + "\"");
             c.server.sendPath = v;
-        } else if (a == "--seed") c.server.room.seed = static_cast<std::uint32_t>(number(a, v, 0, 4294967295L));
-        else if (a == "--maps") c.mapsDir = v;
-        else if (a == "--max-connections") c.server.limits.maxConnections = static_cast<int>(number(a, v, 1, 10000000));
-        else if (a == "--max-rooms") c.server.limits.maxRooms = static_cast<int>(number(a, v, 1, 10000000));
+        } else if (a == "--seed")
+            c.server.room.seed = static_cast<std::uint32_t>(number(a, v, 0, 4294967295L));
+        else if (a == "--maps")
+            c.mapsDir = v;
+        else if (a == "--max-connections")
+            c.server.limits.maxConnections = static_cast<int>(number(a, v, 1, 10000000));
+        else if (a == "--max-rooms")
+            c.server.limits.maxRooms = static_cast<int>(number(a, v, 1, 10000000));
         else if (a == "--address-limits") {
-            if (v == "off") c.server.limits.liftPerAddress();
-            else if (v != "on") throw UsageError("--address-limits wants on or off, not \"" + v + "\"");
-        }
-        else if (a == "--process-id") {
+            if (v == "off")
+                c.server.limits.liftPerAddress();
+            else if (v != "on")
+                throw UsageError("--address-limits wants on or off, not \"" + v + "\"");
+        } else if (a == "--process-id") {
             if (v.empty() || v.size() > 31 ||
-                v.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-") != std::string::npos)
+                v.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-") !=
+                    std::string::npos)
                 throw UsageError("--process-id wants 1 to 31 letters, digits, '-' or '_', not \"" + v + "\"");
             c.server.processId = v;
         } else if (a == "--trusted-proxy") {
@@ -120,42 +136,58 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const std::st
         } else if (a == "--redis" || a == "--advertise") {
             std::string host;
             unsigned short port = 0;
-            if (!cluster::splitHostPort(v, host, port)) throw UsageError(a + " wants HOST:PORT, not \"" + v + "\"");
+            if (!cluster::splitHostPort(v, host, port))
+                throw UsageError(a + " wants HOST:PORT, not \"" + v + "\"");
             (a == "--redis" ? c.server.redis : c.server.advertise) = v;
-        } else if (a == "--cluster-secret-file") c.server.clusterSecretFile = v;
-        else if (a == "--redis-password-file") c.server.redisPasswordFile = v;
-        else if (a == "--redis-tls-ca") c.server.redisTlsCa = v;
-        else if (a == "--redis-tls-cert") c.server.redisTlsCert = v;
-        else if (a == "--redis-tls-key") c.server.redisTlsKey = v;
-        else if (a == "--cluster-ca") c.server.clusterCa = v;
-        else if (a == "--cluster-tls-cert") c.server.clusterTlsCert = v;
-        else if (a == "--cluster-tls-key") c.server.clusterTlsKey = v;
+        } else if (a == "--cluster-secret-file")
+            c.server.clusterSecretFile = v;
+        else if (a == "--redis-password-file")
+            c.server.redisPasswordFile = v;
+        else if (a == "--redis-tls-ca")
+            c.server.redisTlsCa = v;
+        else if (a == "--redis-tls-cert")
+            c.server.redisTlsCert = v;
+        else if (a == "--redis-tls-key")
+            c.server.redisTlsKey = v;
+        else if (a == "--cluster-ca")
+            c.server.clusterCa = v;
+        else if (a == "--cluster-tls-cert")
+            c.server.clusterTlsCert = v;
+        else if (a == "--cluster-tls-key")
+            c.server.clusterTlsKey = v;
         else if (a == "--cluster-bind") {
             std::string host;
             unsigned short port = 0;
-            if (!cluster::splitHostPort(v, host, port)) throw UsageError(a + " wants IP:PORT, not \"" + v + "\"");
+            if (!cluster::splitHostPort(v, host, port))
+                throw UsageError(a + " wants IP:PORT, not \"" + v + "\"");
             c.server.clusterBind = v;
         } else if (a == "--admin-bind") {
             std::string host;
             unsigned short port = 0;
-            if (!cluster::splitHostPort(v, host, port)) throw UsageError(a + " wants IP:PORT, not \"" + v + "\"");
+            if (!cluster::splitHostPort(v, host, port))
+                throw UsageError(a + " wants IP:PORT, not \"" + v + "\"");
             c.server.adminBind = v;
-        }
-        else if (a == "--log-format") {
-            if (v != "text" && v != "json") throw UsageError("--log-format wants text or json, not \"" + v + "\"");
+        } else if (a == "--log-format") {
+            if (v != "text" && v != "json")
+                throw UsageError("--log-format wants text or json, not \"" + v + "\"");
             c.server.logJson = v == "json";
         } else if (a == "--log-addresses") {
-            if (v != "on" && v != "off") throw UsageError("--log-addresses wants on or off, not \"" + v + "\"");
+            if (v != "on" && v != "off")
+                throw UsageError("--log-addresses wants on or off, not \"" + v + "\"");
             c.server.logAddresses = v == "on";
-        } else if (a == "--drain-seconds") c.server.drainSeconds = static_cast<int>(number(a, v, 0, 86400));
+        } else if (a == "--drain-seconds")
+            c.server.drainSeconds = static_cast<int>(number(a, v, 0, 86400));
         else if (a == "--web") {
-            if (v.empty()) throw UsageError("--web wants a folder or none");
+            if (v.empty())
+                throw UsageError("--web wants a folder or none");
             c.webDir = v;
-        }
-        else if (a == "--bots") {
-            if (v == "on") c.server.room.bots = true;
-            else if (v == "off") c.server.room.bots = false;
-            else throw UsageError("--bots wants on or off, not \"" + v + "\"");
+        } else if (a == "--bots") {
+            if (v == "on")
+                c.server.room.bots = true;
+            else if (v == "off")
+                c.server.room.bots = false;
+            else
+                throw UsageError("--bots wants on or off, not \"" + v + "\"");
         } else {
             throw UsageError("unknown option " + a);
         }
@@ -164,8 +196,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args, const std::st
         throw UsageError("--redis needs --cluster-secret-file (the secret the servers of the cluster share)");
     const ServerOptions& o = c.server;
     const bool redisTls = !o.redisTlsCa.empty() || !o.redisTlsCert.empty() || !o.redisTlsKey.empty();
-    const bool nodeTls = !o.clusterCa.empty() || !o.clusterTlsCert.empty() || !o.clusterTlsKey.empty() ||
-                         !o.clusterBind.empty();
+    const bool nodeTls =
+        !o.clusterCa.empty() || !o.clusterTlsCert.empty() || !o.clusterTlsKey.empty() || !o.clusterBind.empty();
     if (o.redis.empty() && (!o.advertise.empty() || !o.clusterSecretFile.empty() || !o.redisPasswordFile.empty() ||
                             redisTls || nodeTls || !o.adminBind.empty()))
         throw UsageError("--advertise, --cluster-secret-file, --redis-password-file, --admin-bind and the TLS options "

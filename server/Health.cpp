@@ -6,7 +6,8 @@
 
 namespace server {
 
-HttpAnswer healthAnswer(const HealthReport& r) {
+HttpAnswer healthAnswer(const HealthReport& r)
+{
     nlohmann::ordered_json body;
     namespace h = protocol::health;
     body[h::kStatus] = r.draining ? h::kDraining : h::kOk;

@@ -5,7 +5,8 @@
 
 namespace server {
 
-void Metrics::writeTo(PrometheusText& o) const {
+void Metrics::writeTo(PrometheusText& o) const
+{
     o.metric(protocol::metric::kRooms, "gauge", "Rooms open.", rooms);
     o.metric(protocol::metric::kClients, "gauge", "Players connected to a room.", clients);
     o.metric(protocol::metric::kMessagesIn, "counter", "WebSocket messages received.", messagesIn);
@@ -19,7 +20,8 @@ void Metrics::writeTo(PrometheusText& o) const {
     o.metric(protocol::metric::kMatchmakeRequests, "counter", "Matchmaking requests.", matchmakeRequests);
     o.metric(protocol::metric::kMatchmakeFailures, "counter", "Matchmaking requests answered with an error.",
              matchmakeFailures);
-    o.metric(protocol::metric::kPatchEncodeSeconds, "counter", "Time spent encoding state patches.", patchEncodeSeconds);
+    o.metric(protocol::metric::kPatchEncodeSeconds, "counter", "Time spent encoding state patches.",
+             patchEncodeSeconds);
     o.metric(protocol::metric::kPatchesEncoded, "counter", "State patches encoded.", patchesEncoded);
     o.metric(protocol::metric::kTickSeconds, "counter", "Time spent ticking rooms.", tickSeconds);
     o.metric(protocol::metric::kTicks, "counter", "Room ticks run (one per room per patch period).", ticks);
@@ -41,7 +43,8 @@ void Metrics::writeTo(PrometheusText& o) const {
     o.sample(std::string(protocol::metric::kTickDuration) + "_count", {}, cumulative);
 }
 
-std::string Metrics::prometheusText() const {
+std::string Metrics::prometheusText() const
+{
     PrometheusText o;
     writeTo(o);
     return o.str();

@@ -33,18 +33,20 @@ struct Metrics {
     std::uint64_t patchesEncoded = 0;
     double patchEncodeSeconds = 0; // total
     std::uint64_t ticks = 0;
-    double tickSeconds = 0;       // total
+    double tickSeconds = 0; // total
     double lastTickSeconds = 0;
     // Ticks by duration: tickBuckets[i] counts those up to kTickBuckets[i] (and
     // over every bound, the last); written cumulative, as Prometheus wants.
     std::array<std::uint64_t, kTickBuckets.size() + 1> tickBuckets{};
-    void observeTick(double seconds) {
+    void observeTick(double seconds)
+    {
         std::size_t i = 0;
-        while (i < kTickBuckets.size() && seconds > kTickBuckets[i]) ++i;
+        while (i < kTickBuckets.size() && seconds > kTickBuckets[i])
+            ++i;
         ++tickBuckets[i];
     }
     std::uint64_t connectionsRefused = 0; // over the connection caps
-    std::uint64_t rooms = 0;      // gauges, set by the matchmaker
+    std::uint64_t rooms = 0;              // gauges, set by the matchmaker
     std::uint64_t clients = 0;
 
     // The metrics in the Prometheus text format (PrometheusText.h).
@@ -52,7 +54,8 @@ struct Metrics {
     std::string prometheusText() const;
 
     // Adds another event loop's numbers (a new field must be added here too).
-    Metrics& operator+=(const Metrics& o) {
+    Metrics& operator+=(const Metrics& o)
+    {
         messagesIn += o.messagesIn;
         messagesOut += o.messagesOut;
         bytesIn += o.bytesIn;
@@ -66,7 +69,8 @@ struct Metrics {
         ticks += o.ticks;
         tickSeconds += o.tickSeconds;
         lastTickSeconds = lastTickSeconds > o.lastTickSeconds ? lastTickSeconds : o.lastTickSeconds;
-        for (std::size_t i = 0; i < tickBuckets.size(); ++i) tickBuckets[i] += o.tickBuckets[i];
+        for (std::size_t i = 0; i < tickBuckets.size(); ++i)
+            tickBuckets[i] += o.tickBuckets[i];
         connectionsRefused += o.connectionsRefused;
         rooms += o.rooms;
         clients += o.clients;

@@ -21,10 +21,10 @@ namespace server {
 // What Redis is told about one room.
 struct RoomInfo {
     std::string id;
-    bool open = true;      // false: the room has closed since the last look
+    bool open = true; // false: the room has closed since the last look
     bool isPrivate = false;
-    int free = 0;          // free seats while the room still takes players, else 0
-    int clients = 0;       // sockets seated in it
+    int free = 0;    // free seats while the room still takes players, else 0
+    int clients = 0; // sockets seated in it
 };
 
 class NodeRooms {
@@ -47,8 +47,7 @@ public:
 
     // A matchmaking request answered by the loop it belongs to, or /health and
     // /metrics answered over every loop (with the cluster mode's part).
-    virtual void handle(std::string method, std::string target, std::string body, std::string client,
-                        Done done) = 0;
+    virtual void handle(std::string method, std::string target, std::string body, std::string client, Done done) = 0;
     // A seat in the public waiting room `roomId`, granted by the loop that owns it.
     virtual void reserve(std::string roomId, std::string client, Done done) = 0;
 };

@@ -14,18 +14,21 @@ class PrometheusText {
 public:
     // A metric with one sample and no labels.
     template <class V>
-    PrometheusText& metric(std::string_view name, std::string_view type, std::string_view help, V value) {
+    PrometheusText& metric(std::string_view name, std::string_view type, std::string_view help, V value)
+    {
         family(name, type, help);
         return sample(name, {}, value);
     }
     // The HELP and TYPE lines of a metric whose samples follow.
-    PrometheusText& family(std::string_view name, std::string_view type, std::string_view help) {
+    PrometheusText& family(std::string_view name, std::string_view type, std::string_view help)
+    {
         out_ << "# HELP " << name << ' ' << help << "\n# TYPE " << name << ' ' << type << '\n';
         return *this;
     }
     // One sample; `labels` is empty or the braces with what is inside, {le="0.5"}.
     template <class V>
-    PrometheusText& sample(std::string_view name, std::string_view labels, V value) {
+    PrometheusText& sample(std::string_view name, std::string_view labels, V value)
+    {
         out_ << name << labels << ' ' << value << '\n';
         return *this;
     }

@@ -20,9 +20,9 @@
 #include "server/transport/SocketSettings.h"
 
 #include <memory>
-#include <string_view>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace server {
@@ -61,10 +61,10 @@ struct ServerOptions {
     // TLS between the nodes: the cluster's CA, this node's certificate and key, and
     // where it listens for its peers (IP:PORT).
     std::string clusterCa, clusterTlsCert, clusterTlsKey, clusterBind;
-    std::string adminBind; // IP:PORT where /metrics and /cluster answer; empty: the players' port
-    int drainSeconds = 120;        // a SIGTERM's drain ends at the latest after this
-    bool logJson = false;          // log lines as JSON objects
-    bool logAddresses = false;     // players' addresses in the log as they are, not hashed
+    std::string adminBind;     // IP:PORT where /metrics and /cluster answer; empty: the players' port
+    int drainSeconds = 120;    // a SIGTERM's drain ends at the latest after this
+    bool logJson = false;      // log lines as JSON objects
+    bool logAddresses = false; // players' addresses in the log as they are, not hashed
     // An HTTP request must be read whole within requestSeconds; its answer goes on for
     // as long as the peer takes some of it every responseStallSeconds (a download on a
     // slow link is never cut for its total time). Tests shrink them.
@@ -87,16 +87,16 @@ public:
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
-    unsigned short port() const;  // the port actually bound
+    unsigned short port() const; // the port actually bound
     const std::string& processId() const;
-    int maxConnections() const;   // the total connection cap in force
+    int maxConnections() const; // the total connection cap in force
     // Which send path runs ("io_uring" or "plain send()"), and why when the
     // batched one was asked for but is unavailable.
     std::string sendPathName() const;
-    void run(); // until stop() or a signal; throws ServerError when the cluster refused this node
-    void stop();                  // any thread
-    int threads() const;            // event loops
-    Metrics metrics() const;        // all loops together; after run() returned
+    void run();              // until stop() or a signal; throws ServerError when the cluster refused this node
+    void stop();             // any thread
+    int threads() const;     // event loops
+    Metrics metrics() const; // all loops together; after run() returned
 
     struct Impl;  // one event loop and its rooms (ServerLoop.h)
     struct Group; // the loops together

@@ -15,37 +15,45 @@ public:
 
     const std::string& processId() const override { return home_.matchmaker.processId(); }
 
-    std::vector<RoomInfo> all() override {
+    std::vector<RoomInfo> all() override
+    {
         std::vector<RoomInfo> out;
         std::lock_guard<std::mutex> lock(group_.mutex);
         group_.changed.clear();
         out.reserve(group_.owners.size());
         for (const auto& [id, e] : group_.owners)
-            if (e.ready) out.push_back(info(id, e));
+            if (e.ready)
+                out.push_back(info(id, e));
         return out;
     }
 
-    std::vector<RoomInfo> changes() override {
+    std::vector<RoomInfo> changes() override
+    {
         std::vector<RoomInfo> out;
         std::lock_guard<std::mutex> lock(group_.mutex);
         out.reserve(group_.changed.size());
         for (const std::string& id : group_.changed) {
             auto it = group_.owners.find(id);
-            if (it != group_.owners.end() && it->second.ready) out.push_back(info(id, it->second));
-            else out.push_back(RoomInfo{id, false});
+            if (it != group_.owners.end() && it->second.ready)
+                out.push_back(info(id, it->second));
+            else
+                out.push_back(RoomInfo{id, false});
         }
         group_.changed.clear();
         return out;
     }
 
-    std::optional<RoomInfo> find(const std::string& roomId) override {
+    std::optional<RoomInfo> find(const std::string& roomId) override
+    {
         std::lock_guard<std::mutex> lock(group_.mutex);
         auto it = group_.owners.find(roomId);
-        if (it == group_.owners.end() || !it->second.ready) return std::nullopt;
+        if (it == group_.owners.end() || !it->second.ready)
+            return std::nullopt;
         return info(roomId, it->second);
     }
 
-    Totals totals() override {
+    Totals totals() override
+    {
         Totals t;
         t.loops = static_cast<int>(group_.loops.size());
         std::lock_guard<std::mutex> lock(group_.mutex);
@@ -57,12 +65,14 @@ public:
         return t;
     }
 
-    void handle(std::string method, std::string target, std::string body, std::string client, Done done) override {
+    void handle(std::string method, std::string target, std::string body, std::string client, Done done) override
+    {
         home_.dispatch(std::move(method), std::move(target), std::move(body), std::move(client), std::move(done));
     }
 
     // The owner loop grants the seat; an unknown room is "not found" from the first loop.
-    void reserve(std::string roomId, std::string client, Done done) override {
+    void reserve(std::string roomId, std::string client, Done done) override
+    {
         const int owner = group_.ownerOf(roomId);
         home_.answerOn(
             *group_.loops[static_cast<std::size_t>(std::max(owner, 0))],
@@ -73,7 +83,8 @@ public:
     }
 
 private:
-    static RoomInfo info(const std::string& id, const Server::Group::RoomEntry& e) {
+    static RoomInfo info(const std::string& id, const Server::Group::RoomEntry& e)
+    {
         return {id, true, e.isPrivate, e.free, e.clients};
     }
 
@@ -83,7 +94,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<NodeRooms> groupRooms(Server::Group& group, Server::Impl& home) {
+std::unique_ptr<NodeRooms> groupRooms(Server::Group& group, Server::Impl& home)
+{
     return std::make_unique<GroupRooms>(group, home);
 }
 

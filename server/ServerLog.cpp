@@ -24,41 +24,48 @@ struct Shared {
     bool salted = false;
 };
 
-Shared& shared() {
+Shared& shared()
+{
     static Shared s;
     return s;
 }
 
-std::string utcTime(long long unixMillis) {
+std::string utcTime(long long unixMillis)
+{
     const std::time_t seconds = static_cast<std::time_t>(unixMillis / 1000);
     std::tm tm{};
     gmtime_r(&seconds, &tm);
     char buf[96];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(unixMillis % 1000));
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(unixMillis % 1000));
     return buf;
 }
 
-long long nowMillis() {
+long long nowMillis()
+{
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-void quietOrLog(LogLevel level, const char* format, va_list args) {
-    if (quietLog.load(std::memory_order_relaxed)) return;
+void quietOrLog(LogLevel level, const char* format, va_list args)
+{
+    if (quietLog.load(std::memory_order_relaxed))
+        return;
     engine::logV(level, format, args);
 }
 
 } // namespace
 
-void serverLog(const char* format, ...) {
+void serverLog(const char* format, ...)
+{
     va_list args;
     va_start(args, format);
     quietOrLog(LogLevel::Info, format, args);
     va_end(args);
 }
 
-void serverLogAt(LogLevel level, const char* format, ...) {
+void serverLogAt(LogLevel level, const char* format, ...)
+{
     va_list args;
     va_start(args, format);
     quietOrLog(level, format, args);
@@ -67,16 +74,17 @@ void serverLogAt(LogLevel level, const char* format, ...) {
 
 void setServerLogQuiet(bool quiet) { quietLog.store(quiet, std::memory_order_relaxed); }
 
-void setServerLogSettings(const ServerLogSettings& settings) {
+void setServerLogSettings(const ServerLogSettings& settings)
+{
     Shared& s = shared();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.settings = settings;
-    engine::setLogFormatter([](LogLevel level, std::string_view message) {
-        return formatLogLine(level, message, nowMillis());
-    });
+    engine::setLogFormatter(
+        [](LogLevel level, std::string_view message) { return formatLogLine(level, message, nowMillis()); });
 }
 
-std::string formatLogLine(LogLevel level, std::string_view message, long long unixMillis) {
+std::string formatLogLine(LogLevel level, std::string_view message, long long unixMillis)
+{
     Shared& s = shared();
     bool json;
     std::string node;
@@ -89,27 +97,36 @@ std::string formatLogLine(LogLevel level, std::string_view message, long long un
     std::string flat;
     flat.reserve(message.size());
     for (char c : message) {
-        if (c == '\n') flat += "\\n";
-        else if (c == '\r') flat += "\\r";
-        else flat += c;
+        if (c == '\n')
+            flat += "\\n";
+        else if (c == '\r')
+            flat += "\\r";
+        else
+            flat += c;
     }
     if (json)
-        return nlohmann::ordered_json{{"time", utcTime(unixMillis)}, {"level", engine::logLevelName(level)}, {"node", node}, {"msg", std::string(message)}}
+        return nlohmann::ordered_json{{"time", utcTime(unixMillis)},
+                                      {"level", engine::logLevelName(level)},
+                                      {"node", node},
+                                      {"msg", std::string(message)}}
                    .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
                "\n";
     return utcTime(unixMillis) + " " + engine::logLevelName(level) + " " + node + " " + flat + "\n";
 }
 
-std::string logAddress(const std::string& address) {
+std::string logAddress(const std::string& address)
+{
     Shared& s = shared();
     unsigned char salt[16];
     {
         std::lock_guard<std::mutex> lock(s.mutex);
-        if (s.settings.plainAddresses) return address;
+        if (s.settings.plainAddresses)
+            return address;
         if (!s.salted) {
             if (RAND_bytes(s.salt, sizeof s.salt) != 1) {
                 const auto t = static_cast<unsigned long long>(nowMillis());
-                for (int i = 0; i < 8; ++i) s.salt[i] = static_cast<unsigned char>(t >> (8 * i));
+                for (int i = 0; i < 8; ++i)
+                    s.salt[i] = static_cast<unsigned char>(t >> (8 * i));
             }
             s.salted = true;
         }
@@ -118,12 +135,12 @@ std::string logAddress(const std::string& address) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    const bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1 &&
-                    EVP_DigestUpdate(ctx, salt, sizeof salt) == 1 &&
-                    EVP_DigestUpdate(ctx, address.data(), address.size()) == 1 &&
-                    EVP_DigestFinal_ex(ctx, digest, &len) == 1;
+    const bool ok =
+        ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1 && EVP_DigestUpdate(ctx, salt, sizeof salt) == 1 &&
+        EVP_DigestUpdate(ctx, address.data(), address.size()) == 1 && EVP_DigestFinal_ex(ctx, digest, &len) == 1;
     EVP_MD_CTX_free(ctx);
-    if (!ok) return "addr-?";
+    if (!ok)
+        return "addr-?";
     static const char* hex = "0123456789abcdef";
     std::string out = "addr-";
     for (int i = 0; i < 6; ++i) {

@@ -30,9 +30,9 @@ void serverLogAt(LogLevel level, const char* format, ...) __attribute__((format(
 void setServerLogQuiet(bool quiet);
 
 struct ServerLogSettings {
-    bool json = false;          // --log-format json
+    bool json = false;           // --log-format json
     bool plainAddresses = false; // --log-addresses
-    std::string node;           // the process id on every line
+    std::string node;            // the process id on every line
 };
 void setServerLogSettings(const ServerLogSettings& settings);
 

@@ -72,11 +72,13 @@ struct Server::Group {
     std::mutex mutex;
     std::unordered_map<std::string, RoomEntry> owners; // room id -> the loop that owns the room
     std::unordered_set<std::string> changed;           // describeRooms: ids whose entry changed or left
-    std::vector<int> joinable; // per loop: the most connected players in a public waiting room with a free seat (-1: none)
+    std::vector<int>
+        joinable; // per loop: the most connected players in a public waiting room with a free seat (-1: none)
     std::vector<Metrics> snapshots; // per loop, published a few times a second
     unsigned nextAccept = 0;        // loop 0 only: round robin of new connections
 
-    int ownerOf(const std::string& roomId) {
+    int ownerOf(const std::string& roomId)
+    {
         std::lock_guard<std::mutex> lock(mutex);
         auto it = owners.find(roomId);
         return it == owners.end() ? -1 : it->second.loop;
@@ -120,9 +122,11 @@ struct Server::Impl : RoomHost, WsListener, HttpHost {
 
     // The connection table: a connection id is its slot and the slot's generation,
     // so a stale id never reaches a newer connection in the same slot.
-    WsConnection* find(ConnId id) {
+    WsConnection* find(ConnId id)
+    {
         const std::size_t idx = static_cast<std::uint32_t>(id);
-        if (idx >= slots.size() || slots[idx].gen != static_cast<std::uint32_t>(id >> 32)) return nullptr;
+        if (idx >= slots.size() || slots[idx].gen != static_cast<std::uint32_t>(id >> 32))
+            return nullptr;
         return slots[idx].conn.get();
     }
     WsConnection& addConnection(tcp::socket socket, const std::string& address, ConnectionCaps::Ticket ticket);
@@ -171,7 +175,7 @@ struct Server::Impl : RoomHost, WsListener, HttpHost {
 
     ServerOptions options;
     HttpSettings sessionSettings; // from options, for the sessions
-    int index;         // this loop's place in group.loops
+    int index;                    // this loop's place in group.loops
     Group& group;
     boost::asio::io_context io{1};
     SocketPoller poller{io}; // the room sockets' readiness, after their handshake
@@ -182,7 +186,7 @@ struct Server::Impl : RoomHost, WsListener, HttpHost {
     static constexpr std::size_t kSweepSlices = 10; // wake-ups per pass over the connection table
     static constexpr double kPauseGapSeconds = 1.0; // a sweep gap this long: the loop was stopped
     std::size_t sweepNext = 0;                      // the slot the next slice starts at
-    double lastSweep = 0; // when the last slice ran (a long gap: the process was stopped)
+    double lastSweep = 0;                           // when the last slice ran (a long gap: the process was stopped)
     boost::asio::signal_set signals;
     Metrics metrics;
     PlainSendPath plainSend;

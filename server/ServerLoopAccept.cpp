@@ -13,22 +13,27 @@ namespace server {
 namespace asio = boost::asio;
 
 // Wait for the next connection.
-void Server::Impl::doAccept() {
+void Server::Impl::doAccept()
+{
     // Each new connection belongs to the next loop in turn, for its whole life.
     Impl& to = *group.loops[group.nextAccept++ % group.loops.size()];
-    acceptor.async_accept(to.io, [this, &to](error_code ec, tcp::socket socket) { onAccept(ec, std::move(socket), to); });
+    acceptor.async_accept(to.io,
+                          [this, &to](error_code ec, tcp::socket socket) { onAccept(ec, std::move(socket), to); });
 }
 
 // A new connection starts as HTTP.
-void Server::Impl::onAccept(error_code ec, tcp::socket socket, Impl& to) {
+void Server::Impl::onAccept(error_code ec, tcp::socket socket, Impl& to)
+{
     if (ec) {
-        if (ec == asio::error::operation_aborted || stopping) return;
+        if (ec == asio::error::operation_aborted || stopping)
+            return;
         log("accept failed: %s%s", ec.message());
         // Retrying at once would spin while the cause lasts (no free descriptor):
         // give the open connections a moment to end first.
         acceptRetry.expires_after(std::chrono::milliseconds(100));
         acceptRetry.async_wait([this](error_code waitEc) {
-            if (!waitEc && !stopping) doAccept();
+            if (!waitEc && !stopping)
+                doAccept();
         });
         return;
     } else {
@@ -61,21 +66,25 @@ void Server::Impl::onAccept(error_code ec, tcp::socket socket, Impl& to) {
             asio::post(to.io, [l = &to, socket = std::move(socket), address = std::move(address),
                                ticket = std::move(ticket)]() mutable {
                 if (!l->stopping)
-                    std::make_shared<HttpSession>(*l, std::move(socket), std::move(address), std::move(ticket))->doRead();
+                    std::make_shared<HttpSession>(*l, std::move(socket), std::move(address), std::move(ticket))
+                        ->doRead();
             });
         }
     }
-    if (!stopping) doAccept();
+    if (!stopping)
+        doAccept();
 }
 
 // Over a cap: a short 503 written without waiting (it fits any socket buffer), then
 // the socket is closed, so the refusal never holds up the next accept.
-void Server::Impl::refuseConnection(tcp::socket& socket, const std::string& address, ConnectionCaps::Admit why) {
+void Server::Impl::refuseConnection(tcp::socket& socket, const std::string& address, ConnectionCaps::Admit why)
+{
     const bool addressFull = why == ConnectionCaps::Admit::AddressFull;
     const std::string body =
-        addressFull ? protocol::refusalBody(protocol::kAddressConnectionsFull,
-                                            "this network already has many connections to the server; try again in a minute")
-                    : protocol::refusalBody(protocol::kConnectionsFull, "the server is full; try again in a few minutes");
+        addressFull
+            ? protocol::refusalBody(protocol::kAddressConnectionsFull,
+                                    "this network already has many connections to the server; try again in a minute")
+            : protocol::refusalBody(protocol::kConnectionsFull, "the server is full; try again in a few minutes");
     const std::string answer = "HTTP/1.1 503 Service Unavailable\r\nServer: burrowrun-server\r\n"
                                "Content-Type: application/json\r\nConnection: close\r\nContent-Length: " +
                                std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -85,13 +94,13 @@ void Server::Impl::refuseConnection(tcp::socket& socket, const std::string& addr
     // The request that already arrived is read away first: closing over unread bytes
     // would reset the connection, and the client could lose the answer with it.
     char drain[4096];
-    for (int i = 0; i < 4 && socket.read_some(asio::buffer(drain), ignored) == sizeof drain && !ignored; ++i) {
-    }
+    for (int i = 0; i < 4 && socket.read_some(asio::buffer(drain), ignored) == sizeof drain && !ignored; ++i) {}
     socket.shutdown(tcp::socket::shutdown_both, ignored);
     socket.close(ignored);
     ++metrics.connectionsRefused;
     if (refusalsLogged++ < 20 || refusalsLogged % 1000 == 0)
-        log("refused a connection from %s: %s", logAddress(address), addressFull ? "too many from this address" : "server full");
+        log("refused a connection from %s: %s", logAddress(address),
+            addressFull ? "too many from this address" : "server full");
 }
 
 } // namespace server

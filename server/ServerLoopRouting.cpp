@@ -15,17 +15,20 @@ namespace server {
 
 namespace asio = boost::asio;
 
-void describe(const Room& r, Server::Group::RoomEntry& e) {
+void describe(const Room& r, Server::Group::RoomEntry& e)
+{
     e.isPrivate = r.isPrivate();
     e.free = r.joinable() ? Room::kMaxSeats - r.seatsTaken() : 0;
     e.clients = r.clients();
 }
 
-bool sameDescription(const Server::Group::RoomEntry& a, const Server::Group::RoomEntry& b) {
+bool sameDescription(const Server::Group::RoomEntry& a, const Server::Group::RoomEntry& b)
+{
     return a.isPrivate == b.isPrivate && a.free == b.free && a.clients == b.clients;
 }
 
-void Server::Impl::route(HttpRequest request, std::function<void(HttpAnswer)> done) {
+void Server::Impl::route(HttpRequest request, std::function<void(HttpAnswer)> done)
+{
     // Cluster mode lives on the first loop (the rooms on any); its answer comes
     // back to this loop. What it does not answer itself (matchmaking it keeps here,
     // /health, /metrics) it hands back through the rooms (dispatch, on that loop).
@@ -42,15 +45,19 @@ void Server::Impl::route(HttpRequest request, std::function<void(HttpAnswer)> do
              std::move(request.clientAddress), std::move(done));
 }
 
-int Server::Impl::pickLoop(std::string_view target, const std::string& address, bool* elsewhere, int* homeOut) {
+int Server::Impl::pickLoop(std::string_view target, const std::string& address, bool* elsewhere, int* homeOut)
+{
     const int n = static_cast<int>(group.loops.size());
-    if (n == 1) return 0;
+    if (n == 1)
+        return 0;
     constexpr std::string_view kPrefix = protocol::kMatchmakePrefix;
     std::string_view path = target.substr(0, target.find('?'));
-    if (path.substr(0, kPrefix.size()) != kPrefix) return index;
+    if (path.substr(0, kPrefix.size()) != kPrefix)
+        return index;
     std::string_view rest = path.substr(kPrefix.size());
     std::string_view method = rest.substr(0, rest.find('/'));
-    std::string_view name = rest.find('/') == std::string_view::npos ? std::string_view{} : rest.substr(rest.find('/') + 1);
+    std::string_view name =
+        rest.find('/') == std::string_view::npos ? std::string_view{} : rest.substr(rest.find('/') + 1);
     if (method == protocol::method::kJoinById) {
         auto id = percentDecode(name);
         int owner = id ? group.ownerOf(normaliseRoomId(*id)) : -1;
@@ -60,7 +67,8 @@ int Server::Impl::pickLoop(std::string_view target, const std::string& address, 
     // loop; a public seat goes to the loop whose waiting room with a free seat has
     // the most connected players (the player's own loop when it ties).
     const int home = static_cast<int>(std::hash<std::string>{}(address) % static_cast<std::size_t>(n));
-    if (homeOut) *homeOut = home;
+    if (homeOut)
+        *homeOut = home;
     if (method == protocol::method::kJoinOrCreate) {
         std::lock_guard<std::mutex> lock(group.mutex);
         int best = -1, at = home;
@@ -71,14 +79,17 @@ int Server::Impl::pickLoop(std::string_view target, const std::string& address, 
                 at = l;
             }
         }
-        if (elsewhere) *elsewhere = best >= 0 && at != home;
+        if (elsewhere)
+            *elsewhere = best >= 0 && at != home;
         return at;
     }
     return home;
 }
 
-HttpAnswer Server::Impl::groupAnswer(std::string_view method, std::string_view path) {
-    if (method != "GET") return refusal(protocol::kWrongMethod, "use GET here");
+HttpAnswer Server::Impl::groupAnswer(std::string_view method, std::string_view path)
+{
+    if (method != "GET")
+        return refusal(protocol::kWrongMethod, "use GET here");
     Metrics sum;
     {
         std::lock_guard<std::mutex> lock(group.mutex);
@@ -94,18 +105,21 @@ HttpAnswer Server::Impl::groupAnswer(std::string_view method, std::string_view p
     if (path == protocol::path::kMetrics) {
         PrometheusText text;
         sum.writeTo(text);
-        if (cluster) cluster->writeMetrics(text);
+        if (cluster)
+            cluster->writeMetrics(text);
         return {200, text.str(), PrometheusText::kContentType};
     }
     HealthReport health;
     health.threads = static_cast<int>(group.loops.size());
     health.rooms = sum.rooms;
     health.clients = sum.clients;
-    if (cluster) cluster->describeHealth(health);
+    if (cluster)
+        cluster->describeHealth(health);
     return healthAnswer(health);
 }
 
-void Server::Impl::publish() {
+void Server::Impl::publish()
+{
     ticksSincePublish = 0;
     Metrics m = metrics;
     m.rooms = matchmaker.roomCount();
@@ -124,7 +138,8 @@ void Server::Impl::publish() {
     group.joinable[static_cast<std::size_t>(index)] = open;
     for (const auto& [id, e] : described) {
         auto it = group.owners.find(id);
-        if (it == group.owners.end() || it->second.loop != index || sameDescription(it->second, e)) continue;
+        if (it == group.owners.end() || it->second.loop != index || sameDescription(it->second, e))
+            continue;
         it->second.isPrivate = e.isPrivate;
         it->second.free = e.free;
         it->second.clients = e.clients;
@@ -132,36 +147,46 @@ void Server::Impl::publish() {
     }
 }
 
-void Server::Impl::answerOn(Impl& to, std::function<HttpAnswer(Impl&)> job, std::function<void(HttpAnswer)> done) {
+void Server::Impl::answerOn(Impl& to, std::function<HttpAnswer(Impl&)> job, std::function<void(HttpAnswer)> done)
+{
     auto work = [&to, from = this, job = std::move(job), done = std::move(done)]() mutable {
         HttpAnswer a = job(to);
         // The other loops (and cluster mode) see what the request changed at once.
-        if (to.group.loops.size() > 1 || to.group.describeRooms) to.publish();
-        if (&to == from) return done(std::move(a));
+        if (to.group.loops.size() > 1 || to.group.describeRooms)
+            to.publish();
+        if (&to == from)
+            return done(std::move(a));
         asio::post(from->io, [a = std::move(a), done = std::move(done)]() mutable { done(std::move(a)); });
     };
-    if (&to == this) work();
-    else asio::post(to.io, std::move(work));
+    if (&to == this)
+        work();
+    else
+        asio::post(to.io, std::move(work));
 }
 
 void Server::Impl::dispatch(std::string method, std::string target, std::string body, std::string address,
-                            std::function<void(HttpAnswer)> done) {
+                            std::function<void(HttpAnswer)> done)
+{
     std::string_view path = std::string_view(target).substr(0, target.find('?'));
-    if (path == protocol::path::kHealth || path == protocol::path::kMetrics) return done(groupAnswer(method, path));
+    if (path == protocol::path::kHealth || path == protocol::path::kMetrics)
+        return done(groupAnswer(method, path));
     bool elsewhere = false;
     int home = 0;
     const int to = pickLoop(target, address, &elsewhere, &home);
     auto job = [method = std::move(method), target = std::move(target), body = std::move(body),
                 address = std::move(address)](bool mayCreate) {
-        return [=](Impl& owner) { return owner.matchmaker.handle(method, target, body, address, owner.now(), mayCreate); };
+        return
+            [=](Impl& owner) { return owner.matchmaker.handle(method, target, body, address, owner.now(), mayCreate); };
     };
-    if (!elsewhere) return answerOn(*group.loops[static_cast<std::size_t>(to)], job(true), std::move(done));
+    if (!elsewhere)
+        return answerOn(*group.loops[static_cast<std::size_t>(to)], job(true), std::move(done));
     // A seat in the other loop's waiting room; when that room filled meanwhile, the
     // new room is made on the player's own loop, so new rooms spread over the loops
     // by address instead of piling onto whichever loop had the last waiting room.
     answerOn(*group.loops[static_cast<std::size_t>(to)], job(false),
              [this, home, create = job(true), done = std::move(done)](HttpAnswer a) mutable {
-                 if (a.status != Matchmaker::kNoWaitingRoom) return done(std::move(a));
+                 if (a.status != Matchmaker::kNoWaitingRoom)
+                     return done(std::move(a));
                  answerOn(*group.loops[static_cast<std::size_t>(home)], std::move(create), std::move(done));
              });
 }

@@ -17,7 +17,8 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 
 // Sleep until the next phase bucket of rooms is due.
-void Server::Impl::doTick() {
+void Server::Impl::doTick()
+{
     using namespace std::chrono;
     const auto due =
         steady_clock::time_point(duration_cast<steady_clock::duration>(duration<double>(matchmaker.nextDue())));
@@ -27,8 +28,10 @@ void Server::Impl::doTick() {
 }
 
 // Advance the rooms that are due and send their patches.
-void Server::Impl::onTick(error_code ec) {
-    if (ec || stopping) return;
+void Server::Impl::onTick(error_code ec)
+{
+    if (ec || stopping)
+        return;
     auto t0 = std::chrono::steady_clock::now();
     matchmaker.tick(now());
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -41,7 +44,8 @@ void Server::Impl::onTick(error_code ec) {
     // second (each request publishes what it changed at once, and a seat sought on a
     // loop whose room filled meanwhile is made on the player's own loop).
     const unsigned publishEvery = group.describeRooms ? 10 : 40;
-    if ((group.loops.size() > 1 || group.describeRooms) && ++ticksSincePublish >= publishEvery) publish();
+    if ((group.loops.size() > 1 || group.describeRooms) && ++ticksSincePublish >= publishEvery)
+        publish();
     doTick();
 }
 
@@ -49,7 +53,8 @@ void Server::Impl::onTick(error_code ec) {
 // Each wake-up checks one slice of the table, so that every socket is still seen
 // once per pass without one long pause over thousands of them (which would hold
 // back the rooms' patches due meanwhile).
-void Server::Impl::doSweep() {
+void Server::Impl::doSweep()
+{
     const SocketSettings& s = options.socket;
     double every = std::min({s.pingSeconds, s.silentSeconds, s.writeStallSeconds, s.closeSeconds, s.frameSeconds}) / 5;
     every = std::clamp(every, 0.005, 0.5);
@@ -59,8 +64,10 @@ void Server::Impl::doSweep() {
 }
 
 // Pings, silent sockets, stalled writes, unanswered closes.
-void Server::Impl::onSweep(error_code ec) {
-    if (ec) return;
+void Server::Impl::onSweep(error_code ec)
+{
+    if (ec)
+        return;
     const double t = now();
     // Slices run many times a second; a gap of seconds means this loop did not run
     // (SIGSTOP, a paused VM), which no socket is to blame for.
@@ -68,33 +75,42 @@ void Server::Impl::onSweep(error_code ec) {
         serverLog("event loop %d did not run for %.1f s; its sockets' deadlines move on by as much", index,
                   t - lastSweep);
         for (Slot& slot : slots)
-            if (slot.conn) slot.conn->pausedFor(t - lastSweep);
+            if (slot.conn)
+                slot.conn->pausedFor(t - lastSweep);
     }
     lastSweep = t;
     const std::size_t n = slots.size();
     for (std::size_t k = 0, slice = (n + kSweepSlices - 1) / kSweepSlices; k < slice; ++k) {
-        if (sweepNext >= n) sweepNext = 0;
-        if (WsConnection* c = slots[sweepNext].conn.get()) c->sweep(t);
+        if (sweepNext >= n)
+            sweepNext = 0;
+        if (WsConnection* c = slots[sweepNext].conn.get())
+            c->sweep(t);
         ++sweepNext;
     }
     doSweep();
 }
 
 // Stop request (loop 0): no new connections, then every loop closes its rooms.
-void Server::Impl::shutdown() {
-    if (stopping) return;
+void Server::Impl::shutdown()
+{
+    if (stopping)
+        return;
     error_code ignored;
     acceptor.close(ignored);
     acceptRetry.cancel();
     signals.cancel();
-    if (cluster) cluster->stop();
+    if (cluster)
+        cluster->stop();
     for (Impl* l : group.loops)
-        if (l != this) asio::post(l->io, [l] { l->shutdownLoop(); });
+        if (l != this)
+            asio::post(l->io, [l] { l->shutdownLoop(); });
     shutdownLoop();
 }
 
-void Server::Impl::shutdownLoop() {
-    if (stopping) return;
+void Server::Impl::shutdownLoop()
+{
+    if (stopping)
+        return;
     stopping = true;
     log("shutting down: closing %s rooms%s", std::to_string(matchmaker.roomCount()));
     timer.cancel();
@@ -102,14 +118,16 @@ void Server::Impl::shutdownLoop() {
     matchmaker.shutdown(); // queues the closing handshakes
     const double t = now();
     for (Slot& slot : slots) // sockets outside a room (a refused join still closing)
-        if (slot.conn) slot.conn->closeWith(protocol::CLOSE_GOING_AWAY, {}, t);
+        if (slot.conn)
+            slot.conn->closeWith(protocol::CLOSE_GOING_AWAY, {}, t);
     // Sockets that do not finish closing in time are cut.
     stopDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     waitClosed();
 }
 
 // Stop the loop once every connection has finished closing, or at the deadline.
-void Server::Impl::waitClosed() {
+void Server::Impl::waitClosed()
+{
     if (liveConnections == 0 || std::chrono::steady_clock::now() >= stopDeadline) {
         io.stop();
         return;
@@ -124,8 +142,10 @@ void Server::Impl::doSignals() { signals.async_wait(beast::bind_front_handler(&I
 // In a cluster the first SIGTERM drains: the node leaves the picks and stops once
 // its matches are over. SIGINT, a second SIGTERM, or any signal outside a cluster
 // closes at once.
-void Server::Impl::onSignal(error_code ec, int signal) {
-    if (ec) return;
+void Server::Impl::onSignal(error_code ec, int signal)
+{
+    if (ec)
+        return;
     if (cluster && signal == SIGTERM && !cluster->draining()) {
         cluster->drain([this] { shutdown(); });
         return doSignals();
@@ -134,14 +154,18 @@ void Server::Impl::onSignal(error_code ec, int signal) {
 }
 
 // Picks the send path on the loop's thread, where its ring must live.
-void Server::Impl::chooseSendPath() {
+void Server::Impl::chooseSendPath()
+{
     std::string mode = options.sendPath;
-    if (const char* env = std::getenv("BURROW_SEND_PATH"); env && *env) mode = env;
+    if (const char* env = std::getenv("BURROW_SEND_PATH"); env && *env)
+        mode = env;
     if (mode != "plain") {
         std::string why;
         uringSend = UringSendPath::create(io, why);
-        if (uringSend) sendPath = uringSend.get();
-        else sendPathNote = why;
+        if (uringSend)
+            sendPath = uringSend.get();
+        else
+            sendPathNote = why;
     }
     if (index == 0)
         serverLog("room sockets written with %s%s%s%s (%zu event loops)", sendPath->name(),
@@ -151,7 +175,8 @@ void Server::Impl::chooseSendPath() {
 
 // One loop on the calling thread: its send path (its ring is made here), its tick
 // and sweep timers, until it is stopped.
-void Server::Impl::runLoop() {
+void Server::Impl::runLoop()
+{
     chooseSendPath();
     nextTick = std::chrono::steady_clock::now();
     doTick();
@@ -161,9 +186,11 @@ void Server::Impl::runLoop() {
 
 // After every loop stopped: cut the connections that did not finish closing, and
 // let their handlers run out.
-void Server::Impl::finishLoop() {
+void Server::Impl::finishLoop()
+{
     for (Slot& slot : slots)
-        if (slot.conn) slot.conn->cut();
+        if (slot.conn)
+            slot.conn->cut();
     io.restart();
     io.poll();
     slots.clear();

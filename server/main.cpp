@@ -1,9 +1,9 @@
 // burrowrun-server: BurrowRun's authoritative game server (matchmaker and rooms).
 #include "engine/core/Log.h"
 #include "server/CommandLine.h"
-#include "server/room/MapFile.h"
 #include "server/Server.h"
 #include "server/cluster/NodeMode.h"
+#include "server/room/MapFile.h"
 #include "server/web/StaticSite.h"
 
 #include <cstdio>
@@ -17,7 +17,8 @@
 #define BURROW_DEFAULT_WEB_DIR "build-web"
 #endif
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     using namespace server;
     try {
         CommandLine cl = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), BURROW_DEFAULT_MAPS_DIR);
@@ -32,9 +33,11 @@ int main(int argc, char** argv) {
             if (std::filesystem::is_regular_file(std::string(BURROW_DEFAULT_WEB_DIR) + "/index.html", ec))
                 cl.webDir = BURROW_DEFAULT_WEB_DIR;
         }
-        if (!cl.webDir.empty() && cl.webDir != "none") cl.server.site = StaticSite::load(cl.webDir);
+        if (!cl.webDir.empty() && cl.webDir != "none")
+            cl.server.site = StaticSite::load(cl.webDir);
         cl.server.handleSignals = true;
-        if (!cl.server.redis.empty()) cl.server.clusterMode = cluster::clusterMode();
+        if (!cl.server.redis.empty())
+            cl.server.clusterMode = cluster::clusterMode();
         Server srv(cl.server, maps);
         std::printf("burrowrun-server listening on %s:%u (process %s, match %ds, lion countdown %ds, %d Hz, bots %s, "
                     "%d threads, at most %d connections)\n",

@@ -1,8 +1,8 @@
 // Room client latency: a 5-player move patch goes from "frame received" (the network
 // thread finished reading the payload frame) to the room's stateChangeListener, over
 // loopback against the scripted peer. Prints the p50 and p99 of that interval.
-#include "net/Client.h"
 #include "engine/core/Log.h"
+#include "net/Client.h"
 #include "schema/State.h"
 
 #include "tests/support/ScriptedPeer.h"
@@ -68,7 +68,8 @@ struct Setup {
         engine::setLogSink([](const std::string&) {});
         peer.setWaitPump([] { engine::MainQueue::instance().runPending(); });
         client = new Client(peer.endpoint());
-        client->joinOrCreate<State>("state_handler", nlohmann::json(), [this](std::string, Room<State>* r) { room = r; });
+        client->joinOrCreate<State>("state_handler", nlohmann::json(),
+                                    [this](std::string, Room<State>* r) { room = r; });
         peer.answerHttp(200, R"({"room":{"roomId":"r1","processId":"p1"},"sessionId":"s1"})");
         if (!peer.waitWsClient())
             throw std::runtime_error("no room socket");
@@ -82,7 +83,8 @@ struct Setup {
             inner(f);
         };
         room->stateChangeListener = [this](State*) {
-            samplesUs.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - received).count());
+            samplesUs.push_back(
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - received).count());
             fired = true;
         };
         roundTrip(snapshot(), true);

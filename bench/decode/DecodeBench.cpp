@@ -118,7 +118,10 @@ struct PlainState {
 
 using Packer = msgpack::packer<msgpack::sbuffer>;
 
-void packKey(Packer& p, const char* k) { p.pack_str(static_cast<uint32_t>(std::strlen(k))), p.pack_str_body(k, static_cast<uint32_t>(std::strlen(k))); }
+void packKey(Packer& p, const char* k)
+{
+    p.pack_str(static_cast<uint32_t>(std::strlen(k))), p.pack_str_body(k, static_cast<uint32_t>(std::strlen(k)));
+}
 
 msgpack::sbuffer msgpackFull()
 {
@@ -187,17 +190,28 @@ void applyPlayer(PlainPlayer& pl, const msgpack::object& m)
 {
     for (uint32_t i = 0; i < m.via.map.size; ++i) {
         const auto& kv = m.via.map.ptr[i];
-        if (keyIs(kv.key, "x")) pl.x = kv.val.as<float>();
-        else if (keyIs(kv.key, "y")) pl.y = kv.val.as<float>();
-        else if (keyIs(kv.key, "cha")) pl.cha = kv.val.as<float>();
-        else if (keyIs(kv.key, "name")) pl.name = kv.val.as<std::string>();
-        else if (keyIs(kv.key, "isLionHelper")) pl.isLionHelper = kv.val.as<bool>();
-        else if (keyIs(kv.key, "isWin")) pl.isWin = kv.val.as<bool>();
-        else if (keyIs(kv.key, "idx")) pl.idx = kv.val.as<float>();
-        else if (keyIs(kv.key, "disconnect")) pl.disconnect = kv.val.as<bool>();
-        else if (keyIs(kv.key, "sessionId")) pl.sessionId = kv.val.as<std::string>();
-        else if (keyIs(kv.key, "havePill")) pl.havePill = kv.val.as<bool>();
-        else if (keyIs(kv.key, "usingPill")) pl.usingPill = kv.val.as<bool>();
+        if (keyIs(kv.key, "x"))
+            pl.x = kv.val.as<float>();
+        else if (keyIs(kv.key, "y"))
+            pl.y = kv.val.as<float>();
+        else if (keyIs(kv.key, "cha"))
+            pl.cha = kv.val.as<float>();
+        else if (keyIs(kv.key, "name"))
+            pl.name = kv.val.as<std::string>();
+        else if (keyIs(kv.key, "isLionHelper"))
+            pl.isLionHelper = kv.val.as<bool>();
+        else if (keyIs(kv.key, "isWin"))
+            pl.isWin = kv.val.as<bool>();
+        else if (keyIs(kv.key, "idx"))
+            pl.idx = kv.val.as<float>();
+        else if (keyIs(kv.key, "disconnect"))
+            pl.disconnect = kv.val.as<bool>();
+        else if (keyIs(kv.key, "sessionId"))
+            pl.sessionId = kv.val.as<std::string>();
+        else if (keyIs(kv.key, "havePill"))
+            pl.havePill = kv.val.as<bool>();
+        else if (keyIs(kv.key, "usingPill"))
+            pl.usingPill = kv.val.as<bool>();
     }
 }
 
@@ -205,18 +219,22 @@ void applyMushroom(PlainMushroom& mu, const msgpack::object& m)
 {
     for (uint32_t i = 0; i < m.via.map.size; ++i) {
         const auto& kv = m.via.map.ptr[i];
-        if (keyIs(kv.key, "x")) mu.x = kv.val.as<float>();
-        else if (keyIs(kv.key, "y")) mu.y = kv.val.as<float>();
-        else if (keyIs(kv.key, "type")) mu.type = kv.val.as<float>();
-        else if (keyIs(kv.key, "isEat")) mu.isEat = kv.val.as<bool>();
+        if (keyIs(kv.key, "x"))
+            mu.x = kv.val.as<float>();
+        else if (keyIs(kv.key, "y"))
+            mu.y = kv.val.as<float>();
+        else if (keyIs(kv.key, "type"))
+            mu.type = kv.val.as<float>();
+        else if (keyIs(kv.key, "isEat"))
+            mu.isEat = kv.val.as<bool>();
     }
 }
 
 // Unpacks with limits suited to network data and applies the maps to state.
 void applyMsgpack(PlainState& s, const msgpack::sbuffer& buffer)
 {
-    msgpack::object_handle h =
-        msgpack::unpack(buffer.data(), buffer.size(), nullptr, nullptr, msgpack::unpack_limit(1024, 1024, 1024, 1024, 1024, 32));
+    msgpack::object_handle h = msgpack::unpack(buffer.data(), buffer.size(), nullptr, nullptr,
+                                               msgpack::unpack_limit(1024, 1024, 1024, 1024, 1024, 32));
     const msgpack::object& root = h.get();
     for (uint32_t i = 0; i < root.via.map.size; ++i) {
         const auto& kv = root.via.map.ptr[i];
@@ -230,12 +248,18 @@ void applyMsgpack(PlainState& s, const msgpack::sbuffer& buffer)
                 const auto& e = kv.val.via.map.ptr[j];
                 applyMushroom(s.mushrooms[std::string(e.key.via.str.ptr, e.key.via.str.size)], e.val);
             }
-        } else if (keyIs(kv.key, "countdownTime")) s.countdownTime = kv.val.as<float>();
-        else if (keyIs(kv.key, "lionCatchCountdownTime")) s.lionCatchCountdownTime = kv.val.as<float>();
-        else if (keyIs(kv.key, "gameOver")) s.gameOver = kv.val.as<bool>();
-        else if (keyIs(kv.key, "startGame")) s.startGame = kv.val.as<bool>();
-        else if (keyIs(kv.key, "isPrivate")) s.isPrivate = kv.val.as<bool>();
-        else if (keyIs(kv.key, "mapType")) s.mapType = kv.val.as<int>();
+        } else if (keyIs(kv.key, "countdownTime"))
+            s.countdownTime = kv.val.as<float>();
+        else if (keyIs(kv.key, "lionCatchCountdownTime"))
+            s.lionCatchCountdownTime = kv.val.as<float>();
+        else if (keyIs(kv.key, "gameOver"))
+            s.gameOver = kv.val.as<bool>();
+        else if (keyIs(kv.key, "startGame"))
+            s.startGame = kv.val.as<bool>();
+        else if (keyIs(kv.key, "isPrivate"))
+            s.isPrivate = kv.val.as<bool>();
+        else if (keyIs(kv.key, "mapType"))
+            s.mapType = kv.val.as<int>();
     }
 }
 

@@ -155,15 +155,19 @@ public:
         view->setDesignResolutionSize(1440, 2272, ResolutionPolicy::Cover);
         d->setAnimationInterval(1.0f / 60);
         d->runWithScene(busyScene());
-        d->getScheduler()->scheduleOnce([this] {
-            cpu0 = processCpuSeconds();
-            wall0 = wallNow();
-        }, 1.0f);
-        d->getScheduler()->scheduleOnce([this] {
-            cpu1 = processCpuSeconds();
-            wall1 = wallNow();
-            Director::getInstance()->end();
-        }, 5.0f);
+        d->getScheduler()->scheduleOnce(
+            [this] {
+                cpu0 = processCpuSeconds();
+                wall0 = wallNow();
+            },
+            1.0f);
+        d->getScheduler()->scheduleOnce(
+            [this] {
+                cpu1 = processCpuSeconds();
+                wall1 = wallNow();
+                Director::getInstance()->end();
+            },
+            5.0f);
         return true;
     }
     bool window = false;
@@ -257,12 +261,13 @@ int main(int argc, char** argv)
         motionbench::measureNetwork(BURROW_SERVER_BINARY, root + "/maps", root + "/assets", blipsOnly, serverLog);
     if (!blipsOnly) {
         if (n.ownMeasured) {
-            std::printf("# %d matches (%d on the maze), %ld corrections measured on the maze\n", n.matches, n.mazeMatches,
-                        n.corrections);
+            std::printf("# %d matches (%d on the maze), %ld corrections measured on the maze\n", n.matches,
+                        n.mazeMatches, n.corrections);
             std::printf("FIGURE own_drag_to_drawn_ms_rtt150 %.1f ms\n", n.dragToDrawnMs);
             std::printf("FIGURE own_correction_px_p99_rtt150 %.2f units\n", n.correctionP99);
         } else {
-            std::printf("# own_drag_to_drawn_ms_rtt150, own_correction_px_p99_rtt150 not measured: %s\n", n.problem.c_str());
+            std::printf("# own_drag_to_drawn_ms_rtt150, own_correction_px_p99_rtt150 not measured: %s\n",
+                        n.problem.c_str());
         }
         if (n.othersMeasured)
             std::printf("FIGURE others_step_max_px_jitter %.2f units\n", n.othersStepMax);

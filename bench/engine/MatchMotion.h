@@ -16,14 +16,14 @@ namespace motionbench {
 
 struct Figures {
     bool measured = false;
-    std::string problem;        // why not, when not measured
+    std::string problem;          // why not, when not measured
     double dragToDrawnMoveMs = 0; // median over the matches
     double dragToDrawnMoveMinMs = 0;
     double dragToDrawnMoveMaxMs = 0;
     double drawnStepMaxPx = 0;
     double reportedStepMaxPx = 0;
     int matches = 0;
-    long frames = 0;             // frames of walking measured
+    long frames = 0; // frames of walking measured
 };
 
 Figures measure(const std::string& serverBinary, const std::string& mapsDir, const std::string& assetsDir);

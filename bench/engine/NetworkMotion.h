@@ -25,7 +25,7 @@ struct NetworkFigures {
     double othersStepMax = 0; // design units
     long othersFrames = 0;
     int blips = 0, rejoined = 0;
-    int blipsRedone = 0; // tries started again because the match had ended before the drop
+    int blipsRedone = 0;                  // tries started again because the match had ended before the drop
     std::vector<std::string> failedTries; // what the game logged during each failed drop
 };
 

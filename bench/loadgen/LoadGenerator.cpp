@@ -39,24 +39,30 @@ enum class Phase { Joining, Ready, Going, Over };
 
 class Generator {
 public:
-    explicit Generator(const LoadgenOptions& o) : o_(o), players_(static_cast<std::size_t>(o.clients)) {
+    explicit Generator(const LoadgenOptions& o) : o_(o), players_(static_cast<std::size_t>(o.clients))
+    {
         r_.clients = o.clients;
         for (int i = 0; i < o.clients; ++i) {
             Player& p = players_[static_cast<std::size_t>(i)];
             p.index = o.sourceOffset + i;
             p.room = i / 5;
-            if (i % 5 == 0) rooms_.emplace_back();
+            if (i % 5 == 0)
+                rooms_.emplace_back();
             rooms_.back().members.push_back(i);
         }
         rng_ ^= static_cast<std::uint64_t>(o.sourceOffset + 1) * 0x9E3779B97F4A7C15ull;
     }
-    ~Generator() {
+    ~Generator()
+    {
         for (Player& p : players_)
-            if (p.fd >= 0) ::close(p.fd);
-        if (ep_ >= 0) ::close(ep_);
+            if (p.fd >= 0)
+                ::close(p.fd);
+        if (ep_ >= 0)
+            ::close(ep_);
     }
 
-    LoadgenResult run() {
+    LoadgenResult run()
+    {
         if (!resolve()) {
             r_.failures = o_.clients;
             return std::move(r_);
@@ -64,14 +70,17 @@ public:
         ep_ = ::epoll_create1(EPOLL_CLOEXEC);
         const std::int64_t joinDeadline = nowNs() + static_cast<std::int64_t>(o_.joinTimeout * 1e9);
         for (int i = 0; i < o_.clients; ++i)
-            if (o_.ceiling || i % 5 == 0) queue_.push_back(i);
+            if (o_.ceiling || i % 5 == 0)
+                queue_.push_back(i);
         startJoins();
         std::vector<epoll_event> events(4096);
         while (phase_ != Phase::Over) {
             std::int64_t now = nowNs();
             std::int64_t due = now + 50 * kMs;
-            if (!timers_.empty()) due = std::min(due, timers_.top().first);
-            if (phase_ == Phase::Going) due = std::min(due, nextPhaseAt());
+            if (!timers_.empty())
+                due = std::min(due, timers_.top().first);
+            if (phase_ == Phase::Going)
+                due = std::min(due, nextPhaseAt());
             const int timeout = static_cast<int>(std::max<std::int64_t>(0, (due - now + kMs - 1) / kMs));
             const int n = ::epoll_wait(ep_, events.data(), static_cast<int>(events.size()), timeout);
             for (int i = 0; i < n; ++i) {
@@ -82,34 +91,43 @@ public:
                 }
                 // An event for a connection the player has since closed is dropped.
                 Player& p = players_[static_cast<std::uint32_t>(e.data.u64)];
-                if (static_cast<std::uint32_t>(e.data.u64 >> 32) == p.gen) onEvent(p, e.events);
+                if (static_cast<std::uint32_t>(e.data.u64 >> 32) == p.gen)
+                    onEvent(p, e.events);
             }
             now = nowNs();
             if (phase_ == Phase::Joining) {
                 if (now > joinDeadline) {
                     queue_.clear();
                     for (Player& p : players_)
-                        if (p.stage != Stage::Joined && p.stage != Stage::Done) fail(p, "joining timed out");
+                        if (p.stage != Stage::Joined && p.stage != Stage::Done)
+                            fail(p, "joining timed out");
                 }
-                if (joining_ == 0 && queue_.empty()) onJoinPhaseOver();
+                if (joining_ == 0 && queue_.empty())
+                    onJoinPhaseOver();
             }
-            if (phase_ == Phase::Going) advance(now);
+            if (phase_ == Phase::Going)
+                advance(now);
             while (phase_ == Phase::Going && !timers_.empty() && timers_.top().first <= now) {
                 const auto [due, i] = timers_.top();
                 timers_.pop();
-                if (i < 0) cutShort(rooms_[static_cast<std::size_t>(-i - 1)]);
-                else onTimer(players_[static_cast<std::size_t>(i)], due, now);
+                if (i < 0)
+                    cutShort(rooms_[static_cast<std::size_t>(-i - 1)]);
+                else
+                    onTimer(players_[static_cast<std::size_t>(i)], due, now);
             }
         }
         r_.seconds = static_cast<double>(measureEnd_ - measureStart_) / 1e9;
         for (const LoadRoom& room : rooms_)
-            if (!o_.ceiling && !room.ranInWindow) r_.idle += static_cast<int>(room.members.size());
-        if (o_.metrics && !o_.ceiling) r_.ignored = fetchMetric(o_.host, o_.port, kIgnoredMessagesMetric);
+            if (!o_.ceiling && !room.ranInWindow)
+                r_.idle += static_cast<int>(room.members.size());
+        if (o_.metrics && !o_.ceiling)
+            r_.ignored = fetchMetric(o_.host, o_.port, kIgnoredMessagesMetric);
         return std::move(r_);
     }
 
 private:
-    bool resolve() {
+    bool resolve()
+    {
         if (!resolveHost(o_.host, o_.port, addr_)) {
             problem("cannot resolve " + o_.host);
             return false;
@@ -118,11 +136,14 @@ private:
         return true;
     }
 
-    void problem(const std::string& why) {
-        if (r_.firstProblem.empty()) r_.firstProblem = why;
+    void problem(const std::string& why)
+    {
+        if (r_.firstProblem.empty())
+            r_.firstProblem = why;
     }
 
-    std::uint32_t random() {
+    std::uint32_t random()
+    {
         rng_ ^= rng_ << 13;
         rng_ ^= rng_ >> 7;
         rng_ ^= rng_ << 17;
@@ -131,7 +152,8 @@ private:
 
     // ---- joining ----------------------------------------------------------
 
-    void startJoins() {
+    void startJoins()
+    {
         while (joining_ < o_.parallel && !queue_.empty()) {
             const int i = queue_.front();
             queue_.pop_front();
@@ -146,15 +168,18 @@ private:
         }
     }
 
-    std::uint64_t tag(const Player& p) const {
+    std::uint64_t tag(const Player& p) const
+    {
         return static_cast<std::uint64_t>(p.gen) << 32 | static_cast<std::uint32_t>(&p - players_.data());
     }
 
     // Opens a non-blocking connection from the player's own address.
-    void doConnect(Player& p, Stage stage) {
+    void doConnect(Player& p, Stage stage)
+    {
         ++p.gen;
         p.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (p.fd < 0) return fail(p, std::string("socket: ") + std::strerror(errno));
+        if (p.fd < 0)
+            return fail(p, std::string("socket: ") + std::strerror(errno));
         int one = 1;
         ::setsockopt(p.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         if (spread_) {
@@ -176,11 +201,13 @@ private:
     }
 
     // The connection is up (or failed): send the matchmaking request or the upgrade.
-    void onConnected(Player& p) {
+    void onConnected(Player& p)
+    {
         int err = 0;
         socklen_t len = sizeof err;
         ::getsockopt(p.fd, SOL_SOCKET, SO_ERROR, &err, &len);
-        if (err != 0) return fail(p, std::string("connect: ") + std::strerror(err));
+        if (err != 0)
+            return fail(p, std::string("connect: ") + std::strerror(err));
         const std::string hostPort = o_.host + ":" + std::to_string(o_.port);
         std::string req;
         if (p.stage == Stage::HttpConnecting) {
@@ -195,11 +222,13 @@ private:
         }
         p.in.clear();
         send(p, req);
-        if (p.stage != Stage::Done && p.out.empty()) watch(p, false);
+        if (p.stage != Stage::Done && p.out.empty())
+            watch(p, false);
     }
 
     // The matchmaker's whole answer is in: take the seat's address and upgrade to it.
-    void onMatchmade(Player& p) {
+    void onMatchmade(Player& p)
+    {
         const std::size_t end = p.in.find("\r\n\r\n");
         const std::string status = p.in.substr(0, p.in.find("\r\n"));
         if (end == std::string::npos || status.size() < 12 || status.compare(9, 3, "200") != 0)
@@ -221,35 +250,44 @@ private:
             // The room is made: its other players join it by its id, ahead of other rooms.
             LoadRoom& room = rooms_[static_cast<std::size_t>(p.room)];
             room.id = roomId;
-            for (auto m = room.members.rbegin(); m != room.members.rend() - 1; ++m) queue_.push_front(*m);
+            for (auto m = room.members.rbegin(); m != room.members.rend() - 1; ++m)
+                queue_.push_front(*m);
         }
         doConnect(p, Stage::WsConnecting);
         startJoins();
     }
 
-    bool isFirst(const Player& p) const {
+    bool isFirst(const Player& p) const
+    {
         return rooms_[static_cast<std::size_t>(p.room)].members.front() == static_cast<int>(&p - players_.data());
     }
 
-    void onJoined(Player& p) {
-        if (p.stage != Stage::Upgraded) return;
+    void onJoined(Player& p)
+    {
+        if (p.stage != Stage::Upgraded)
+            return;
         p.stage = Stage::Joined;
-        if (phase_ == Phase::Joining) ++r_.joined;
+        if (phase_ == Phase::Joining)
+            ++r_.joined;
         --joining_;
         LoadRoom& room = rooms_[static_cast<std::size_t>(p.room)];
         ++room.joined;
-        if (phase_ == Phase::Going) startIfFull(room);
+        if (phase_ == Phase::Going)
+            startIfFull(room);
         startJoins();
     }
 
     // All five are in: the first player starts the match.
-    void startIfFull(LoadRoom& room) {
-        if (o_.ceiling || room.startSent || room.joined < static_cast<int>(room.members.size())) return;
+    void startIfFull(LoadRoom& room)
+    {
+        if (o_.ceiling || room.startSent || room.joined < static_cast<int>(room.members.size()))
+            return;
         room.startSent = true;
         sendMessage(players_[static_cast<std::size_t>(room.members.front())], startGameMessage());
     }
 
-    void onJoinPhaseOver() {
+    void onJoinPhaseOver()
+    {
         if (o_.sync) {
             std::printf("READY joined %d of %d\n", r_.joined, o_.clients);
             std::fflush(stdout);
@@ -257,13 +295,15 @@ private:
             epoll_event ev{};
             ev.events = EPOLLIN;
             ev.data.u64 = kStdinTag;
-            if (::epoll_ctl(ep_, EPOLL_CTL_ADD, 0, &ev) != 0) go(); // stdin is not pollable: go at once
+            if (::epoll_ctl(ep_, EPOLL_CTL_ADD, 0, &ev) != 0)
+                go(); // stdin is not pollable: go at once
         } else {
             go();
         }
     }
 
-    void onStdin() {
+    void onStdin()
+    {
         char b[256];
         const ssize_t n = ::read(0, b, sizeof b);
         if (n <= 0 || std::memchr(b, '\n', static_cast<std::size_t>(n))) {
@@ -277,7 +317,8 @@ private:
     // Every full room starts its match; each player steers from a moment of its own
     // on, every period; the window opens 0.6 s plus the warm-up later. A room's first
     // match may be cut short (--stagger) so that the matches do not all end together.
-    void go() {
+    void go()
+    {
         const std::int64_t now = nowNs();
         measureStart_ = now + 600 * kMs + static_cast<std::int64_t>(o_.warmup * 1e9);
         measureEnd_ = measureStart_ + static_cast<std::int64_t>(o_.seconds * 1e9);
@@ -285,7 +326,8 @@ private:
         for (LoadRoom& room : rooms_) {
             startIfFull(room);
             if (o_.stagger > 0 && !o_.ceiling) {
-                const auto at = static_cast<std::int64_t>(static_cast<double>(random() % 1000000u) / 1e6 * o_.stagger * 1e9);
+                const auto at =
+                    static_cast<std::int64_t>(static_cast<double>(random() % 1000000u) / 1e6 * o_.stagger * 1e9);
                 timers_.push({now + at, -static_cast<int>(&room - rooms_.data()) - 1});
             }
         }
@@ -297,10 +339,12 @@ private:
 
     std::int64_t nextPhaseAt() const { return measuring_ ? measureEnd_ : measureStart_; }
 
-    void advance(std::int64_t now) {
+    void advance(std::int64_t now)
+    {
         if (!measuring_ && now >= measureStart_) {
             measuring_ = true;
-            for (LoadRoom& room : rooms_) room.ranInWindow = running(room);
+            for (LoadRoom& room : rooms_)
+                room.ranInWindow = running(room);
         }
         if (measuring_ && now >= measureEnd_) {
             measuring_ = false;
@@ -315,7 +359,8 @@ private:
     // The first player's view of the room's state moved on: the match started; or it
     // ended and everyone asks to play again; or all five are back in the reopened
     // room and the first player starts the next match.
-    void onRoomState(LoadRoom& room) {
+    void onRoomState(LoadRoom& room)
+    {
         if (!room.running && room.view->running()) {
             room.running = true;
             if (measuring_) {
@@ -332,10 +377,12 @@ private:
             room.again = true;
             for (int m : room.members) {
                 Player& p = players_[static_cast<std::size_t>(m)];
-                if (p.stage != Stage::Joined) continue;
+                if (p.stage != Stage::Joined)
+                    continue;
                 p.pending.clear();
                 sendMessage(p, playAgainMessage());
-                if (measuring_) ++r_.rejoins;
+                if (measuring_)
+                    ++r_.rejoins;
             }
         }
         if (room.again && room.view->waiting() && room.view->present() >= static_cast<int>(room.members.size())) {
@@ -345,21 +392,26 @@ private:
     }
 
     // The stagger's moment for this room: its first match ends here for all five.
-    void cutShort(LoadRoom& room) {
-        if (room.firstMatch && room.running) leaveAndRejoin(room);
+    void cutShort(LoadRoom& room)
+    {
+        if (room.firstMatch && room.running)
+            leaveAndRejoin(room);
         room.firstMatch = false;
     }
 
     // Everyone leaves the room and the room is made anew: its first player asks for
     // a new room, the others follow.
-    void leaveAndRejoin(LoadRoom& room) {
+    void leaveAndRejoin(LoadRoom& room)
+    {
         const int r = static_cast<int>(&room - rooms_.data());
         for (int m : room.members) {
             Player& p = players_[static_cast<std::size_t>(m)];
-            if (p.stage == Stage::Done) continue;
+            if (p.stage == Stage::Done)
+                continue;
             if (p.stage == Stage::Joined) {
                 sendMessage(p, leaveMessage());
-                if (measuring_) ++r_.rejoins;
+                if (measuring_)
+                    ++r_.rejoins;
             } else if (p.stage != Stage::Waiting) {
                 --joining_;
             }
@@ -383,8 +435,10 @@ private:
 
     // The player's steering period came round: a move when its match runs (a move
     // unanswered for a second counts as 1000 ms), then the next period.
-    void onTimer(Player& p, std::int64_t due, std::int64_t now) {
-        if (p.stage == Stage::Done) return;
+    void onTimer(Player& p, std::int64_t due, std::int64_t now)
+    {
+        if (p.stage == Stage::Done)
+            return;
         while (!p.pending.empty() && now - p.pending.front().sentAt > kSecond) {
             if (measuring_) {
                 r_.latenciesMs.push_back(1000.0);
@@ -394,42 +448,54 @@ private:
         }
         LoadRoom& room = rooms_[static_cast<std::size_t>(p.room)];
         if (p.stage == Stage::Joined && running(room)) {
-            if (random() % 4 == 0) p.wander = compassDirection(random());
+            if (random() % 4 == 0)
+                p.wander = compassDirection(random());
             const Steer s = room.view ? room.view->steer(p.sessionId, p.wander) : p.wander;
             p.pending.push_back({++p.seq, now});
             sendMessage(p, moveMessage(moveToken(p.index, p.seq), s.dx, s.dy));
         }
         // Open loop: the next move is due a period after this one was, however late.
         std::int64_t next = due + o_.moveMs * kMs;
-        if (next <= now) next = now + o_.moveMs * kMs;
+        if (next <= now)
+            next = now + o_.moveMs * kMs;
         timers_.push({next, static_cast<int>(&p - players_.data())});
     }
 
     // ---- socket events ----------------------------------------------------
 
-    void onEvent(Player& p, std::uint32_t events) {
-        if (p.stage == Stage::Done || p.fd < 0) return;
-        if (p.stage == Stage::HttpConnecting || p.stage == Stage::WsConnecting) return onConnected(p);
+    void onEvent(Player& p, std::uint32_t events)
+    {
+        if (p.stage == Stage::Done || p.fd < 0)
+            return;
+        if (p.stage == Stage::HttpConnecting || p.stage == Stage::WsConnecting)
+            return onConnected(p);
         if (events & EPOLLOUT) {
             flush(p);
-            if (p.stage == Stage::Done) return;
+            if (p.stage == Stage::Done)
+                return;
         }
-        if (events & (EPOLLIN | EPOLLERR | EPOLLHUP)) onReadable(p);
+        if (events & (EPOLLIN | EPOLLERR | EPOLLHUP))
+            onReadable(p);
     }
 
-    void onReadable(Player& p) {
+    void onReadable(Player& p)
+    {
         const std::uint32_t gen = p.gen;
         for (;;) {
             const ssize_t n = ::recv(p.fd, buf_, sizeof buf_, MSG_DONTWAIT);
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return;
             if (n <= 0) {
-                if (p.stage == Stage::HttpReading && n == 0) return onMatchmade(p);
-                return fail(p, n == 0 ? "the server closed the connection" : std::string("recv: ") + std::strerror(errno));
+                if (p.stage == Stage::HttpReading && n == 0)
+                    return onMatchmade(p);
+                return fail(p,
+                            n == 0 ? "the server closed the connection" : std::string("recv: ") + std::strerror(errno));
             }
             const auto size = static_cast<std::size_t>(n);
             if (p.stage == Stage::HttpReading) {
                 p.in.append(buf_, size);
-                if (httpComplete(p.in)) return onMatchmade(p);
+                if (httpComplete(p.in))
+                    return onMatchmade(p);
             } else if (p.stage == Stage::WsUpgrading) {
                 p.in.append(buf_, size);
                 const std::size_t end = p.in.find("\r\n\r\n");
@@ -446,59 +512,77 @@ private:
                 p.reader.feed(buf_, size);
                 readFrames(p);
             }
-            if (p.fd < 0 || p.gen != gen || size < sizeof buf_) return;
+            if (p.fd < 0 || p.gen != gen || size < sizeof buf_)
+                return;
         }
     }
 
-    void readFrames(Player& p) {
+    void readFrames(Player& p)
+    {
         const std::uint32_t gen = p.gen;
         using Kind = ServerFrameReader::Event::Kind;
         const std::int64_t now = nowNs();
         for (auto f = p.reader.next(); f.kind != Kind::None; f = p.reader.next()) {
             switch (f.kind) {
-            case Kind::Message: onMessage(p, f.payload, now); break;
-            case Kind::Ping: sendFrame(p, ws::kPong, f.payload); break;
+            case Kind::Message:
+                onMessage(p, f.payload, now);
+                break;
+            case Kind::Ping:
+                sendFrame(p, ws::kPong, f.payload);
+                break;
             case Kind::Pong:
-            case Kind::Fragment: break; // the message comes whole with its last frame
+            case Kind::Fragment:
+                break; // the message comes whole with its last frame
             case Kind::Close:
                 // The close is answered with its code (none when it had none).
-                sendFrame(p, ws::kClose, f.code == protocol::CLOSE_NO_STATUS ? std::string() : ws::closePayload(f.code, {}));
+                sendFrame(p, ws::kClose,
+                          f.code == protocol::CLOSE_NO_STATUS ? std::string() : ws::closePayload(f.code, {}));
                 return fail(p, "the server closed the room socket");
-            case Kind::Error: return fail(p, std::string("broken frames from the server: ") + f.error);
-            case Kind::None: break;
+            case Kind::Error:
+                return fail(p, std::string("broken frames from the server: ") + f.error);
+            case Kind::None:
+                break;
             }
-            if (p.fd < 0 || p.gen != gen) return; // failed, or left its ended match
-
+            if (p.fd < 0 || p.gen != gen)
+                return; // failed, or left its ended match
         }
     }
 
-    void onMessage(Player& p, std::string_view m, std::int64_t now) {
+    void onMessage(Player& p, std::string_view m, std::int64_t now)
+    {
         if (measuring_) {
             ++r_.framesIn;
             r_.bytesIn += m.size();
         }
-        if (m.empty()) return;
+        if (m.empty())
+            return;
         if (p.lastCode == 0) {
             const auto b = static_cast<unsigned char>(m[0]);
-            if (b == protocol::ROOM_JOINED) return onJoined(p);
+            if (b == protocol::ROOM_JOINED)
+                return onJoined(p);
             if (b == protocol::JOIN_ERROR) {
-                const std::size_t len = m.size() > 1 ? std::min<std::size_t>(static_cast<unsigned char>(m[1]), m.size() - 2) : 0;
+                const std::size_t len =
+                    m.size() > 1 ? std::min<std::size_t>(static_cast<unsigned char>(m[1]), m.size() - 2) : 0;
                 return fail(p, "JOIN_ERROR " + std::string(m.substr(2, len)));
             }
-            if (b >= protocol::ROOM_DATA && b <= protocol::ROOM_STATE_PATCH) p.lastCode = b;
+            if (b >= protocol::ROOM_DATA && b <= protocol::ROOM_STATE_PATCH)
+                p.lastCode = b;
             return;
         }
         const unsigned char code = p.lastCode;
         p.lastCode = 0;
         if (code == protocol::ROOM_STATE_PATCH) {
-            if (measuring_) ++r_.patches;
+            if (measuring_)
+                ++r_.patches;
             answered(p, m, now);
         }
         if ((code == protocol::ROOM_STATE || code == protocol::ROOM_STATE_PATCH) && !o_.ceiling && isFirst(p)) {
             LoadRoom& room = rooms_[static_cast<std::size_t>(p.room)];
-            if (!room.view) room.view = std::make_unique<MatchView>();
+            if (!room.view)
+                room.view = std::make_unique<MatchView>();
             std::string why;
-            if (!room.view->apply(m, &why)) return fail(p, "unreadable room state: " + why);
+            if (!room.view->apply(m, &why))
+                return fail(p, "unreadable room state: " + why);
             onRoomState(room);
         }
     }
@@ -506,11 +590,14 @@ private:
     // The newest of the player's pending moves whose token the patch carries (as a
     // state string: its length byte, then the token); it and every older one are
     // answered now.
-    void answered(Player& p, std::string_view patch, std::int64_t now) {
+    void answered(Player& p, std::string_view patch, std::int64_t now)
+    {
         for (std::size_t k = p.pending.size(); k-- > 0;) {
-            if (patch.find(asStateString(moveToken(p.index, p.pending[k].seq))) == std::string_view::npos) continue;
+            if (patch.find(asStateString(moveToken(p.index, p.pending[k].seq))) == std::string_view::npos)
+                continue;
             for (std::size_t i = 0; i <= k; ++i) {
-                if (measuring_) r_.latenciesMs.push_back(static_cast<double>(now - p.pending.front().sentAt) / 1e6);
+                if (measuring_)
+                    r_.latenciesMs.push_back(static_cast<double>(now - p.pending.front().sentAt) / 1e6);
                 p.pending.pop_front();
             }
             return;
@@ -519,7 +606,8 @@ private:
 
     // ---- writing ----------------------------------------------------------
 
-    void sendMessage(Player& p, const std::string& m) {
+    void sendMessage(Player& p, const std::string& m)
+    {
         if (measuring_) {
             ++r_.framesOut;
             r_.bytesOut += m.size();
@@ -527,14 +615,16 @@ private:
         sendFrame(p, ws::kBinary, m);
     }
 
-    void sendFrame(Player& p, std::uint8_t opcode, std::string_view payload) {
+    void sendFrame(Player& p, std::uint8_t opcode, std::string_view payload)
+    {
         std::string frame;
         ws::appendFrame<ws::Side::Client>(frame, opcode, payload, random());
         send(p, frame);
     }
 
     // One non-blocking send; what does not fit waits for EPOLLOUT.
-    void send(Player& p, std::string_view bytes) {
+    void send(Player& p, std::string_view bytes)
+    {
         if (!p.out.empty()) {
             p.out.append(bytes);
             return;
@@ -543,22 +633,29 @@ private:
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
             return fail(p, std::string("send: ") + std::strerror(errno));
         const std::size_t sent = n < 0 ? 0 : static_cast<std::size_t>(n);
-        if (sent == bytes.size()) return;
+        if (sent == bytes.size())
+            return;
         p.out.assign(bytes.substr(sent));
         watch(p, true);
     }
 
-    void flush(Player& p) {
-        if (p.out.empty()) return watch(p, false);
+    void flush(Player& p)
+    {
+        if (p.out.empty())
+            return watch(p, false);
         const ssize_t n = ::send(p.fd, p.out.data(), p.out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
             return fail(p, std::string("send: ") + std::strerror(errno));
-        if (n > 0) p.out.erase(0, static_cast<std::size_t>(n));
-        if (p.out.empty()) watch(p, false);
+        if (n > 0)
+            p.out.erase(0, static_cast<std::size_t>(n));
+        if (p.out.empty())
+            watch(p, false);
     }
 
-    void watch(Player& p, bool writable) {
-        if (p.fd < 0) return;
+    void watch(Player& p, bool writable)
+    {
+        if (p.fd < 0)
+            return;
         p.writable = writable;
         epoll_event ev{};
         ev.events = EPOLLIN | (writable ? EPOLLOUT : 0u);
@@ -568,8 +665,10 @@ private:
 
     // ---- failure ----------------------------------------------------------
 
-    void closeFd(Player& p) {
-        if (p.fd < 0) return;
+    void closeFd(Player& p)
+    {
+        if (p.fd < 0)
+            return;
         ::epoll_ctl(ep_, EPOLL_CTL_DEL, p.fd, nullptr);
         ::close(p.fd);
         p.fd = -1;
@@ -577,8 +676,10 @@ private:
     }
 
     // The one place a player's failure is counted and its reason kept.
-    void fail(Player& p, const std::string& why) {
-        if (p.stage == Stage::Done) return;
+    void fail(Player& p, const std::string& why)
+    {
+        if (p.stage == Stage::Done)
+            return;
         const bool wasJoining = p.stage != Stage::Joined && p.stage != Stage::Waiting;
         closeFd(p);
         p.stage = Stage::Done;
@@ -602,7 +703,8 @@ private:
     Phase phase_ = Phase::Joining;
     bool measuring_ = false;
     std::int64_t measureStart_ = 0, measureEnd_ = 0;
-    std::priority_queue<std::pair<std::int64_t, int>, std::vector<std::pair<std::int64_t, int>>, std::greater<>> timers_;
+    std::priority_queue<std::pair<std::int64_t, int>, std::vector<std::pair<std::int64_t, int>>, std::greater<>>
+        timers_;
     std::uint64_t rng_ = 0x2545F4914F6CDD1Dull;
     LoadgenResult r_;
     char buf_[65536];
@@ -610,7 +712,8 @@ private:
 
 } // namespace
 
-LoadgenResult runLoad(const LoadgenOptions& options) {
+LoadgenResult runLoad(const LoadgenOptions& options)
+{
     auto g = std::make_unique<Generator>(options);
     return g->run();
 }

@@ -24,17 +24,17 @@ namespace loadgen {
 struct LoadgenResult {
     int clients = 0;
     int joined = 0;
-    int failures = 0;           // never joined, or lost after joining
+    int failures = 0;                // never joined, or lost after joining
     std::vector<double> latenciesMs; // measured window only; a move unanswered for 1 s counts 1000
-    std::uint64_t lateMoves = 0; // moves counted as 1000 ms
+    std::uint64_t lateMoves = 0;     // moves counted as 1000 ms
     std::uint64_t framesIn = 0, bytesIn = 0, framesOut = 0, bytesOut = 0; // messages and payload bytes, window only
-    std::uint64_t patches = 0;      // state patches received by all players, window only
+    std::uint64_t patches = 0;                            // state patches received by all players, window only
     int matchesStarted = 0, matchesEnded = 0, caught = 0; // window only; caught: animals caught in the ended matches
-    int rejoins = 0;                // players who went on to another match (played again, or a new room), window only
-    int idle = 0;                   // players whose room ran no match at any time of the window
-    long long ignored = -1;         // the server's ignored messages at the end (/metrics); -1 not known
+    int rejoins = 0;        // players who went on to another match (played again, or a new room), window only
+    int idle = 0;           // players whose room ran no match at any time of the window
+    long long ignored = -1; // the server's ignored messages at the end (/metrics); -1 not known
     double seconds = 0;
-    std::string firstProblem;   // the first failure's reason, for the report
+    std::string firstProblem; // the first failure's reason, for the report
 };
 
 // Runs the whole load (join, optional READY/go handshake on stdio, warm-up, window).

@@ -60,17 +60,17 @@ struct Move {
 struct Player {
     int fd = -1;
     Stage stage = Stage::Waiting;
-    int index = 0;          // global index: source address and tokens
-    int room = 0;           // its room of five in this process
-    bool writable = false;  // EPOLLOUT is on
-    std::string in;         // HTTP bytes before the upgrade
-    std::string out;        // bytes a short send left behind
+    int index = 0;         // global index: source address and tokens
+    int room = 0;          // its room of five in this process
+    bool writable = false; // EPOLLOUT is on
+    std::string in;        // HTTP bytes before the upgrade
+    std::string out;       // bytes a short send left behind
     std::string wsPath, sessionId;
     ServerFrameReader reader{protocol::kMaxServerMessage};
     unsigned char lastCode = 0;
     std::deque<Move> pending; // sent, not yet seen in a patch, oldest first
     int seq = 0;
-    std::uint32_t gen = 0;  // connections opened and closed: tells an old one's events apart
+    std::uint32_t gen = 0; // connections opened and closed: tells an old one's events apart
     Steer wander{0.2f, 0.2f};
 };
 
@@ -78,10 +78,10 @@ struct Player {
 // its state.
 struct LoadRoom {
     std::vector<int> members;
-    std::string id;          // the server's room id, once the first player has it
-    int joined = 0;          // members whose socket is in
+    std::string id; // the server's room id, once the first player has it
+    int joined = 0; // members whose socket is in
     bool startSent = false, running = false, firstMatch = true, ranInWindow = false;
-    bool again = false;      // its match ended and its players asked to play again
+    bool again = false; // its match ended and its players asked to play again
     std::unique_ptr<MatchView> view;
 };
 

@@ -7,25 +7,30 @@ namespace loadgen {
 
 namespace {
 
-bool toInt(const std::string& s, int& out, int lo, int hi) {
+bool toInt(const std::string& s, int& out, int lo, int hi)
+{
     int v = 0;
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || p != s.data() + s.size() || v < lo || v > hi) return false;
+    if (ec != std::errc() || p != s.data() + s.size() || v < lo || v > hi)
+        return false;
     out = v;
     return true;
 }
 
-bool toSeconds(const std::string& s, double& out) {
+bool toSeconds(const std::string& s, double& out)
+{
     char* end = nullptr;
     double v = std::strtod(s.c_str(), &end);
-    if (s.empty() || *end != '\0' || !(v >= 0) || v > 86400) return false;
+    if (s.empty() || *end != '\0' || !(v >= 0) || v > 86400)
+        return false;
     out = v;
     return true;
 }
 
 } // namespace
 
-std::string usage() {
+std::string usage()
+{
     return "usage: burrow-loadgen --endpoint ws://HOST:PORT [options]\n"
            "  Moving players in rooms of five against a game server (or the benchmark's\n"
            "  ceiling sender); prints one line with the move-to-patch p50/p99 and failures.\n"
@@ -51,11 +56,13 @@ std::string usage() {
            "  --join-timeout S     give up joining after S seconds (default 60)\n";
 }
 
-std::string parseOptions(const std::vector<std::string>& args, LoadgenOptions& o) {
+std::string parseOptions(const std::vector<std::string>& args, LoadgenOptions& o)
+{
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&](std::string& v) {
-            if (i + 1 >= args.size()) return false;
+            if (i + 1 >= args.size())
+                return false;
             v = args[++i];
             return true;
         };
@@ -69,39 +76,51 @@ std::string parseOptions(const std::vector<std::string>& args, LoadgenOptions& o
         } else if (a == "--no-metrics") {
             o.metrics = false;
         } else if (a == "--stagger") {
-            if (!value(v) || !toSeconds(v, o.stagger)) return "--stagger needs a number of seconds";
+            if (!value(v) || !toSeconds(v, o.stagger))
+                return "--stagger needs a number of seconds";
         } else if (a == "--no-source-spread") {
             o.spreadSources = false;
         } else if (a == "--endpoint") {
-            if (!value(v)) return "--endpoint needs a value";
-            if (v.rfind("ws://", 0) != 0) return "--endpoint must look like ws://HOST:PORT, not " + v;
+            if (!value(v))
+                return "--endpoint needs a value";
+            if (v.rfind("ws://", 0) != 0)
+                return "--endpoint must look like ws://HOST:PORT, not " + v;
             std::string rest = v.substr(5);
-            while (!rest.empty() && rest.back() == '/') rest.pop_back();
+            while (!rest.empty() && rest.back() == '/')
+                rest.pop_back();
             const auto colon = rest.rfind(':');
             if (colon == std::string::npos || colon == 0 || !toInt(rest.substr(colon + 1), o.port, 1, 65535))
                 return "--endpoint must look like ws://HOST:PORT, not " + v;
             o.host = rest.substr(0, colon);
         } else if (a == "--clients") {
-            if (!value(v) || !toInt(v, o.clients, 1, 1000000)) return "--clients needs a count from 1 to 1000000";
+            if (!value(v) || !toInt(v, o.clients, 1, 1000000))
+                return "--clients needs a count from 1 to 1000000";
         } else if (a == "--seconds") {
-            if (!value(v) || !toSeconds(v, o.seconds) || o.seconds <= 0) return "--seconds needs a positive number";
+            if (!value(v) || !toSeconds(v, o.seconds) || o.seconds <= 0)
+                return "--seconds needs a positive number";
         } else if (a == "--warmup") {
-            if (!value(v) || !toSeconds(v, o.warmup)) return "--warmup needs a number of seconds";
+            if (!value(v) || !toSeconds(v, o.warmup))
+                return "--warmup needs a number of seconds";
         } else if (a == "--room") {
-            if (!value(v) || v.empty()) return "--room needs a name";
+            if (!value(v) || v.empty())
+                return "--room needs a name";
             o.roomName = v;
         } else if (a == "--source-offset") {
             if (!value(v) || !toInt(v, o.sourceOffset, 0, 250 * 256 * 250))
                 return "--source-offset needs an index from 0 to 16000000";
         } else if (a == "--cpu") {
-            if (!value(v) || !toInt(v, o.cpu, 0, 4095)) return "--cpu needs a CPU number";
+            if (!value(v) || !toInt(v, o.cpu, 0, 4095))
+                return "--cpu needs a CPU number";
         } else if (a == "--latencies") {
-            if (!value(v) || v.empty()) return "--latencies needs a file name";
+            if (!value(v) || v.empty())
+                return "--latencies needs a file name";
             o.latencies = v;
         } else if (a == "--move-ms") {
-            if (!value(v) || !toInt(v, o.moveMs, 10, 60000)) return "--move-ms needs milliseconds from 10 to 60000";
+            if (!value(v) || !toInt(v, o.moveMs, 10, 60000))
+                return "--move-ms needs milliseconds from 10 to 60000";
         } else if (a == "--parallel") {
-            if (!value(v) || !toInt(v, o.parallel, 1, 100000)) return "--parallel needs a count";
+            if (!value(v) || !toInt(v, o.parallel, 1, 100000))
+                return "--parallel needs a count";
         } else if (a == "--join-timeout") {
             if (!value(v) || !toSeconds(v, o.joinTimeout) || o.joinTimeout <= 0)
                 return "--join-timeout needs a positive number";
@@ -109,7 +128,8 @@ std::string parseOptions(const std::vector<std::string>& args, LoadgenOptions& o
             return "unknown option " + a;
         }
     }
-    if (o.clients + o.sourceOffset > 250 * 256 * 250) return "--clients plus --source-offset passes the address range";
+    if (o.clients + o.sourceOffset > 250 * 256 * 250)
+        return "--clients plus --source-offset passes the address range";
     return {};
 }
 

@@ -33,9 +33,11 @@ double seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 
 // A blocking TCP socket from `source` (any 127.x.y.z reaches the loopback server);
 // -1 when the connection failed.
-int dial(const std::string& source, unsigned short port, double timeout = 5) {
+int dial(const std::string& source, unsigned short port, double timeout = 5)
+{
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return -1;
+    if (fd < 0)
+        return -1;
     timeval tv{static_cast<time_t>(timeout), static_cast<suseconds_t>((timeout - static_cast<long>(timeout)) * 1e6)};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
@@ -54,10 +56,12 @@ int dial(const std::string& source, unsigned short port, double timeout = 5) {
     return fd;
 }
 
-bool sendAll(int fd, const std::string& bytes) {
+bool sendAll(int fd, const std::string& bytes)
+{
     for (std::size_t at = 0; at < bytes.size();) {
         const ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
-        if (n <= 0) return false;
+        if (n <= 0)
+            return false;
         at += static_cast<std::size_t>(n);
     }
     return true;
@@ -65,37 +69,47 @@ bool sendAll(int fd, const std::string& bytes) {
 
 // One HTTP exchange on an open connection: the status (0 when the connection
 // failed) and the body.
-int exchange(int fd, const std::string& request, std::string* body) {
-    if (!sendAll(fd, request)) return 0;
+int exchange(int fd, const std::string& request, std::string* body)
+{
+    if (!sendAll(fd, request))
+        return 0;
     std::string in;
     char buf[4096];
     std::size_t end;
     while ((end = in.find("\r\n\r\n")) == std::string::npos) {
         const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) return 0;
+        if (n <= 0)
+            return 0;
         in.append(buf, static_cast<std::size_t>(n));
     }
-    if (in.size() < 12 || in.compare(0, 5, "HTTP/") != 0) return 0;
+    if (in.size() < 12 || in.compare(0, 5, "HTTP/") != 0)
+        return 0;
     std::size_t length = 0;
     if (auto cl = in.find("Content-Length: "); cl != std::string::npos && cl < end)
         length = std::stoul(in.substr(cl + 16));
     while (in.size() < end + 4 + length) {
         const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) return 0;
+        if (n <= 0)
+            return 0;
         in.append(buf, static_cast<std::size_t>(n));
     }
-    if (body) *body = in.substr(end + 4, length);
+    if (body)
+        *body = in.substr(end + 4, length);
     return std::stoi(in.substr(9, 3));
 }
 
-int post(int fd, const std::string& target, const std::string& body, std::string* answer = nullptr) {
+int post(int fd, const std::string& target, const std::string& body, std::string* answer = nullptr)
+{
     return exchange(fd,
-                    "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                    "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
+                    "POST " + target +
+                        " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                        "Content-Length: " +
+                        std::to_string(body.size()) + "\r\n\r\n" + body,
                     answer);
 }
 
-int codeOf(const std::string& body) {
+int codeOf(const std::string& body)
+{
     auto j = json::parse(body, nullptr, false);
     return j.is_object() && j.contains("code") && j["code"].is_number() ? j["code"].get<int>() : 0;
 }
@@ -105,9 +119,11 @@ struct Seat {
     std::string roomId, processId, sessionId;
 };
 
-bool seatOf(const std::string& answer, Seat& s) {
+bool seatOf(const std::string& answer, Seat& s)
+{
     auto j = json::parse(answer, nullptr, false);
-    if (!j.is_object() || !j.contains("room")) return false;
+    if (!j.is_object() || !j.contains("room"))
+        return false;
     s.roomId = j["room"]["roomId"];
     s.processId = j["room"]["processId"];
     s.sessionId = j["sessionId"];
@@ -115,9 +131,11 @@ bool seatOf(const std::string& answer, Seat& s) {
 }
 
 // The room socket of a seat, past ROOM_JOINED; -1 when it was refused.
-int join(const std::string& source, unsigned short port, const Seat& s) {
+int join(const std::string& source, unsigned short port, const Seat& s)
+{
     const int fd = dial(source, port);
-    if (fd < 0) return -1;
+    if (fd < 0)
+        return -1;
     const std::string upgrade = "GET /" + s.processId + "/" + s.roomId + "?sessionId=" + s.sessionId +
                                 " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
@@ -127,8 +145,10 @@ int join(const std::string& source, unsigned short port, const Seat& s) {
     std::size_t end = std::string::npos;
     while (ok && ((end = in.find("\r\n\r\n")) == std::string::npos || in.size() < end + 4 + 4)) {
         const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) ok = false;
-        else in.append(buf, static_cast<std::size_t>(n));
+        if (n <= 0)
+            ok = false;
+        else
+            in.append(buf, static_cast<std::size_t>(n));
     }
     // 101, then the ROOM_JOINED frame: binary, two bytes, code 10.
     if (ok && in.compare(0, 12, "HTTP/1.1 101") == 0 && in.compare(end + 4, 4, std::string("\x82\x02\x0a\x00", 4)) == 0)
@@ -138,7 +158,8 @@ int join(const std::string& source, unsigned short port, const Seat& s) {
 }
 
 // A client's masked binary frame (mask key zero) around a message.
-std::string clientFrame(const std::string& payload) {
+std::string clientFrame(const std::string& payload)
+{
     std::string f;
     f.push_back(static_cast<char>(0x82));
     f.push_back(static_cast<char>(0x80 | payload.size()));
@@ -149,7 +170,8 @@ std::string clientFrame(const std::string& payload) {
 constexpr char kStartGameMessage[] = "\x92\x0d\x81\xaastart_game\xca\x3f\x80\x00\x00";
 const std::string kStartGame = clientFrame(std::string(kStartGameMessage, sizeof kStartGameMessage - 1));
 
-std::unique_ptr<server::Server> startServer(const server::MapSet& maps, server::ServerOptions o, std::thread& t) {
+std::unique_ptr<server::Server> startServer(const server::MapSet& maps, server::ServerOptions o, std::thread& t)
+{
     o.port = 0;
     o.quiet = true;
     o.threads = 1;
@@ -161,7 +183,8 @@ std::unique_ptr<server::Server> startServer(const server::MapSet& maps, server::
     return srv;
 }
 
-void stopServer(std::unique_ptr<server::Server>& srv, std::thread& t) {
+void stopServer(std::unique_ptr<server::Server>& srv, std::thread& t)
+{
     srv->stop();
     t.join();
     srv.reset();
@@ -172,22 +195,25 @@ void stopServer(std::unique_ptr<server::Server>& srv, std::thread& t) {
 struct Flood {
     Flood(unsigned short port, std::string source) : port(port), source(std::move(source)) {}
     ~Flood() { stop(); }
-    void start() {
+    void start()
+    {
         for (const char* method : {"create", "joinOrCreate"})
             threads.emplace_back([this, m = std::string(method)] {
                 int fd = dial(source, port, 2);
                 while (!stopping && fd >= 0) {
                     std::string answer;
-                    const int status = post(fd, "/matchmake/" + m + "/state_handler", m == "create" ? R"(["private"])" : "{}",
-                                            &answer);
+                    const int status = post(fd, "/matchmake/" + m + "/state_handler",
+                                            m == "create" ? R"(["private"])" : "{}", &answer);
                     ++attempts;
-                    if (status != 200) ++refused;
+                    if (status != 200)
+                        ++refused;
                     if (status == 0) {
                         ::close(fd);
                         fd = dial(source, port, 2);
                     }
                 }
-                if (fd >= 0) ::close(fd);
+                if (fd >= 0)
+                    ::close(fd);
             });
         threads.emplace_back([this] {
             std::vector<int> held;
@@ -204,15 +230,20 @@ struct Flood {
                     ::close(fd);
                     continue;
                 }
-                if (held.size() < 1500) held.push_back(fd);
-                else ::close(fd);
+                if (held.size() < 1500)
+                    held.push_back(fd);
+                else
+                    ::close(fd);
             }
-            for (int fd : held) ::close(fd);
+            for (int fd : held)
+                ::close(fd);
         });
     }
-    void stop() {
+    void stop()
+    {
         stopping = true;
-        for (auto& t : threads) t.join();
+        for (auto& t : threads)
+            t.join();
         threads.clear();
     }
     unsigned short port;
@@ -225,7 +256,8 @@ struct Flood {
 // Players from one address in private rooms of five, while another address floods;
 // counted once their matches run (a probe from elsewhere is told "the match has
 // already started").
-void sharedAddress(const server::MapSet& maps) {
+void sharedAddress(const server::MapSet& maps)
+{
     std::thread st;
     auto srv = startServer(maps, {}, st);
     const unsigned short port = srv->port();
@@ -242,14 +274,17 @@ void sharedAddress(const server::MapSet& maps) {
         if (post(http, "/matchmake/create/state_handler", R"(["private"])", &answer) != 200 || !seatOf(answer, owner))
             break;
         const int ownerFd = join(school, port, owner);
-        if (ownerFd < 0) break;
+        if (ownerFd < 0)
+            break;
         sockets.push_back(ownerFd);
         rooms[owner.roomId] = 1;
         for (int f = 0; f < 4; ++f) {
             Seat guest;
-            if (post(http, "/matchmake/joinById/" + owner.roomId, "{}", &answer) != 200 || !seatOf(answer, guest)) continue;
+            if (post(http, "/matchmake/joinById/" + owner.roomId, "{}", &answer) != 200 || !seatOf(answer, guest))
+                continue;
             const int fd = join(school, port, guest);
-            if (fd < 0) continue;
+            if (fd < 0)
+                continue;
             sockets.push_back(fd);
             ++rooms[owner.roomId];
         }
@@ -261,24 +296,31 @@ void sharedAddress(const server::MapSet& maps) {
         const int probe = dial("127.9." + std::to_string(probes / 250) + "." + std::to_string(probes % 250 + 1), port);
         ++probes;
         std::string answer;
-        if (probe >= 0 && post(probe, "/matchmake/joinById/" + id, "{}", &answer) == 409 && codeOf(answer) == protocol::kMatchStarted)
+        if (probe >= 0 && post(probe, "/matchmake/joinById/" + id, "{}", &answer) == 409 &&
+            codeOf(answer) == protocol::kMatchStarted)
             playing += n;
-        if (probe >= 0) ::close(probe);
+        if (probe >= 0)
+            ::close(probe);
     }
     const bool flooding = flood.threads.size() == 3 && flood.attempts > 1000 && flood.refused > 0;
     flood.stop();
     std::printf("# shared address: %zu players from one address in %zu rooms, %d of them in started matches; the "
                 "flood from another address made %llu attempts, %llu refused\n",
                 sockets.size(), rooms.size(), playing, flood.attempts.load(), flood.refused.load());
-    if (flooding) std::printf("FIGURE shared_address_players %d players\n", playing);
-    else std::printf("# no shared_address_players figure: the flood did not run at full pace\n");
-    for (int fd : sockets) ::close(fd);
-    if (http >= 0) ::close(http);
+    if (flooding)
+        std::printf("FIGURE shared_address_players %d players\n", playing);
+    else
+        std::printf("# no shared_address_players figure: the flood did not run at full pace\n");
+    for (int fd : sockets)
+        ::close(fd);
+    if (http >= 0)
+        ::close(http);
     stopServer(srv, st);
 }
 
 // Friends join private rooms by id while 100 addresses guess ids at 40 a second.
-void guessing(const server::MapSet& maps) {
+void guessing(const server::MapSet& maps)
+{
     std::thread st;
     auto srv = startServer(maps, {}, st);
     const unsigned short port = srv->port();
@@ -286,42 +328,51 @@ void guessing(const server::MapSet& maps) {
     std::atomic<int> guesses{0}, paused{0};
     std::thread guesser([&] {
         std::vector<int> fds;
-        for (int a = 0; a < 100; ++a) fds.push_back(dial("127.10.0." + std::to_string(a + 1), port));
+        for (int a = 0; a < 100; ++a)
+            fds.push_back(dial("127.10.0." + std::to_string(a + 1), port));
         const auto t0 = Clock::now();
         for (int i = 0; !stopping; ++i) {
             std::this_thread::sleep_until(t0 + std::chrono::microseconds(25000LL * i)); // 40 a second
             int& fd = fds[static_cast<std::size_t>(i % 100)];
-            if (fd < 0) fd = dial("127.10.0." + std::to_string(i % 100 + 1), port);
+            if (fd < 0)
+                fd = dial("127.10.0." + std::to_string(i % 100 + 1), port);
             static const char kLetters[] = "ABCDEFGHJKMNOPRSTUVWXYZ";
             std::string id;
-            for (int k = 0, v = i * 7919 + 13; k < 6; ++k, v /= 23) id.push_back(kLetters[v % 23]);
+            for (int k = 0, v = i * 7919 + 13; k < 6; ++k, v /= 23)
+                id.push_back(kLetters[v % 23]);
             std::string answer;
             const int status = fd >= 0 ? post(fd, "/matchmake/joinById/" + id, "{}", &answer) : 0;
             ++guesses;
-            if (status == 429 && codeOf(answer) == protocol::kLookupsPaused) ++paused;
+            if (status == 429 && codeOf(answer) == protocol::kLookupsPaused)
+                ++paused;
             if (status == 0 && fd >= 0) {
                 ::close(fd);
                 fd = -1;
             }
         }
         for (int fd : fds)
-            if (fd >= 0) ::close(fd);
+            if (fd >= 0)
+                ::close(fd);
     });
     std::this_thread::sleep_for(std::chrono::seconds(2)); // the server-wide budget is spent
     const auto t0 = Clock::now();
     int friends = 0, seated = 0;
     std::vector<int> sockets;
     for (int g = 0; g < 20; ++g) {
-        const std::string ownerAddr = "127.11." + std::to_string(g) + ".1", friendAddr = "127.11." + std::to_string(g) + ".2";
+        const std::string ownerAddr = "127.11." + std::to_string(g) + ".1",
+                          friendAddr = "127.11." + std::to_string(g) + ".2";
         std::string answer;
         Seat owner, guest;
         const int h1 = dial(ownerAddr, port);
-        if (h1 < 0 || post(h1, "/matchmake/create/state_handler", R"(["private"])", &answer) != 200 || !seatOf(answer, owner)) {
-            if (h1 >= 0) ::close(h1);
+        if (h1 < 0 || post(h1, "/matchmake/create/state_handler", R"(["private"])", &answer) != 200 ||
+            !seatOf(answer, owner)) {
+            if (h1 >= 0)
+                ::close(h1);
             continue;
         }
         ::close(h1);
-        if (const int fd = join(ownerAddr, port, owner); fd >= 0) sockets.push_back(fd);
+        if (const int fd = join(ownerAddr, port, owner); fd >= 0)
+            sockets.push_back(fd);
         ++friends;
         const int h2 = dial(friendAddr, port);
         if (h2 >= 0 && post(h2, "/matchmake/joinById/" + owner.roomId, "{}", &answer) == 200 && seatOf(answer, guest))
@@ -329,7 +380,8 @@ void guessing(const server::MapSet& maps) {
                 sockets.push_back(fd);
                 ++seated;
             }
-        if (h2 >= 0) ::close(h2);
+        if (h2 >= 0)
+            ::close(h2);
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
     }
     const double took = seconds(Clock::now() - t0);
@@ -341,14 +393,17 @@ void guessing(const server::MapSet& maps) {
                 guesses.load(), rate, paused.load(), seated, friends);
     if (friends >= 10 && rate >= 35 && paused > 0)
         std::printf("FIGURE private_join_percent_under_guessing %.0f %%\n", 100.0 * seated / friends);
-    else std::printf("# no private_join_percent_under_guessing figure: the guessing did not spend the budget\n");
-    for (int fd : sockets) ::close(fd);
+    else
+        std::printf("# no private_join_percent_under_guessing figure: the guessing did not spend the budget\n");
+    for (int fd : sockets)
+        ::close(fd);
     stopServer(srv, st);
 }
 
 // Honest joins while 624 addresses hold slow connections, each sending a byte of a
 // request header every second and coming back when cut, against a total of 1,500.
-void slowConnections(const server::MapSet& maps) {
+void slowConnections(const server::MapSet& maps)
+{
     constexpr int kAddresses = 624, kPerAddress = 3, kTotal = 1500;
     server::ServerOptions o;
     o.limits.maxConnections = kTotal;
@@ -387,16 +442,19 @@ void slowConnections(const server::MapSet& maps) {
                 if (c.fd < 0) {
                     c.fd = dial(addressOf(static_cast<int>(i) / kPerAddress), port, 0.5);
                     c.sent = 0;
-                    if (c.fd >= 0 && sendAll(c.fd, header.substr(0, 1))) c.sent = 1;
+                    if (c.fd >= 0 && sendAll(c.fd, header.substr(0, 1)))
+                        c.sent = 1;
                 }
-                if (c.fd >= 0) ++live;
+                if (c.fd >= 0)
+                    ++live;
             }
             open = live;
             peak = std::max(peak.load(), live);
             std::this_thread::sleep_until(next);
         }
         for (Conn& c : conns)
-            if (c.fd >= 0) ::close(c.fd);
+            if (c.fd >= 0)
+                ::close(c.fd);
     });
     std::this_thread::sleep_for(std::chrono::seconds(4)); // the slow ones hold the server
     const unsigned long long cutsBefore = cuts;
@@ -413,7 +471,8 @@ void slowConnections(const server::MapSet& maps) {
                 sockets.push_back(fd);
                 ++joined;
             }
-        if (h >= 0) ::close(h);
+        if (h >= 0)
+            ::close(h);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
     const bool pressed = open >= kTotal * 3 / 4 && cuts > cutsBefore;
@@ -422,15 +481,19 @@ void slowConnections(const server::MapSet& maps) {
     std::printf("# slow connections: %d addresses x %d, %d of them open (at most %d) against a total of %d, %llu "
                 "cut or refused; %d of %d honest joins seated\n",
                 kAddresses, kPerAddress, open.load(), peak.load(), kTotal, cuts.load(), joined, tried);
-    if (pressed) std::printf("FIGURE join_percent_under_slow_connections %.0f %%\n", 100.0 * joined / tried);
-    else std::printf("# no join_percent_under_slow_connections figure: the slow connections did not fill the server\n");
-    for (int fd : sockets) ::close(fd);
+    if (pressed)
+        std::printf("FIGURE join_percent_under_slow_connections %.0f %%\n", 100.0 * joined / tried);
+    else
+        std::printf("# no join_percent_under_slow_connections figure: the slow connections did not fill the server\n");
+    for (int fd : sockets)
+        ::close(fd);
     stopServer(srv, st);
 }
 
 } // namespace
 
-void printAdmissionFigures(const server::MapSet& maps) {
+void printAdmissionFigures(const server::MapSet& maps)
+{
     sharedAddress(maps);
     guessing(maps);
     slowConnections(maps);

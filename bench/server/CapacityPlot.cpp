@@ -8,22 +8,26 @@
 
 namespace bench {
 
-void writePlot(const std::vector<PlotPoint>& ours, const std::vector<PlotPoint>& ceiling, const std::string& title) {
+void writePlot(const std::vector<PlotPoint>& ours, const std::vector<PlotPoint>& ceiling, const std::string& title)
+{
     // build/bench/, beside build/bin/ where this program lives.
     std::string dir = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path().string() + "/bench";
     std::filesystem::create_directories(dir);
     auto sorted = [](const std::vector<PlotPoint>& runs) {
         std::map<int, PlotPoint> last;
-        for (const PlotPoint& l : runs) last.insert_or_assign(l.clients, l);
+        for (const PlotPoint& l : runs)
+            last.insert_or_assign(l.clients, l);
         std::vector<PlotPoint> v;
-        for (const auto& [n, l] : last) v.push_back(l);
+        for (const auto& [n, l] : last)
+            v.push_back(l);
         return v;
     };
     {
         std::ofstream d(dir + "/server-capacity.dat");
         for (const auto& set : {sorted(ours), sorted(ceiling)}) {
             for (const PlotPoint& l : set)
-                if (l.p99ms < 1e8) d << l.clients << ' ' << l.p50ms << ' ' << l.p99ms << '\n';
+                if (l.p99ms < 1e8)
+                    d << l.clients << ' ' << l.p50ms << ' ' << l.p99ms << '\n';
             d << "\n\n";
         }
     }

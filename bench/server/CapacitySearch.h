@@ -16,14 +16,17 @@ namespace bench {
 class CapacitySearch {
 public:
     CapacitySearch(int maxClients, int first = 1000, int coarse = 1000, int fine = 250)
-        : max_(maxClients), first_(first), coarse_(coarse), fine_(fine), n_(first) {
-        if (n_ > max_) finishCoarse();
+        : max_(maxClients), first_(first), coarse_(coarse), fine_(fine), n_(first)
+    {
+        if (n_ > max_)
+            finishCoarse();
     }
     bool done() const { return phase_ == Phase::Done; }
     int next() const { return n_; } // the level to run now
     int best() const { return best_; }
 
-    void result(bool held) {
+    void result(bool held)
+    {
         if (!held && !retried_) {
             retried_ = true; // the same level once more
             return;
@@ -34,7 +37,8 @@ public:
             if (held) {
                 best_ = n_;
                 n_ += coarse_;
-                if (n_ > max_) finishCoarse();
+                if (n_ > max_)
+                    finishCoarse();
             } else if (best_ == 0 && first_ > 1000) {
                 first_ = n_ = 1000;
             } else {
@@ -42,9 +46,11 @@ public:
             }
             break;
         case Phase::Fine:
-            if (held) best_ = n_;
+            if (held)
+                best_ = n_;
             n_ += fine_;
-            if (!held || n_ >= fineEnd_ || n_ > max_) finishFine();
+            if (!held || n_ >= fineEnd_ || n_ > max_)
+                finishFine();
             break;
         case Phase::Below:
             if (held) {
@@ -54,19 +60,23 @@ public:
                 phase_ = Phase::Done;
             }
             break;
-        case Phase::Done: break;
+        case Phase::Done:
+            break;
         }
     }
 
 private:
     enum class Phase { Coarse, Fine, Below, Done };
-    void finishCoarse() {
+    void finishCoarse()
+    {
         phase_ = Phase::Fine;
         n_ = best_ + fine_;
         fineEnd_ = best_ + coarse_;
-        if (n_ >= fineEnd_ || n_ > max_) finishFine();
+        if (n_ >= fineEnd_ || n_ > max_)
+            finishFine();
     }
-    void finishFine() {
+    void finishFine()
+    {
         if (best_ > 0) {
             phase_ = Phase::Done;
         } else {
@@ -80,6 +90,5 @@ private:
     Phase phase_ = Phase::Coarse;
     bool retried_ = false;
 };
-
 
 } // namespace bench

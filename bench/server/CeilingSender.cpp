@@ -16,8 +16,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -26,7 +26,8 @@ namespace bench {
 
 namespace {
 
-double nowSeconds() {
+double nowSeconds()
+{
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
@@ -62,14 +63,16 @@ struct CeilingSender::Impl {
     std::vector<int> bucketOf; // room -> bucket
     int joinedInRoom = 5;      // seats taken in the last room
 
-    void addFd(int fd) {
+    void addFd(int fd)
+    {
         epoll_event ev{};
         ev.events = EPOLLIN;
         ev.data.fd = fd;
         epoll_ctl(epfd, EPOLL_CTL_ADD, fd, &ev);
     }
 
-    void drop(int fd) {
+    void drop(int fd)
+    {
         epoll_ctl(epfd, EPOLL_CTL_DEL, fd, nullptr);
         Client& c = clients[static_cast<std::size_t>(fd)];
         if (c.room >= 0) {
@@ -80,27 +83,34 @@ struct CeilingSender::Impl {
         c = Client{};
     }
 
-    void onReadable(int fd) {
-        if (static_cast<std::size_t>(fd) >= clients.size() || clients[static_cast<std::size_t>(fd)].fd < 0) return;
+    void onReadable(int fd)
+    {
+        if (static_cast<std::size_t>(fd) >= clients.size() || clients[static_cast<std::size_t>(fd)].fd < 0)
+            return;
         Client& c = clients[static_cast<std::size_t>(fd)];
         char buf[4096];
         for (bool more = true; more;) {
             ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
             more = n == static_cast<ssize_t>(sizeof buf); // a short read took all there was
-            if (n == 0) return drop(fd);
+            if (n == 0)
+                return drop(fd);
             if (n < 0) {
-                if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+                if (errno == EAGAIN || errno == EWOULDBLOCK)
+                    break;
                 return drop(fd);
             }
             if (!c.upgraded) {
                 c.in.append(buf, static_cast<std::size_t>(n));
                 std::size_t end = c.in.find("\r\n\r\n");
-                if (end == std::string::npos) continue;
+                if (end == std::string::npos)
+                    continue;
                 std::size_t k = c.in.find("Sec-WebSocket-Key: ");
-                if (k == std::string::npos) return drop(fd);
+                if (k == std::string::npos)
+                    return drop(fd);
                 std::string key = c.in.substr(k + 19, 24);
                 std::string answer = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                                     "Sec-WebSocket-Accept: " + server::wsAcceptKey(key) + "\r\n\r\n";
+                                     "Sec-WebSocket-Accept: " +
+                                     server::wsAcceptKey(key) + "\r\n\r\n";
                 ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
                 std::string joined = "\x82\x02\x0a";
                 joined.push_back('\0');
@@ -117,21 +127,26 @@ struct CeilingSender::Impl {
                 rooms.back().fds.push_back(fd);
                 std::string rest = c.in.substr(end + 4);
                 c.in.clear();
-                if (!rest.empty()) c.parser.feed(rest.data(), rest.size());
+                if (!rest.empty())
+                    c.parser.feed(rest.data(), rest.size());
             } else {
                 c.parser.feed(buf, static_cast<std::size_t>(n));
             }
             using Kind = decltype(c.parser)::Event::Kind;
             for (auto e = c.parser.next(); e.kind != Kind::None; e = c.parser.next()) {
-                if (e.kind == Kind::Error || e.kind == Kind::Close) return drop(fd);
-                if (e.kind != Kind::Message) continue;
+                if (e.kind == Kind::Error || e.kind == Kind::Close)
+                    return drop(fd);
+                if (e.kind != Kind::Message)
+                    continue;
                 // The move's "name" value is its token: the next patch carries it as our
                 // state does, a string's length byte and then its bytes.
                 std::string_view p = e.payload;
                 std::size_t at = p.find("\xa4name");
-                if (at == std::string_view::npos || at + 6 > p.size()) continue;
+                if (at == std::string_view::npos || at + 6 > p.size())
+                    continue;
                 std::size_t len = static_cast<unsigned char>(p[at + 5]) & 0x1F;
-                if (at + 6 + len > p.size()) continue;
+                if (at + 6 + len > p.size())
+                    continue;
                 Room& r = rooms[static_cast<std::size_t>(c.room)];
                 r.tokens.append(p.substr(at + 5, len + 1));
             }
@@ -140,20 +155,24 @@ struct CeilingSender::Impl {
 
     // One patch for each room of the bucket, both frames in one buffer, all the
     // sends in one submission.
-    void tickBucket(int b, std::vector<std::string>& keep) {
+    void tickBucket(int b, std::vector<std::string>& keep)
+    {
         keep.clear();
         std::size_t queued = 0;
         for (std::size_t i = 0; i < rooms.size(); ++i) {
-            if (bucketOf[i] != b || rooms[i].fds.empty()) continue;
+            if (bucketOf[i] != b || rooms[i].fds.empty())
+                continue;
             Room& r = rooms[i];
             // Like our server, a room gets a patch when something changed: always
             // when a move came in, otherwise as often as ours sent one.
             r.credit = std::min(r.credit + share, 2.0);
-            if (r.tokens.empty() && r.credit < 1) continue;
+            if (r.tokens.empty() && r.credit < 1)
+                continue;
             r.credit -= 1;
             std::string payload = r.tokens;
             r.tokens.clear();
-            if (payload.size() < patchBytes) payload.resize(patchBytes, '\x7f');
+            if (payload.size() < patchBytes)
+                payload.resize(patchBytes, '\x7f');
             std::string wire;
             namespace ws = protocol::ws;
             ws::appendFrame<ws::Side::Server>(wire, ws::kBinary, "\x0f");
@@ -181,7 +200,8 @@ struct CeilingSender::Impl {
             reap();
         }
     }
-    void reap() {
+    void reap()
+    {
         io_uring_cqe* cqe;
         unsigned head, n = 0;
         io_uring_for_each_cqe(&ring, head, cqe) { ++n; }
@@ -189,7 +209,8 @@ struct CeilingSender::Impl {
     }
 };
 
-CeilingSender::CeilingSender(std::size_t patchBytes, double share, int rate) : impl_(std::make_unique<Impl>()) {
+CeilingSender::CeilingSender(std::size_t patchBytes, double share, int rate) : impl_(std::make_unique<Impl>())
+{
     Impl& s = *impl_;
     s.patchBytes = patchBytes;
     s.share = share;
@@ -211,11 +232,14 @@ CeilingSender::CeilingSender(std::size_t patchBytes, double share, int rate) : i
     s.addFd(s.wakeFd);
 }
 
-CeilingSender::~CeilingSender() {
+CeilingSender::~CeilingSender()
+{
     Impl& s = *impl_;
     for (const Client& c : s.clients)
-        if (c.fd >= 0) ::close(c.fd);
-    if (s.uring) io_uring_queue_exit(&s.ring);
+        if (c.fd >= 0)
+            ::close(c.fd);
+    if (s.uring)
+        io_uring_queue_exit(&s.ring);
     ::close(s.listenFd);
     ::close(s.epfd);
     ::close(s.wakeFd);
@@ -224,7 +248,8 @@ CeilingSender::~CeilingSender() {
 unsigned short CeilingSender::port() const { return impl_->port; }
 const char* CeilingSender::sendPath() const { return impl_->uring ? "io_uring" : "plain send()"; }
 
-void CeilingSender::run() {
+void CeilingSender::run()
+{
     Impl& s = *impl_;
     s.uring = io_uring_queue_init(4096, &s.ring, 0) == 0; // the ring is made on the sending thread
     std::vector<epoll_event> events(1024);
@@ -237,12 +262,14 @@ void CeilingSender::run() {
         int n = ::epoll_wait(s.epfd, events.data(), static_cast<int>(events.size()), wait);
         for (int i = 0; i < n; ++i) {
             int fd = events[static_cast<std::size_t>(i)].data.fd;
-            if (fd == s.wakeFd) continue;
+            if (fd == s.wakeFd)
+                continue;
             if (fd == s.listenFd) {
                 for (int c; (c = ::accept4(s.listenFd, nullptr, nullptr, SOCK_NONBLOCK)) >= 0;) {
                     int one = 1;
                     ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-                    if (static_cast<std::size_t>(c) >= s.clients.size()) s.clients.resize(static_cast<std::size_t>(c) * 2 + 1);
+                    if (static_cast<std::size_t>(c) >= s.clients.size())
+                        s.clients.resize(static_cast<std::size_t>(c) * 2 + 1);
                     s.clients[static_cast<std::size_t>(c)].fd = c;
                     s.addFd(c);
                 }
@@ -265,7 +292,8 @@ void CeilingSender::run() {
     }
 }
 
-void CeilingSender::stop() {
+void CeilingSender::stop()
+{
     impl_->stopping = true;
     std::uint64_t one = 1;
     [[maybe_unused]] ssize_t n = ::write(impl_->wakeFd, &one, sizeof one);

@@ -19,8 +19,8 @@ public:
     CeilingSender(std::size_t patchBytes, double share = 1, int rate = 20);
     ~CeilingSender();
     unsigned short port() const;
-    void run();  // on the calling thread, until stop()
-    void stop(); // any thread
+    void run();                   // on the calling thread, until stop()
+    void stop();                  // any thread
     const char* sendPath() const; // "io_uring" or "plain send()"
 
 private:

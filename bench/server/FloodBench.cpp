@@ -37,36 +37,43 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kRooms = 4;      // seated rooms of five
+constexpr int kRooms = 4; // seated rooms of five
 constexpr int kSeats = 5;
 const char* const kFlooder = "127.3.0.1";
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-double p99(std::vector<double> v) {
-    if (v.empty()) return 1e9;
+double p99(std::vector<double> v)
+{
+    if (v.empty())
+        return 1e9;
     std::sort(v.begin(), v.end());
     return v[std::min(v.size() - 1, static_cast<std::size_t>(0.99 * static_cast<double>(v.size())))];
 }
 
-void setTimeout(tcp::socket& s, int millis) {
+void setTimeout(tcp::socket& s, int millis)
+{
     timeval tv{millis / 1000, (millis % 1000) * 1000};
     ::setsockopt(s.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     ::setsockopt(s.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
 // A socket from `source` (any 127.x.y.z reaches the loopback server).
-bool connectFrom(tcp::socket& s, const std::string& source, unsigned short port) {
+bool connectFrom(tcp::socket& s, const std::string& source, unsigned short port)
+{
     beast::error_code ec;
     s.open(tcp::v4(), ec);
-    if (!ec) s.bind({asio::ip::make_address(source), 0}, ec);
-    if (!ec) s.connect({asio::ip::make_address("127.0.0.1"), port}, ec);
+    if (!ec)
+        s.bind({asio::ip::make_address(source), 0}, ec);
+    if (!ec)
+        s.connect({asio::ip::make_address("127.0.0.1"), port}, ec);
     return !ec;
 }
 
 // One POST on an open keep-alive connection; the status, or 0 when the connection failed.
 int post(tcp::socket& s, beast::flat_buffer& buf, const std::string& target, const std::string& body,
-         std::string* answer = nullptr) {
+         std::string* answer = nullptr)
+{
     http::request<http::string_body> req{http::verb::post, target, 11};
     req.set(http::field::host, "127.0.0.1");
     req.set(http::field::content_type, "application/json");
@@ -75,11 +82,14 @@ int post(tcp::socket& s, beast::flat_buffer& buf, const std::string& target, con
     req.prepare_payload();
     beast::error_code ec;
     http::write(s, req, ec);
-    if (ec) return 0;
+    if (ec)
+        return 0;
     http::response<http::string_body> res;
     http::read(s, buf, res, ec);
-    if (ec) return 0;
-    if (answer) *answer = res.body();
+    if (ec)
+        return 0;
+    if (answer)
+        *answer = res.body();
     return static_cast<int>(res.result_int());
 }
 
@@ -94,18 +104,24 @@ public:
     SeatedPlayer(asio::io_context& io, Seat seat, unsigned short port, bool owner, std::atomic<int>& joined,
                  std::atomic<bool>& measuring)
         : ws_(io), timer_(io), seat_(std::move(seat)), port_(port), owner_(owner), joined_(joined),
-          measuring_(measuring) {}
+          measuring_(measuring)
+    {
+    }
 
-    bool connect() {
-        if (!connectFrom(beast::get_lowest_layer(ws_).socket(), seat_.source, port_)) return false;
+    bool connect()
+    {
+        if (!connectFrom(beast::get_lowest_layer(ws_).socket(), seat_.source, port_))
+            return false;
         beast::error_code ec;
         ws_.handshake("127.0.0.1", "/" + seat_.processId + "/" + seat_.roomId + "?sessionId=" + seat_.sessionId, ec);
-        if (ec) return false;
+        if (ec)
+            return false;
         ws_.binary(true);
         ++joined_;
         return true;
     }
-    void start() {
+    void start()
+    {
         doRead();
         schedule();
     }
@@ -114,35 +130,45 @@ public:
 
 private:
     void doRead() { ws_.async_read(buf_, beast::bind_front_handler(&SeatedPlayer::onRead, shared_from_this())); }
-    void onRead(beast::error_code ec, std::size_t n) {
-        if (ec) return;
+    void onRead(beast::error_code ec, std::size_t n)
+    {
+        if (ec)
+            return;
         auto d = buf_.cdata();
         if (n == 1 && static_cast<const char*>(d.data())[0] == 15) {
             auto now = Clock::now();
-            if (measuring_ && seen_) intervals.push_back(ms(now - last_));
+            if (measuring_ && seen_)
+                intervals.push_back(ms(now - last_));
             last_ = now;
             seen_ = measuring_;
         }
         buf_.consume(buf_.size());
         doRead();
     }
-    void schedule() {
+    void schedule()
+    {
         timer_.expires_after(std::chrono::milliseconds(50));
         timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
-            if (ec) return;
+            if (ec)
+                return;
             self->send(loadgen::nameMessage("p" + std::to_string(++self->seq_ % 100000)));
             self->schedule();
         });
     }
-    void send(std::string m) {
+    void send(std::string m)
+    {
         out_.push_back(std::move(m));
-        if (out_.size() == 1) doWrite();
+        if (out_.size() == 1)
+            doWrite();
     }
-    void doWrite() {
+    void doWrite()
+    {
         ws_.async_write(asio::buffer(out_.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            if (ec) return;
+            if (ec)
+                return;
             self->out_.pop_front();
-            if (!self->out_.empty()) self->doWrite();
+            if (!self->out_.empty())
+                self->doWrite();
         });
     }
 
@@ -165,32 +191,41 @@ private:
 struct Flood {
     Flood(unsigned short port) : port(port) {}
 
-    void start() {
+    void start()
+    {
         // The two request loops take their connections before the hoard does.
         for (const char* method : {"create", "joinOrCreate"}) {
             auto s = std::make_shared<tcp::socket>(io);
-            if (!connectFrom(*s, kFlooder, port)) continue;
+            if (!connectFrom(*s, kFlooder, port))
+                continue;
             setTimeout(*s, 2000);
             threads.emplace_back([this, s, m = std::string(method)] { requests(*s, m); });
         }
         threads.emplace_back([this] { connections(); });
     }
-    void stop() {
+    void stop()
+    {
         stopping = true;
-        for (auto& t : threads) t.join();
+        for (auto& t : threads)
+            t.join();
     }
 
-    void requests(tcp::socket& s, const std::string& method) {
+    void requests(tcp::socket& s, const std::string& method)
+    {
         beast::flat_buffer buf;
         while (!stopping) {
-            int status = post(s, buf, "/matchmake/" + method + "/state_handler", method == "create" ? R"(["private"])" : "{}");
+            int status =
+                post(s, buf, "/matchmake/" + method + "/state_handler", method == "create" ? R"(["private"])" : "{}");
             ++attempts;
-            if (status != 200) ++refused;
-            if (status == 0) return;
+            if (status != 200)
+                ++refused;
+            if (status == 0)
+                return;
         }
     }
 
-    void connections() {
+    void connections()
+    {
         std::vector<std::unique_ptr<tcp::socket>> held;
         while (!stopping) {
             auto s = std::make_unique<tcp::socket>(io);
@@ -207,7 +242,8 @@ struct Flood {
                 ++refused; // answered 503 and closed at once
                 continue;
             }
-            if (held.size() < 1000) held.push_back(std::move(s)); // admitted: keep it, send nothing
+            if (held.size() < 1000)
+                held.push_back(std::move(s)); // admitted: keep it, send nothing
         }
     }
 
@@ -220,36 +256,44 @@ struct Flood {
 
 // A newcomer from an address of its own: creates a room and joins it; the time
 // from the request to ROOM_JOINED, or a large value when it failed.
-double newcomer(unsigned short port, const std::string& source) {
+double newcomer(unsigned short port, const std::string& source)
+{
     auto t0 = Clock::now();
     asio::io_context io;
     tcp::socket s(io);
-    if (!connectFrom(s, source, port)) return 1e6;
+    if (!connectFrom(s, source, port))
+        return 1e6;
     setTimeout(s, 5000);
     beast::flat_buffer buf;
     std::string answer;
-    if (post(s, buf, "/matchmake/create/state_handler", "{}", &answer) != 200) return 1e6;
+    if (post(s, buf, "/matchmake/create/state_handler", "{}", &answer) != 200)
+        return 1e6;
     auto j = nlohmann::json::parse(answer, nullptr, false);
-    if (!j.is_object()) return 1e6;
+    if (!j.is_object())
+        return 1e6;
     websocket::stream<tcp::socket> ws(io);
-    if (!connectFrom(ws.next_layer(), source, port)) return 1e6;
+    if (!connectFrom(ws.next_layer(), source, port))
+        return 1e6;
     setTimeout(ws.next_layer(), 5000);
     beast::error_code ec;
     ws.handshake("127.0.0.1",
                  "/" + j["room"]["processId"].get<std::string>() + "/" + j["room"]["roomId"].get<std::string>() +
                      "?sessionId=" + j["sessionId"].get<std::string>(),
                  ec);
-    if (ec) return 1e6;
+    if (ec)
+        return 1e6;
     beast::flat_buffer frame;
     ws.read(frame, ec);
-    if (ec || frame.size() != 2 || static_cast<const char*>(frame.cdata().data())[0] != 10) return 1e6;
+    if (ec || frame.size() != 2 || static_cast<const char*>(frame.cdata().data())[0] != 10)
+        return 1e6;
     double took = ms(Clock::now() - t0);
     ws.write(asio::buffer(std::string("\x91\x0c")), ec); // leave
     ws.close(websocket::close_code::normal, ec);
     return took;
 }
 
-double cpuSeconds(clockid_t c) {
+double cpuSeconds(clockid_t c)
+{
     timespec ts{};
     clock_gettime(c, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
@@ -257,7 +301,8 @@ double cpuSeconds(clockid_t c) {
 
 } // namespace
 
-FloodResult runFlood(const server::MapSet& maps, double seconds) {
+FloodResult runFlood(const server::MapSet& maps, double seconds)
+{
     FloodResult r;
     server::ServerOptions o; // the default limits: the flood meets them as a real one would
     o.port = 0;
@@ -270,7 +315,8 @@ FloodResult runFlood(const server::MapSet& maps, double seconds) {
         cpu_set_t set;
         CPU_ZERO(&set);
         CPU_SET(0, &set);
-        if (!std::getenv("BURROW_BENCH_NOPIN")) pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+        if (!std::getenv("BURROW_BENCH_NOPIN"))
+            pthread_setaffinity_np(pthread_self(), sizeof set, &set);
         srv.run();
     });
     clockid_t serverCpu;
@@ -289,27 +335,34 @@ FloodResult runFlood(const server::MapSet& maps, double seconds) {
             s.source = "127.2." + std::to_string(room) + "." + std::to_string(seat + 1);
             asio::io_context hio;
             tcp::socket h(hio);
-            if (!connectFrom(h, s.source, port)) continue;
+            if (!connectFrom(h, s.source, port))
+                continue;
             beast::flat_buffer buf;
             std::string answer;
             int status = seat == 0 ? post(h, buf, "/matchmake/create/state_handler", "{}", &answer)
                                    : post(h, buf, "/matchmake/joinById/" + roomId, "{}", &answer);
-            if (status != 200) continue;
+            if (status != 200)
+                continue;
             auto j = nlohmann::json::parse(answer);
             s.roomId = roomId = j["room"]["roomId"];
             s.processId = processId = j["room"]["processId"];
             s.sessionId = j["sessionId"];
             auto p = std::make_shared<SeatedPlayer>(io, s, port, seat == 0, joined, measuring);
-            if (p->connect()) players.push_back(p);
+            if (p->connect())
+                players.push_back(p);
         }
     }
-    for (int i = 0; i < static_cast<int>(players.size()); i += kSeats) players[static_cast<std::size_t>(i)]->startMatch();
-    for (auto& p : players) p->start();
+    for (int i = 0; i < static_cast<int>(players.size()); i += kSeats)
+        players[static_cast<std::size_t>(i)]->startMatch();
+    for (auto& p : players)
+        p->start();
     std::thread pt([&] {
         cpu_set_t set;
         CPU_ZERO(&set);
-        for (int c = 1; c < CPU_SETSIZE && c < static_cast<int>(std::thread::hardware_concurrency()); ++c) CPU_SET(c, &set);
-        if (!std::getenv("BURROW_BENCH_NOPIN")) pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+        for (int c = 1; c < CPU_SETSIZE && c < static_cast<int>(std::thread::hardware_concurrency()); ++c)
+            CPU_SET(c, &set);
+        if (!std::getenv("BURROW_BENCH_NOPIN"))
+            pthread_setaffinity_np(pthread_self(), sizeof set, &set);
         io.run();
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -337,7 +390,8 @@ FloodResult runFlood(const server::MapSet& maps, double seconds) {
     st.join();
 
     std::vector<double> intervals;
-    for (auto& p : players) intervals.insert(intervals.end(), p->intervals.begin(), p->intervals.end());
+    for (auto& p : players)
+        intervals.insert(intervals.end(), p->intervals.begin(), p->intervals.end());
     r.newcomers = static_cast<int>(joins.size());
     r.newcomersJoined = static_cast<int>(std::count_if(joins.begin(), joins.end(), [](double v) { return v < 1e6; }));
     r.newcomerJoinP99Ms = p99(joins);

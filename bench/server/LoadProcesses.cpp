@@ -23,7 +23,7 @@ namespace {
 
 struct Child {
     pid_t pid = -1;
-    int in = -1;  // its stdin
+    int in = -1;         // its stdin
     FILE* out = nullptr; // its stdout
     std::string latencies;
     int clients = 0;
@@ -33,9 +33,11 @@ struct Child {
 void sleepFor(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
 
 // Starts one burrow-loadgen with pipes on its stdin and stdout.
-bool spawn(Child& c, const std::vector<std::string>& args) {
+bool spawn(Child& c, const std::vector<std::string>& args)
+{
     int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0) return false;
+    if (pipe2(in, O_CLOEXEC) != 0)
+        return false;
     if (pipe2(out, O_CLOEXEC) != 0) {
         ::close(in[0]);
         ::close(in[1]);
@@ -46,7 +48,8 @@ bool spawn(Child& c, const std::vector<std::string>& args) {
     posix_spawn_file_actions_adddup2(&fa, in[0], 0);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     const int rc = posix_spawn(&c.pid, argv[0], &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
@@ -67,21 +70,25 @@ bool spawn(Child& c, const std::vector<std::string>& args) {
 
 std::string binDir() { return std::filesystem::read_symlink("/proc/self/exe").parent_path().string(); }
 
-double threadCpuSeconds(int tid) {
+double threadCpuSeconds(int tid)
+{
     std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/schedstat");
     double ns = 0;
     f >> ns;
     return ns * 1e-9;
 }
 
-std::vector<int> threadIds() {
+std::vector<int> threadIds()
+{
     std::vector<int> ids;
-    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ids.push_back(std::atoi(e.path().filename().c_str()));
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+        ids.push_back(std::atoi(e.path().filename().c_str()));
     return ids;
 }
 
 LoadResult runLoadProcesses(unsigned short port, int clients, const LoadPlan& plan, const CpuTimes& serverCpu,
-                            int* failures) {
+                            int* failures)
+{
     LoadResult r;
     r.clients = clients;
     int failed = 0;
@@ -98,18 +105,27 @@ LoadResult runLoadProcesses(unsigned short port, int clients, const LoadPlan& pl
         Child& c = children[static_cast<std::size_t>(k)];
         const int myRooms = rooms / procs + (k < rooms % procs ? 1 : 0);
         c.clients = std::min(myRooms * 5, clients - offset);
-        if (c.clients <= 0) continue;
+        if (c.clients <= 0)
+            continue;
         c.latencies = dir + "/latencies" + std::to_string(k);
         std::vector<std::string> args = {exe,
-                                         "--endpoint", "ws://127.0.0.1:" + std::to_string(port),
-                                         "--clients", std::to_string(c.clients),
-                                         "--source-offset", std::to_string(offset),
-                                         "--cpu", std::to_string(plan.cpus[static_cast<std::size_t>(k)]),
-                                         "--warmup", std::to_string(plan.warmupSeconds),
-                                         "--seconds", std::to_string(plan.measureSeconds),
-                                         "--latencies", c.latencies,
+                                         "--endpoint",
+                                         "ws://127.0.0.1:" + std::to_string(port),
+                                         "--clients",
+                                         std::to_string(c.clients),
+                                         "--source-offset",
+                                         std::to_string(offset),
+                                         "--cpu",
+                                         std::to_string(plan.cpus[static_cast<std::size_t>(k)]),
+                                         "--warmup",
+                                         std::to_string(plan.warmupSeconds),
+                                         "--seconds",
+                                         std::to_string(plan.measureSeconds),
+                                         "--latencies",
+                                         c.latencies,
                                          "--sync"};
-        if (plan.ceiling) args.push_back("--ceiling");
+        if (plan.ceiling)
+            args.push_back("--ceiling");
         if (plan.staggerSeconds > 0) {
             args.push_back("--stagger");
             args.push_back(std::to_string(plan.staggerSeconds));
@@ -123,7 +139,8 @@ LoadResult runLoadProcesses(unsigned short port, int clients, const LoadPlan& pl
     // Every process says READY once its players are in (or gave up).
     char line[1024];
     for (Child& c : children) {
-        if (!c.out) continue;
+        if (!c.out)
+            continue;
         while (std::fgets(line, sizeof line, c.out)) {
             int joined = 0, wanted = 0;
             if (std::sscanf(line, "READY joined %d of %d", &joined, &wanted) == 2) {
@@ -141,16 +158,19 @@ LoadResult runLoadProcesses(unsigned short port, int clients, const LoadPlan& pl
     sleepFor(0.6 + plan.warmupSeconds);
     const auto t0 = std::chrono::steady_clock::now();
     const std::vector<double> cpu0 = serverCpu();
-    if (plan.atWindowStart) plan.atWindowStart();
+    if (plan.atWindowStart)
+        plan.atWindowStart();
     sleepFor(plan.measureSeconds);
     const std::vector<double> cpu1 = serverCpu();
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     for (std::size_t i = 0; i < cpu0.size() && i < cpu1.size(); ++i)
         r.serverThreadCpu.push_back((cpu1[i] - cpu0[i]) / r.seconds);
-    if (!cpu0.empty() && !cpu1.empty()) r.serverCpuSeconds = cpu1[0] - cpu0[0];
+    if (!cpu0.empty() && !cpu1.empty())
+        r.serverCpuSeconds = cpu1[0] - cpu0[0];
 
     for (Child& c : children) {
-        if (!c.out) continue;
+        if (!c.out)
+            continue;
         bool reported = false;
         while (std::fgets(line, sizeof line, c.out)) {
             int cl = 0, jo = 0, fa = 0;
@@ -192,11 +212,14 @@ LoadResult runLoadProcesses(unsigned short port, int clients, const LoadPlan& pl
         int status = 0;
         waitpid(c.pid, &status, 0);
         std::ifstream f(c.latencies);
-        for (double ms; f >> ms;) r.latenciesMs.push_back(ms);
+        for (double ms; f >> ms;)
+            r.latenciesMs.push_back(ms);
         std::filesystem::remove(c.latencies);
     }
-    if (dir != "/tmp") std::filesystem::remove(dir);
-    if (failures) *failures = failed;
+    if (dir != "/tmp")
+        std::filesystem::remove(dir);
+    if (failures)
+        *failures = failed;
     return r;
 }
 

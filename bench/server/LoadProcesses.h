@@ -15,11 +15,11 @@
 namespace bench {
 
 struct LoadPlan {
-    std::vector<int> cpus;     // one burrow-loadgen per CPU
+    std::vector<int> cpus;      // one burrow-loadgen per CPU
     double warmupSeconds = 2.5; // moving before the window
     double measureSeconds = 30; // the window: the level's hold
-    double staggerSeconds = 0; // each room's first match is cut short within this (see burrow-loadgen --stagger)
-    bool ceiling = false;      // open /ceiling instead of matchmaking
+    double staggerSeconds = 0;  // each room's first match is cut short within this (see burrow-loadgen --stagger)
+    bool ceiling = false;       // open /ceiling instead of matchmaking
     std::function<void()> atWindowStart; // called as the window opens (e.g. to start perf)
 };
 

@@ -13,17 +13,17 @@
 // prints no figure and fails. A plain Beast echo of same-sized messages gives the
 // per-message cost ratio.
 #include "bench/loadgen/ClientMessages.h"
+#include "bench/server/AdmissionBench.h"
 #include "bench/server/BenchMachine.h"
 #include "bench/server/CapacityPlot.h"
 #include "bench/server/CapacitySearch.h"
 #include "bench/server/CeilingSender.h"
 #include "bench/server/EchoServer.h"
-#include "bench/server/AdmissionBench.h"
 #include "bench/server/FloodBench.h"
 #include "bench/server/LoadClients.h"
 #include "bench/server/LoadProcesses.h"
-#include "server/room/ClientMessage.h"
 #include "server/Server.h"
+#include "server/room/ClientMessage.h"
 #include "server/room/StateEncoder.h"
 
 #include <benchmark/benchmark.h>
@@ -31,18 +31,18 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <pthread.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/syscall.h>
-#include <unistd.h>
-#include <cstdio>
-#include <cstdlib>
-#include <pthread.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -55,10 +55,13 @@ bench::CoreLayout gCores; // set once by main
 // What a match-playing load must show for a level of ours to count.
 constexpr double kMinPatchesPerPlayerSecond = 19.5;
 
-void BM_EncodePatchRoomOfFive(benchmark::State& st) {
+void BM_EncodePatchRoomOfFive(benchmark::State& st)
+{
     server::StateRecord s;
-    for (int i = 0; i < 5; ++i) s.players.add("session" + std::to_string(i)).set_name("Player");
-    for (int i = 0; i < 6; ++i) s.mushrooms.add("m" + std::to_string(i)).set_type(1);
+    for (int i = 0; i < 5; ++i)
+        s.players.add("session" + std::to_string(i)).set_name("Player");
+    for (int i = 0; i < 6; ++i)
+        s.mushrooms.add("m" + std::to_string(i)).set_type(1);
     server::commit(s);
     float t = 0;
     for (auto _ : st) {
@@ -74,9 +77,11 @@ void BM_EncodePatchRoomOfFive(benchmark::State& st) {
 }
 BENCHMARK(BM_EncodePatchRoomOfFive);
 
-void BM_ParseMoveMessage(benchmark::State& st) {
+void BM_ParseMoveMessage(benchmark::State& st)
+{
     const std::string m = loadgen::moveMessage("t1234_56", 0.2f, -0.2f);
-    for (auto _ : st) benchmark::DoNotOptimize(server::parseClientMessage(m.data(), m.size()));
+    for (auto _ : st)
+        benchmark::DoNotOptimize(server::parseClientMessage(m.data(), m.size()));
 }
 BENCHMARK(BM_ParseMoveMessage);
 
@@ -84,16 +89,19 @@ struct Level {
     int clients;
     double p50ms, p99ms;
     bench::LoadResult load;
-    double patchRate = 0; // patches per player per second
+    double patchRate = 0;                  // patches per player per second
     double drawnP50 = 1e9, drawnP99 = 1e9; // for the picture: measured whenever every player joined and stayed
 };
 
-double patchRate(const bench::LoadResult& r, int clients) {
+double patchRate(const bench::LoadResult& r, int clients)
+{
     return clients > 0 && r.seconds > 0 ? static_cast<double>(r.patches) / (clients * r.seconds) : 0;
 }
 
-double quantile(std::vector<double> v, double q) {
-    if (v.empty()) return 1e9;
+double quantile(std::vector<double> v, double q)
+{
+    if (v.empty())
+        return 1e9;
     std::sort(v.begin(), v.end());
     return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))];
 }
@@ -102,7 +110,8 @@ double quantile(std::vector<double> v, double q) {
 // and (for a match-playing load) the load played: every room ran a match in the
 // window, the players saw at least 19.5 patches a second, the server ignored nothing.
 // minRate: the patches per player a second the level must see (0: not a match load).
-Level finish(const char* who, int clients, const bench::LoadResult& r, int failures, double minRate) {
+Level finish(const char* who, int clients, const bench::LoadResult& r, int failures, double minRate)
+{
     const bool matches = minRate > 0;
     const double rate = patchRate(r, clients);
     const bool played = !matches || (r.idle == 0 && rate >= minRate && r.ignored == 0);
@@ -110,7 +119,8 @@ Level finish(const char* who, int clients, const bench::LoadResult& r, int failu
     double p99v = whole ? quantile(r.latenciesMs, 0.99) : 1e9;
     double p50v = whole ? quantile(r.latenciesMs, 0.5) : 1e9;
     std::string cpu;
-    for (double c : r.serverThreadCpu) cpu += (cpu.empty() ? "" : "/") + std::to_string(static_cast<int>(100 * c + 0.5));
+    for (double c : r.serverThreadCpu)
+        cpu += (cpu.empty() ? "" : "/") + std::to_string(static_cast<int>(100 * c + 0.5));
     std::printf("# %-7s %5d clients (%d joined, %d failed): move-to-patch p50 %.1f ms, p99 %.1f ms over %zu moves, "
                 "server cpu %s%%\n",
                 who, clients, r.joined, failures, quantile(r.latenciesMs, 0.5), quantile(r.latenciesMs, 0.99),
@@ -124,11 +134,17 @@ Level finish(const char* who, int clients, const bench::LoadResult& r, int failu
         std::printf("#         %.2f patches per player a second\n", rate);
     std::fflush(stdout);
     const bool seated = r.joined == clients && failures == 0;
-    return {clients, p50v, p99v, r, rate, seated ? quantile(r.latenciesMs, 0.5) : 1e9,
+    return {clients,
+            p50v,
+            p99v,
+            r,
+            rate,
+            seated ? quantile(r.latenciesMs, 0.5) : 1e9,
             seated ? quantile(r.latenciesMs, 0.99) : 1e9};
 }
 
-server::ServerOptions benchOptions(int threads, int patchRate) {
+server::ServerOptions benchOptions(int threads, int patchRate)
+{
     server::ServerOptions o;
     o.patchRateHz = patchRate;
     o.port = 0;
@@ -150,27 +166,31 @@ server::ServerOptions benchOptions(int threads, int patchRate) {
 
 // Runs `perf stat` on the server's threads for `seconds`; the system calls they
 // made, or -1 when perf is not allowed here.
-long countSyscalls(pid_t tid, double seconds) {
+long countSyscalls(pid_t tid, double seconds)
+{
     std::string cmd = "perf stat -x, -e raw_syscalls:sys_enter -t " + std::to_string(tid) + " -- sleep " +
                       std::to_string(seconds) + " 2>&1 >/dev/null";
     FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return -1;
+    if (!p)
+        return -1;
     char line[512];
     long n = -1;
     while (std::fgets(line, sizeof line, p))
-        if (std::strstr(line, "raw_syscalls:sys_enter")) n = std::atol(line);
+        if (std::strstr(line, "raw_syscalls:sys_enter"))
+            n = std::atol(line);
     pclose(p);
     return n;
 }
 
 struct OurRun {
     int threads = 1;
-    int patchRate = 20; // patches a room sends a second (the game's rate is 20)
+    int patchRate = 20;     // patches a room sends a second (the game's rate is 20)
     double perfSeconds = 0; // > 0: count the first thread's system calls while measuring
     long syscalls = -1;
 };
 
-Level runOurs(const server::MapSet& maps, int clients, const bench::LoadPlan& plan, OurRun& how) {
+Level runOurs(const server::MapSet& maps, int clients, const bench::LoadPlan& plan, OurRun& how)
+{
     server::Server srv(benchOptions(how.threads, how.patchRate), maps);
     std::atomic<pid_t> tid{0};
     const std::vector<int> before = bench::threadIds();
@@ -180,37 +200,44 @@ Level runOurs(const server::MapSet& maps, int clients, const bench::LoadPlan& pl
         srv.run();
     });
     // The server's threads: the first loop's, then the ones its run() started.
-    while (tid == 0) std::this_thread::yield();
+    while (tid == 0)
+        std::this_thread::yield();
     std::vector<int> loops = {tid.load()};
     for (int i = 0; i < 200 && static_cast<int>(loops.size()) < how.threads; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         loops = {tid.load()};
         for (int id : bench::threadIds())
-            if (id != tid && std::find(before.begin(), before.end(), id) == before.end()) loops.push_back(id);
+            if (id != tid && std::find(before.begin(), before.end(), id) == before.end())
+                loops.push_back(id);
     }
     auto cpu = [loops] {
         std::vector<double> v;
-        for (int id : loops) v.push_back(bench::threadCpuSeconds(id));
+        for (int id : loops)
+            v.push_back(bench::threadCpuSeconds(id));
         return v;
     };
     std::thread perf;
     bench::LoadPlan counted = plan;
     if (how.perfSeconds > 0)
         counted.atWindowStart = [&, before = plan.atWindowStart] {
-            if (before) before();
+            if (before)
+                before();
             perf = std::thread([&] { how.syscalls = countSyscalls(tid, how.perfSeconds); });
         };
     int failures = 0;
     bench::LoadResult r = bench::runLoadProcesses(srv.port(), clients, counted, cpu, &failures);
-    if (perf.joinable()) perf.join();
+    if (perf.joinable())
+        perf.join();
     srv.stop();
     t.join();
     std::string who = how.threads == 1 ? "ours" : "ours-mt";
-    if (how.patchRate != 20) who += "@" + std::to_string(how.patchRate); // the scaling's runs
+    if (how.patchRate != 20)
+        who += "@" + std::to_string(how.patchRate); // the scaling's runs
     return finish(who.c_str(), clients, r, failures, kMinPatchesPerPlayerSecond * how.patchRate / 20.0);
 }
 
-Level runCeiling(std::size_t patchBytes, double share, int clients, bench::LoadPlan plan) {
+Level runCeiling(std::size_t patchBytes, double share, int clients, bench::LoadPlan plan)
+{
     bench::CeilingSender c(patchBytes, share);
     std::thread t([&] {
         bench::pinServer(gCores, 1);
@@ -236,7 +263,8 @@ bool holds(const Level& l) { return l.p99ms <= 60.0; }
 // Runs the search's next level and tells it the outcome; every level run is kept
 // (for the plot).
 template <class Run>
-const Level& step(CapacitySearch& s, Run run, std::vector<Level>& levels) {
+const Level& step(CapacitySearch& s, Run run, std::vector<Level>& levels)
+{
     levels.push_back(run(s.next()));
     s.result(holds(levels.back()));
     return levels.back();
@@ -244,15 +272,18 @@ const Level& step(CapacitySearch& s, Run run, std::vector<Level>& levels) {
 
 // One search to its end.
 template <class Run>
-int capacity(Run run, std::vector<Level>& levels, int maxClients, int first = 1000, int coarse = 1000, int fine = 250) {
+int capacity(Run run, std::vector<Level>& levels, int maxClients, int first = 1000, int coarse = 1000, int fine = 250)
+{
     CapacitySearch s(maxClients, first, coarse, fine);
-    while (!s.done()) step(s, run, levels);
+    while (!s.done())
+        step(s, run, levels);
     return s.best();
 }
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     // Tens of thousands of server sockets live in this process (the clients' live in
     // the burrow-loadgen processes, which raise their own limit): as root the hard
     // limit goes up too.
@@ -275,9 +306,10 @@ int main(int argc, char** argv) {
     std::printf("# network: %s\n", network.c_str());
     std::printf("# cores: server loops on CPU %s (one-core runs on CPU %d), burrow-loadgen processes on CPUs %s, "
                 "receive packet steering on CPUs %s\n",
-                bench::cpuList(cores.serverCpus).c_str(), cores.serverCpus.front(), bench::cpuList(cores.loadCpus).c_str(),
+                bench::cpuList(cores.serverCpus).c_str(), cores.serverCpus.front(),
+                bench::cpuList(cores.loadCpus).c_str(),
                 network.find("receive packet steering on") != std::string::npos ? bench::cpuList(cores.rpsCpus).c_str()
-                                                                                 : "none");
+                                                                                : "none");
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
@@ -299,8 +331,8 @@ int main(int argc, char** argv) {
     const double finalHold = envDouble("BURROW_BENCH_FINAL_HOLD", 120);
     std::printf("# matches of %d s, lion countdown %d s; each level held %.0f s after a %.0f s warm-up, the final "
                 "level %.0f s\n",
-                envInt("BURROW_BENCH_MATCH_SECONDS", 60), envInt("BURROW_BENCH_LION_COUNTDOWN", 2),
-                plan.measureSeconds, plan.warmupSeconds, finalHold);
+                envInt("BURROW_BENCH_MATCH_SECONDS", 60), envInt("BURROW_BENCH_LION_COUNTDOWN", 2), plan.measureSeconds,
+                plan.warmupSeconds, finalHold);
     // While profiling: a command run in the background over every window (perf on the
     // server's CPU, say), with the window's length in $BURROW_WINDOW_SECONDS.
     if (const char* cmd = std::getenv("BURROW_BENCH_WINDOW_CMD"); cmd && *cmd)
@@ -319,7 +351,8 @@ int main(int argc, char** argv) {
     // (seconds), BURROW_BENCH_MATCH_SECONDS and BURROW_BENCH_LION_COUNTDOWN (the
     // matches), BURROW_BENCH_WINDOW_CMD (a shell command run over every measuring
     // window, e.g. perf on the server's CPU).
-    const std::string parts = std::getenv("BURROW_BENCH_PARTS") ? std::getenv("BURROW_BENCH_PARTS") : "ours,ceiling,mt,perf";
+    const std::string parts =
+        std::getenv("BURROW_BENCH_PARTS") ? std::getenv("BURROW_BENCH_PARTS") : "ours,ceiling,mt,perf";
     auto part = [&](const char* name) { return parts.find(name) != std::string::npos; };
     const int first = envInt("BURROW_BENCH_FIRST", 1000);
 
@@ -338,7 +371,8 @@ int main(int argc, char** argv) {
     auto shapeOf = [](const Level& l) {
         PatchShape p;
         const bench::LoadResult& g = l.load;
-        if (g.framesIn == 0 || g.seconds <= 0 || l.clients <= 0) return p;
+        if (g.framesIn == 0 || g.seconds <= 0 || l.clients <= 0)
+            return p;
         p.bytes = static_cast<std::size_t>(
             std::max(1.0, 2.0 * static_cast<double>(g.bytesIn) / static_cast<double>(g.framesIn) - 1));
         p.share = std::min(1.0, l.patchRate / 20.0);
@@ -349,11 +383,14 @@ int main(int argc, char** argv) {
     const bool runOursOne = part("ours"), runCeiling1 = part("ceiling");
     while ((runOursOne && !oursSearch.done()) || (runCeiling1 && !ceilingSearch.done())) {
         if (runOursOne && !oursSearch.done()) {
-            const Level& l = step(oursSearch, [&](int n) { return runOurs(maps, n, plan, one); }, ours);
-            if (holds(l)) shape = shapeOf(l);
+            const Level& l = step(
+                oursSearch, [&](int n) { return runOurs(maps, n, plan, one); }, ours);
+            if (holds(l))
+                shape = shapeOf(l);
         }
         if (runCeiling1 && !ceilingSearch.done())
-            step(ceilingSearch, [&](int n) { return runCeiling(shape.bytes, shape.share, n, plan); }, ceiling);
+            step(
+                ceilingSearch, [&](int n) { return runCeiling(shape.bytes, shape.share, n, plan); }, ceiling);
     }
     // The final hold: the best level of each search held for longer; one that does
     // not hold steps down until one does.
@@ -361,20 +398,25 @@ int main(int argc, char** argv) {
         for (int tries = 0; level > 0 && tries < 4; ++tries, level -= 250) {
             std::printf("# final hold: %d clients for %.0f s\n", level, finalHold);
             levels.push_back(run(level));
-            if (holds(levels.back())) return level;
+            if (holds(levels.back()))
+                return level;
         }
         return 0;
     };
     int best = runOursOne ? oursSearch.best() : envInt("BURROW_BENCH_ONE", 1000);
     if (runOursOne && best > 0)
-        best = confirm(best, [&](int n) { return runOurs(maps, n, finalPlan, one); }, ours);
+        best = confirm(
+            best, [&](int n) { return runOurs(maps, n, finalPlan, one); }, ours);
     int raw = runCeiling1 ? ceilingSearch.best() : 0;
     if (runCeiling1 && raw > 0)
-        raw = confirm(raw, [&](int n) { return runCeiling(shape.bytes, shape.share, n, finalPlan); }, ceiling);
-    if (ours.empty()) ours.push_back({best, 0, 0, {}});
+        raw = confirm(
+            raw, [&](int n) { return runCeiling(shape.bytes, shape.share, n, finalPlan); }, ceiling);
+    if (ours.empty())
+        ours.push_back({best, 0, 0, {}});
     Level ref = ours.front();
     for (const Level& l : ours)
-        if (l.clients == best && holds(l)) ref = l; // the final hold's run
+        if (l.clients == best && holds(l))
+            ref = l; // the final hold's run
     const bench::LoadResult& g = ref.load;
     const PatchShape refShape = shapeOf(ref);
     std::printf("# running matches: patch payload %zu bytes on average, a patch on %.0f%% of the ticks; the ceiling "
@@ -387,7 +429,8 @@ int main(int argc, char** argv) {
         if (runOursOne && l.load.ignored != 0)
             refused = l.load.ignored < 0 ? "the server's ignored-message count could not be read"
                                          : "the server ignored messages of the load";
-    if (runOursOne && best == 0) refused = "no level of ours held with every room in a running match";
+    if (runOursOne && best == 0)
+        refused = "no level of ours held with every room in a running match";
     if (!refused.empty()) {
         std::printf("# no figures: %s\n", refused.c_str());
         std::fflush(stdout);
@@ -399,13 +442,15 @@ int main(int argc, char** argv) {
     // every client is one descriptor here, and the hard limit may not be raisable.
     const int serverCpus = static_cast<int>(cores.serverCpus.size());
     int threads = serverCpus;
-    while (threads > 2 && 0.8 * best * threads > maxClients) --threads;
+    while (threads > 2 && 0.8 * best * threads > maxClients)
+        --threads;
     if (threads < serverCpus)
         std::printf("# all cores: %d loops, not %d: %d clients (the descriptor limit) would not fill %d loops to "
                     "their goal\n",
                     threads, serverCpus, maxClients, serverCpus);
     const bool runMt = part("mt") && threads > 1;
-    if (part("mt") && !runMt) std::printf("# all cores: one server CPU only, no loops to scale over\n");
+    if (part("mt") && !runMt)
+        std::printf("# all cores: one server CPU only, no loops to scale over\n");
     // The search starts at half of what the loops would hold at the one-core figure
     // and grows in steps of 2000, then 500.
     std::vector<Level> multi;
@@ -444,14 +489,16 @@ int main(int argc, char** argv) {
     OurRun counted;
     counted.perfSeconds = 2.0;
     const int atClients = std::max(250, best * 3 / 4 / 250 * 250);
-    if (part("perf")) runOurs(maps, atClients, plan, counted);
+    if (part("perf"))
+        runOurs(maps, atClients, plan, counted);
     const double perTick = counted.syscalls >= 0 ? static_cast<double>(counted.syscalls) /
                                                        (static_cast<double>(atClients) * 20.0 * counted.perfSeconds)
                                                  : -1;
 
     auto points = [](const std::vector<Level>& levels) {
         std::vector<bench::PlotPoint> v;
-        for (const Level& l : levels) v.push_back({l.clients, l.drawnP50, l.drawnP99});
+        for (const Level& l : levels)
+            v.push_back({l.clients, l.drawnP50, l.drawnP99});
         return v;
     };
     bench::writePlot(points(ours), points(ceiling),
@@ -477,17 +524,20 @@ int main(int argc, char** argv) {
                     scaleOne > 0 ? static_cast<double>(scaleAll) / scaleOne : 0.0, threads, 0.8 * threads,
                     scaleHow.c_str(), scaleCapped ? "; at least this: capped by descriptors" : "");
     if (perTick >= 0)
-        std::printf("FIGURE syscalls_per_client_tick %.2f (perf, %d clients, first server thread)\n", perTick, atClients);
+        std::printf("FIGURE syscalls_per_client_tick %.2f (perf, %d clients, first server thread)\n", perTick,
+                    atClients);
     else if (part("perf"))
         std::printf("FIGURE syscalls_per_client_tick n/a (perf stat is not allowed here)\n");
     std::fflush(stdout);
-    if (std::getenv("BURROW_BENCH_CAPACITY_ONLY")) return 0;
+    if (std::getenv("BURROW_BENCH_CAPACITY_ONLY"))
+        return 0;
 
     // Per-message cost: server CPU per WebSocket frame, ours at the reference level
     // against an echo of frames of the same average size.
     double ourFrames = static_cast<double>(g.framesIn + g.framesOut);
     double ourCost = ourFrames > 0 ? g.serverCpuSeconds / ourFrames : 0;
-    std::size_t size = ourFrames > 0 ? static_cast<std::size_t>(static_cast<double>(g.bytesIn + g.bytesOut) / ourFrames) : 32;
+    std::size_t size =
+        ourFrames > 0 ? static_cast<std::size_t>(static_cast<double>(g.bytesIn + g.bytesOut) / ourFrames) : 32;
     bench::EchoServer echo;
     std::thread et([&] {
         bench::pinServer(gCores, 1);
@@ -495,7 +545,8 @@ int main(int argc, char** argv) {
     });
     clockid_t ecpu;
     pthread_getcpuclockid(et.native_handle(), &ecpu);
-    bench::LoadResult e = bench::runEchoLoad(echo.port(), 500, clientThreads, std::max<std::size_t>(size, 1), 3.0, ecpu);
+    bench::LoadResult e =
+        bench::runEchoLoad(echo.port(), 500, clientThreads, std::max<std::size_t>(size, 1), 3.0, ecpu);
     echo.stop();
     et.join();
     double echoFrames = static_cast<double>(e.framesIn + e.framesOut);
@@ -507,9 +558,10 @@ int main(int argc, char** argv) {
     // One address floods connections, rooms and seats; newcomers and seated players
     // from other addresses must not notice.
     bench::FloodResult f = bench::runFlood(maps, 8.0);
-    std::printf("# flood: %llu attempts from one address, %llu refused; %d of %d newcomers joined; %zu patch intervals; "
-                "server cpu %.0f%%\n",
-                f.floodAttempts, f.floodRefused, f.newcomersJoined, f.newcomers, f.intervals, f.serverCpuPercent);
+    std::printf(
+        "# flood: %llu attempts from one address, %llu refused; %d of %d newcomers joined; %zu patch intervals; "
+        "server cpu %.0f%%\n",
+        f.floodAttempts, f.floodRefused, f.newcomersJoined, f.newcomers, f.intervals, f.serverCpuPercent);
     std::printf("FIGURE newcomer_join_p99_ms_under_flood %.1f ms\n", f.newcomerJoinP99Ms);
     std::printf("FIGURE player_patch_p99_ms_under_flood %.1f ms\n", f.patchIntervalP99Ms);
     bench::printAdmissionFigures(maps); // shared addresses, id guessing, slow connections

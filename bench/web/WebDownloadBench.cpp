@@ -58,10 +58,7 @@ void network(BrowserPage& page, double downKbit, double upKbit, double latencyMs
 
 void cpu(BrowserPage& page, double rate) { page.call("Emulation.setCPUThrottlingRate", {{"rate", rate}}); }
 
-double msSince(Clock::time_point t)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
+double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
 // Design units (1440 x 2272, y up, contained whole in the viewport) -> CSS pixels.
 void tapDesign(BrowserPage& page, double x, double y)
@@ -145,7 +142,8 @@ int run()
         else
             ++failures;
         // The service worker keeps its copy before the second visit.
-        tab->eval("navigator.serviceWorker && navigator.serviceWorker.ready.then(function () { window.__burrowKept = true; }); true");
+        tab->eval("navigator.serviceWorker && navigator.serviceWorker.ready.then(function () { window.__burrowKept = "
+                  "true; }); true");
         const bool kept = waitTrue(*tab, "window.__burrowKept === true", 60s);
         relay.reset();
         const std::size_t before = tab->console().size();

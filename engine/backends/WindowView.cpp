@@ -37,8 +37,8 @@ WindowView::WindowView(const std::string& title, int width, int height, bool fit
         if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
             const Size fit = fitWindow(width_, height_, usable.w, usable.h);
             if (int(fit.width) != width_ || int(fit.height) != height_)
-                log("WindowView: %dx%d does not fit the usable %dx%d display; opening %dx%d", width_, height_,
-                    usable.w, usable.h, int(fit.width), int(fit.height));
+                log("WindowView: %dx%d does not fit the usable %dx%d display; opening %dx%d", width_, height_, usable.w,
+                    usable.h, int(fit.width), int(fit.height));
             width_ = int(fit.width);
             height_ = int(fit.height);
         }

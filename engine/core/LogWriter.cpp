@@ -156,9 +156,6 @@ bool flush(std::chrono::milliseconds timeout) { return Writer::instance().flush(
 std::uint64_t dropped() { return Writer::instance().dropped(); }
 void setLimit(std::size_t lines) { Writer::instance().setLimit(lines); }
 void setOutput(int fd) { outputFd.store(fd, std::memory_order_relaxed); }
-void writeNow(const std::string& text)
-{
-    writeAll(outputFd.load(std::memory_order_relaxed), text.data(), text.size());
-}
+void writeNow(const std::string& text) { writeAll(outputFd.load(std::memory_order_relaxed), text.data(), text.size()); }
 
 } // namespace engine::logwriter

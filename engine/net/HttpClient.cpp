@@ -114,11 +114,8 @@ class HttpSession final : public HttpSessionBase, public std::enable_shared_from
 
 public:
     HttpSession(Exchange exchange, Done done)
-        : ex_(std::move(exchange)),
-          done_(std::move(done)),
-          resolver_(detail::networkContext()),
-          deadline_(detail::networkContext()),
-          stream_(makeStream())
+        : ex_(std::move(exchange)), done_(std::move(done)), resolver_(detail::networkContext()),
+          deadline_(detail::networkContext()), stream_(makeStream())
     {
         parser_.body_limit(HttpClient::kMaxResponseBytes);
     }
@@ -156,7 +153,8 @@ private:
     void arm(std::chrono::milliseconds timeout)
     {
         if (until_) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*until_ - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(*until_ - std::chrono::steady_clock::now());
             if (left <= timeout) {
                 timeout = std::max(left, std::chrono::milliseconds(0));
                 totalArmed_ = true;
@@ -180,8 +178,9 @@ private:
     // Look up the host name.
     void do_resolve()
     {
-        resolver_.async_resolve(ex_.url.host, ex_.url.port,
-                                [s = self()](beast::error_code ec, tcp::resolver::results_type r) { s->on_resolve(ec, r); });
+        resolver_.async_resolve(
+            ex_.url.host, ex_.url.port,
+            [s = self()](beast::error_code ec, tcp::resolver::results_type r) { s->on_resolve(ec, r); });
     }
 
     void on_resolve(beast::error_code ec, const tcp::resolver::results_type& results)
@@ -194,8 +193,8 @@ private:
     // Open the TCP connection.
     void do_connect(const tcp::resolver::results_type& results)
     {
-        beast::get_lowest_layer(stream_).async_connect(results,
-                                                       [s = self()](beast::error_code ec, tcp::endpoint) { s->on_connect(ec); });
+        beast::get_lowest_layer(stream_).async_connect(
+            results, [s = self()](beast::error_code ec, tcp::endpoint) { s->on_connect(ec); });
     }
 
     void on_connect(beast::error_code ec)
@@ -219,7 +218,8 @@ private:
         if constexpr (Tls) {
             if (!detail::prepareTlsHost(stream_.native_handle(), ex_.url.host))
                 return fail(HttpRequest::Failure::TLS, "secure connection to " + where() + " failed: bad host name");
-            stream_.async_handshake(asio::ssl::stream_base::client, [s = self()](beast::error_code ec) { s->on_tls_handshake(ec); });
+            stream_.async_handshake(asio::ssl::stream_base::client,
+                                    [s = self()](beast::error_code ec) { s->on_tls_handshake(ec); });
         }
     }
 
@@ -227,7 +227,8 @@ private:
     {
         if (ec)
             return timedOut_ ? timeout()
-                             : fail(HttpRequest::Failure::TLS, "secure connection to " + where() + " failed (" + ec.message() + ")");
+                             : fail(HttpRequest::Failure::TLS,
+                                    "secure connection to " + where() + " failed (" + ec.message() + ")");
         do_write();
     }
 
@@ -257,14 +258,17 @@ private:
     void on_write(beast::error_code ec)
     {
         if (ec)
-            return timedOut_ ? timeout() : fail(HttpRequest::Failure::OTHER, "sending the request to " + where() + " failed (" + ec.message() + ")");
+            return timedOut_ ? timeout()
+                             : fail(HttpRequest::Failure::OTHER,
+                                    "sending the request to " + where() + " failed (" + ec.message() + ")");
         do_read();
     }
 
     // Read the whole answer (at most 1 MiB of body, CappedBody stops at the cap).
     void do_read()
     {
-        http::async_read(stream_, buffer_, parser_, [s = self()](beast::error_code ec, std::size_t) { s->on_read(ec); });
+        http::async_read(stream_, buffer_, parser_,
+                         [s = self()](beast::error_code ec, std::size_t) { s->on_read(ec); });
     }
 
     void on_read(beast::error_code ec)
@@ -274,7 +278,8 @@ private:
                 return timeout();
             if (ec == http::error::body_limit || ec == http::error::header_limit || ec == http::error::buffer_overflow)
                 return fail(HttpRequest::Failure::TOO_LARGE, "the answer from " + where() + " is larger than 1 MiB");
-            return fail(HttpRequest::Failure::OTHER, "reading the answer from " + where() + " failed (" + ec.message() + ")");
+            return fail(HttpRequest::Failure::OTHER,
+                        "reading the answer from " + where() + " failed (" + ec.message() + ")");
         }
         const std::string& body = parser_.get().body();
         Outcome out;
@@ -328,7 +333,7 @@ private:
     http::request<http::string_body> req_;
     http::response_parser<CappedBody> parser_;
     std::optional<std::chrono::steady_clock::time_point> until_; // the request's own deadline
-    bool totalArmed_ = false; // the running timeout is that deadline
+    bool totalArmed_ = false;                                    // the running timeout is that deadline
     bool timedOut_ = false;
     bool finished_ = false;
 };
@@ -399,9 +404,8 @@ void HttpClient::send(HttpRequest* request)
     // The session keeps the hold alive only inside finishOnMain, which it hands to
     // the main queue as soon as the outcome is known.
     Done done = [finishOnMain](Outcome out) mutable {
-        MainQueue::instance().post([finishOnMain = std::move(finishOnMain), out = std::move(out)]() mutable {
-            finishOnMain(std::move(out));
-        });
+        MainQueue::instance().post(
+            [finishOnMain = std::move(finishOnMain), out = std::move(out)]() mutable { finishOnMain(std::move(out)); });
     };
     std::shared_ptr<HttpSessionBase> session;
     if (ex.url.secure)

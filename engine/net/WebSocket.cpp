@@ -49,7 +49,8 @@ void WebSocket::send(const void* bytes, std::size_t length)
     if (state_ != ReadyState::OPEN || !impl_)
         return;
     std::string copy(static_cast<const char*>(bytes), length);
-    asio::post(detail::networkContext(), [impl = impl_, copy = std::move(copy)]() mutable { impl->write(std::move(copy)); });
+    asio::post(detail::networkContext(),
+               [impl = impl_, copy = std::move(copy)]() mutable { impl->write(std::move(copy)); });
 }
 
 void WebSocket::close()

@@ -78,8 +78,8 @@ public:
     // Starts connecting to url with listener. Answers at once: false (and no
     // notification ever) for a malformed URL, a scheme other than ws/wss, or a second
     // start. protocols may be null; an empty caFile means the system's CA store.
-    bool start(Listener* listener, const std::string& url,
-               const std::vector<std::string>* protocols = nullptr, const std::string& caFile = "");
+    bool start(Listener* listener, const std::string& url, const std::vector<std::string>* protocols = nullptr,
+               const std::string& caFile = "");
 
     // Sends one binary frame. Dropped without notice unless the socket is open.
     void send(const void* bytes, std::size_t length);

@@ -22,7 +22,13 @@ class Node;
 class Action : public Ref {
 public:
     // Called once when the action starts on its target.
-    virtual void startWithTarget(Node* target) { target_ = target; elapsed_ = 0; started_ = true; done_ = false; }
+    virtual void startWithTarget(Node* target)
+    {
+        target_ = target;
+        elapsed_ = 0;
+        started_ = true;
+        done_ = false;
+    }
     bool isStarted() const { return started_; }
     // Advances by dt seconds; returns the time left over after the action finished
     // (0 while it is still running).
@@ -101,7 +107,10 @@ public:
     // Null entries are skipped. Runs the actions one after the other.
     static Sequence* create(std::initializer_list<Action*> actions);
     template <class... A>
-    static Sequence* createWithTwo(A*... actions) { return create({actions...}); }
+    static Sequence* createWithTwo(A*... actions)
+    {
+        return create({actions...});
+    }
     void startWithTarget(Node* target) override;
     float step(float dt) override;
     void stop() override;
@@ -127,7 +136,7 @@ public:
 
 private:
     struct Entry {
-        Node* target; // retained
+        Node* target;                 // retained
         std::vector<Action*> actions; // retained
     };
     Entry* find(const Node* target);

@@ -154,8 +154,8 @@ int Application::run(const RunOptions& options)
         if (options.maxSeconds > 0 && gameTime >= options.maxSeconds)
             break;
         if (!headless || options.realTime)
-            std::this_thread::sleep_until(frameStart + std::chrono::duration_cast<Clock::duration>(
-                                                           std::chrono::duration<float>(interval)));
+            std::this_thread::sleep_until(
+                frameStart + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<float>(interval)));
     }
 
     std::signal(SIGINT, previousInt);

@@ -22,14 +22,14 @@ namespace engine {
 
 struct RunOptions {
     bool headless = false;
-    int width = 720;  // pixels
+    int width = 720; // pixels
     int height = 1280;
     // Window only: the size above is shrunk (keeping 9:16) to fit the display's usable
     // area. A size given on purpose (--size) is kept as it is.
     bool fitToDisplay = true;
-    std::string scriptFile;  // "" for none (see ScriptDriver.h)
-    std::string assetRoot;   // "" keeps the default (BURROW_ASSETS or the repo's assets/)
-    std::string storePath;   // "" keeps the default (see Store.h)
+    std::string scriptFile; // "" for none (see ScriptDriver.h)
+    std::string assetRoot;  // "" keeps the default (BURROW_ASSETS or the repo's assets/)
+    std::string storePath;  // "" keeps the default (see Store.h)
     // Headless only: false runs frames back to back instead of at the frame interval.
     bool realTime = true;
     // End after this many seconds of game time (0: no limit); for benchmarks and demos.

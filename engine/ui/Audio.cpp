@@ -1,7 +1,7 @@
 #include "engine/ui/Audio.h"
 
-#include "engine/ui/View.h"
 #include "engine/backends/MixerAudio.h"
+#include "engine/ui/View.h"
 
 namespace engine {
 

@@ -7,7 +7,8 @@
 
 namespace engine {
 
-Button* Button::create(const std::string& normalImage, const std::string& pressedImage, const std::string& disabledImage)
+Button* Button::create(const std::string& normalImage, const std::string& pressedImage,
+                       const std::string& disabledImage)
 {
     Button* button = new (std::nothrow) Button();
     if (!button)

@@ -52,10 +52,18 @@ public:
     // --- loop settings ----------------------------------------------------------------
     void setAnimationInterval(float seconds) { interval_ = seconds; }
     float getAnimationInterval() const { return interval_; }
-    void setDisplayStats(bool show) { stats_ = show; dirty_ = true; }
+    void setDisplayStats(bool show)
+    {
+        stats_ = show;
+        dirty_ = true;
+    }
     bool isDisplayStats() const { return stats_; }
     void stopAnimation() { animating_ = false; }
-    void startAnimation() { animating_ = true; dirty_ = true; }
+    void startAnimation()
+    {
+        animating_ = true;
+        dirty_ = true;
+    }
     bool isAnimating() const { return animating_; }
 
     // --- scenes -----------------------------------------------------------------------

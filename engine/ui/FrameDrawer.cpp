@@ -51,8 +51,8 @@ void FrameDrawer::countFrame()
     }
 }
 
-void FrameDrawer::draw(View& view, Scene* running, const std::vector<Node*>& overlays,
-                       const std::vector<Node*>& modals, bool stats, bool present)
+void FrameDrawer::draw(View& view, Scene* running, const std::vector<Node*>& overlays, const std::vector<Node*>& modals,
+                       bool stats, bool present)
 {
     RenderContext context(view);
     context.fillScreen(Color4B(0, 0, 0, 255));

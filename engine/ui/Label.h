@@ -31,7 +31,11 @@ public:
     const std::string& getFontFile() const { return fontFile_; }
     float getFontSize() const { return fontSize_; }
     // Alignment of the lines of a multi-line text (default Center).
-    void setAlignment(TextHAlignment alignment) { hAlign_ = alignment; relayout(); }
+    void setAlignment(TextHAlignment alignment)
+    {
+        hAlign_ = alignment;
+        relayout();
+    }
     TextHAlignment getAlignment() const { return hAlign_; }
 
     void setColor(const Color3B& color) override;

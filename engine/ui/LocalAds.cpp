@@ -41,7 +41,8 @@ public:
     void draw(RenderContext& context, const Transform2D& world, std::uint8_t opacity) override
     {
         const Size s = getContentSize();
-        context.fillRect(world, Rect(0, 0, s.width, s.height), Color4B(24, 32, 48, static_cast<std::uint8_t>(230u * opacity / 255)));
+        context.fillRect(world, Rect(0, 0, s.width, s.height),
+                         Color4B(24, 32, 48, static_cast<std::uint8_t>(230u * opacity / 255)));
         context.fillRect(world, Rect(0, s.height - 6, s.width, 6), Color4B(255, 214, 90, opacity));
     }
 };
@@ -116,7 +117,8 @@ void LocalAds::showBanner(const std::string& name, const Placement& placement)
     Director::getInstance()->addOverlay(banner_);
     if (AdsListener* l = Ads::getListener())
         l->onAdPresentScreen(name);
-    bannerTimer_ = Director::getInstance()->getScheduler()->scheduleOnce([this] { hideBanner(); }, placement.showSeconds);
+    bannerTimer_ =
+        Director::getInstance()->getScheduler()->scheduleOnce([this] { hideBanner(); }, placement.showSeconds);
 }
 
 void LocalAds::init()

@@ -26,7 +26,8 @@ void MenuItem::activate()
 
 // --- MenuItemImage --------------------------------------------------------------------
 
-MenuItemImage* MenuItemImage::create(const std::string& normalImage, const std::string& selectedImage, Callback callback)
+MenuItemImage* MenuItemImage::create(const std::string& normalImage, const std::string& selectedImage,
+                                     Callback callback)
 {
     auto normal = Image::load(normalImage);
     if (!normal)
@@ -210,7 +211,8 @@ MenuItem* Menu::itemAt(const Vec2& world) const
         if (!item || !item->isVisible() || !item->isEnabled())
             continue;
         const Vec2 local = item->convertToNodeSpace(world);
-        if (touchArea(*item, Rect(0, 0, item->getContentSize().width, item->getContentSize().height)).containsPoint(local))
+        if (touchArea(*item, Rect(0, 0, item->getContentSize().width, item->getContentSize().height))
+                .containsPoint(local))
             return item;
     }
     return nullptr;

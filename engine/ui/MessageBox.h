@@ -28,11 +28,11 @@ struct MessageBoxRecord {
 };
 
 struct MessageBoxStyle {
-    std::string font;          // TrueType file relative to the asset root ("" : no text drawn)
+    std::string font; // TrueType file relative to the asset root ("" : no text drawn)
     float fontSize = 64;
     Color3B textColor{0, 0, 0};
-    std::string plateImage;    // the panel behind the text ("" : a plain rectangle)
-    std::string buttonImage;   // the default button ("" : a plain rectangle)
+    std::string plateImage;  // the panel behind the text ("" : a plain rectangle)
+    std::string buttonImage; // the default button ("" : a plain rectangle)
 };
 
 void setMessageBoxStyle(const MessageBoxStyle& style);

@@ -52,7 +52,11 @@ public:
     float getPositionX() const { return position_.x; }
     float getPositionY() const { return position_.y; }
 
-    void setScale(float scale) { setScaleX(scale); setScaleY(scale); }
+    void setScale(float scale)
+    {
+        setScaleX(scale);
+        setScaleY(scale);
+    }
     void setScaleX(float scale);
     void setScaleY(float scale);
     float getScale() const { return scaleX_; } // the x scale when they differ

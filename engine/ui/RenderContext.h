@@ -16,8 +16,7 @@ class RenderContext {
 public:
     explicit RenderContext(View& view) : view_(view) {}
     // Draws an image filling the local rectangle (0,0)-(w,h) under the world transform.
-    void drawImage(Image& image, const Transform2D& world, float w, float h, std::uint8_t opacity,
-                   const Color3B& tint);
+    void drawImage(Image& image, const Transform2D& world, float w, float h, std::uint8_t opacity, const Color3B& tint);
     // Fills a local rectangle under the world transform.
     void fillRect(const Transform2D& world, const Rect& local, const Color4B& color);
     // Fills the whole surface.

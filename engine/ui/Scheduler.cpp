@@ -7,7 +7,12 @@ namespace engine {
 Scheduler::Id Scheduler::scheduleOnce(std::function<void()> callback, float delay)
 {
     const Id id = next_++;
-    entries_.push_back(Entry{id, [cb = std::move(callback)](float) { if (cb) cb(); }, delay, 0, true, false});
+    entries_.push_back(Entry{id,
+                             [cb = std::move(callback)](float) {
+                                 if (cb)
+                                     cb();
+                             },
+                             delay, 0, true, false});
     return id;
 }
 
@@ -48,7 +53,8 @@ void Scheduler::update(float dt)
         auto callback = entries_[i].callback; // the vector may grow during the call
         callback(float(elapsed));
     }
-    entries_.erase(std::remove_if(entries_.begin(), entries_.end(), [](const Entry& e) { return e.dead; }), entries_.end());
+    entries_.erase(std::remove_if(entries_.begin(), entries_.end(), [](const Entry& e) { return e.dead; }),
+                   entries_.end());
 }
 
 void Scheduler::clear() { entries_.clear(); }

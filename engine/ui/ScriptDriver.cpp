@@ -13,7 +13,23 @@
 namespace engine {
 
 struct ScriptDriver::Command {
-    enum class Kind { Tap, Drag, Down, Move, Up, Type, Key, Wait, WaitScene, PressOk, Screenshot, Dump, Background, Foreground, Quit };
+    enum class Kind {
+        Tap,
+        Drag,
+        Down,
+        Move,
+        Up,
+        Type,
+        Key,
+        Wait,
+        WaitScene,
+        PressOk,
+        Screenshot,
+        Dump,
+        Background,
+        Foreground,
+        Quit
+    };
     Kind kind;
     std::size_t line = 0;
     std::string source;

@@ -59,8 +59,8 @@ private:
     std::string name_;
     std::vector<Command> commands_;
     std::size_t pc_ = 0;
-    int stage_ = 0;       // progress inside a multi-frame command
-    double waited_ = 0;   // game time spent in the current wait
+    int stage_ = 0;     // progress inside a multi-frame command
+    double waited_ = 0; // game time spent in the current wait
     Status status_ = Status::Running;
     bool quit_ = false;
     std::string error_;

@@ -190,8 +190,8 @@ int Store::getIntegerForKey(const std::string& key, int defaultValue) const
     const double value = it->get<double>();
     if (std::isnan(value))
         return defaultValue;
-    return static_cast<int>(std::clamp(value, double(std::numeric_limits<int>::min()),
-                                       double(std::numeric_limits<int>::max())));
+    return static_cast<int>(
+        std::clamp(value, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max())));
 }
 
 void Store::setIntegerForKey(const std::string& key, int value)

@@ -4,12 +4,12 @@
 
 #include "engine/ui/Director.h"
 
-#include <algorithm>
 #include "engine/ui/Redraw.h"
 #include "engine/ui/RenderContext.h"
 #include "engine/ui/Touch.h"
 #include "engine/ui/Utf8.h"
 #include "engine/ui/View.h"
+#include <algorithm>
 
 namespace engine {
 
@@ -243,8 +243,8 @@ bool TextField::hitTest(const Vec2& world) const
         return Widget::hitTest(world);
     const Vec2 local = convertToNodeSpace(world);
     const float cx = getContentSize().width / 2, cy = getContentSize().height / 2;
-    return touchArea(*this, Rect(cx - touchSize_.width / 2, cy - touchSize_.height / 2, touchSize_.width,
-                                 touchSize_.height))
+    return touchArea(*this,
+                     Rect(cx - touchSize_.width / 2, cy - touchSize_.height / 2, touchSize_.width, touchSize_.height))
         .containsPoint(local);
 }
 

@@ -43,7 +43,11 @@ public:
     // Fixed text area; the content size becomes the same unless set otherwise.
     void setTextAreaSize(const Size& size);
     // false: the field sizes itself to its text area (the default); true: to its text.
-    void ignoreContentAdaptWithSize(bool ignore) { ignoreContentAdapt_ = ignore; relayout(); }
+    void ignoreContentAdaptWithSize(bool ignore)
+    {
+        ignoreContentAdapt_ = ignore;
+        relayout();
+    }
     void setTouchAreaEnabled(bool enabled) { touchAreaEnabled_ = enabled; }
     void setTouchSize(const Size& size) { touchSize_ = size; }
     Size getTouchSize() const { return touchSize_; }

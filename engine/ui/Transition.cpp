@@ -76,7 +76,10 @@ void TransitionScene::finish()
 
 void TransitionScene::drawTransition(RenderContext& context) { drawScenes(context, progress()); }
 
-TransitionFade* TransitionFade::create(float duration, Scene* scene) { return makeTransition<TransitionFade>(duration, scene); }
+TransitionFade* TransitionFade::create(float duration, Scene* scene)
+{
+    return makeTransition<TransitionFade>(duration, scene);
+}
 
 void TransitionFade::drawScenes(RenderContext& context, float p)
 {
@@ -92,7 +95,10 @@ void TransitionFade::drawScenes(RenderContext& context, float p)
     context.fillScreen(Color4B(0, 0, 0, static_cast<std::uint8_t>(std::lround(std::clamp(black, 0.f, 1.f) * 255))));
 }
 
-TransitionFlipX* TransitionFlipX::create(float duration, Scene* scene) { return makeTransition<TransitionFlipX>(duration, scene); }
+TransitionFlipX* TransitionFlipX::create(float duration, Scene* scene)
+{
+    return makeTransition<TransitionFlipX>(duration, scene);
+}
 
 void TransitionFlipX::drawScenes(RenderContext& context, float p)
 {
@@ -105,7 +111,10 @@ void TransitionFlipX::drawScenes(RenderContext& context, float p)
     drawScene(context, p < 0.5f ? out_ : in_, t);
 }
 
-TransitionMoveInB* TransitionMoveInB::create(float duration, Scene* scene) { return makeTransition<TransitionMoveInB>(duration, scene); }
+TransitionMoveInB* TransitionMoveInB::create(float duration, Scene* scene)
+{
+    return makeTransition<TransitionMoveInB>(duration, scene);
+}
 
 void TransitionMoveInB::drawScenes(RenderContext& context, float p)
 {

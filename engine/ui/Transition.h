@@ -35,10 +35,7 @@ public:
 protected:
     TransitionScene() = default;
     bool initTransition(float duration, Scene* in);
-    float progress() const
-    {
-        return duration_ <= 0 || isFinished() ? 1.f : static_cast<float>(elapsed_ / duration_);
-    }
+    float progress() const { return duration_ <= 0 || isFinished() ? 1.f : static_cast<float>(elapsed_ / duration_); }
     virtual void drawScenes(RenderContext& context, float progress) = 0;
 
     Scene* in_ = nullptr;  // retained

@@ -115,7 +115,8 @@ void View::setVSync(bool enabled)
 std::vector<std::uint8_t> View::readPixels() const
 {
     std::vector<std::uint8_t> pixels(std::size_t(width_) * std::size_t(height_) * 4);
-    if (!renderer_ || SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGBA32, pixels.data(), width_ * 4) != 0) {
+    if (!renderer_ ||
+        SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGBA32, pixels.data(), width_ * 4) != 0) {
         log("View: cannot read pixels: %s", SDL_GetError());
         std::fill(pixels.begin(), pixels.end(), 0);
     }

@@ -40,7 +40,8 @@ struct Harness {
         }
     }
 
-    template <class R> void watch(netsync::schema::MapSchema<R*>& map)
+    template <class R>
+    void watch(netsync::schema::MapSchema<R*>& map)
     {
         map.onAdd = [this, &map](R* record, std::string key) {
             events += key.size();

@@ -8,12 +8,13 @@
 
 #include <vector>
 
-inline const server::MapSet& fuzzMaps() {
-    static const server::MapSet maps(std::vector<server::GameMap>{server::mapFromJson(
-        nlohmann::json::parse(R"({"mapType": 0, "name": "fuzz",
+inline const server::MapSet& fuzzMaps()
+{
+    static const server::MapSet maps(
+        std::vector<server::GameMap>{server::mapFromJson(nlohmann::json::parse(R"({"mapType": 0, "name": "fuzz",
           "roads": [[100,1000,900,1000],[500,600,500,1400],[900,1000,900,1200]],
           "spawns": [[100,1000],[900,1200],[500,600],[500,1400],[300,1000]], "lionSpawn": [500,1000]})"),
-        "fuzz")});
+                                                         "fuzz")});
     return maps;
 }
 

@@ -8,7 +8,8 @@
 #include <cstdlib>
 #include <string_view>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
     using namespace server::cluster;
     // Fields separated by newlines: header, target, client, body (the rest).
     std::string_view in(reinterpret_cast<const char*>(data), size);
@@ -22,14 +23,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int64_t now = 1'800'000'000'000;
     NodeAuth auth("fuzz-cluster-secret-0123456789", "node1/0123456789abcdef");
     const auto v = auth.verify(field[0], "POST", field[1], field[2], field[3], now);
-    if (v == NodeAuth::Verdict::Ok) std::abort(); // nobody but the secret's holder signs
+    if (v == NodeAuth::Verdict::Ok)
+        std::abort(); // nobody but the secret's holder signs
     const std::string good = signNodeRequest("fuzz-cluster-secret-0123456789", "node1/0123456789abcdef", "POST",
                                              field[1], field[2], field[3], now, size);
     // The same request meant for another node is refused here.
     const std::string other = signNodeRequest("fuzz-cluster-secret-0123456789", "node2/0123456789abcdef", "POST",
                                               field[1], field[2], field[3], now, size);
-    if (auth.verify(other, "POST", field[1], field[2], field[3], now) == NodeAuth::Verdict::Ok) std::abort();
-    if (auth.verify(good, "POST", field[1], field[2], field[3], now) != NodeAuth::Verdict::Ok) std::abort();
-    if (auth.verify(good, "POST", field[1], field[2], field[3], now) != NodeAuth::Verdict::Replayed) std::abort();
+    if (auth.verify(other, "POST", field[1], field[2], field[3], now) == NodeAuth::Verdict::Ok)
+        std::abort();
+    if (auth.verify(good, "POST", field[1], field[2], field[3], now) != NodeAuth::Verdict::Ok)
+        std::abort();
+    if (auth.verify(good, "POST", field[1], field[2], field[3], now) != NodeAuth::Verdict::Replayed)
+        std::abort();
     return 0;
 }

@@ -10,17 +10,21 @@
 
 namespace {
 
-std::size_t count(const server::cluster::RedisReply& r) {
+std::size_t count(const server::cluster::RedisReply& r)
+{
     std::size_t n = 1;
-    for (const auto& e : r.elements) n += count(e);
+    for (const auto& e : r.elements)
+        n += count(e);
     return n;
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
     using namespace server::cluster;
-    if (size == 0) return 0;
+    if (size == 0)
+        return 0;
     const std::size_t step = 1 + data[0] % 16;
     std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
     RedisReplyReader reader;
@@ -28,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t i = 0; i < bytes.size(); i += step) {
             reader.feed(bytes.substr(i, step));
             while (auto reply = reader.next()) {
-                if (count(*reply) > RedisReplyReader::kMaxElements) std::abort();
+                if (count(*reply) > RedisReplyReader::kMaxElements)
+                    std::abort();
                 (void)reply->describe();
             }
         }

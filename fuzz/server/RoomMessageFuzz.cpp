@@ -8,7 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
     using namespace server;
     setServerLogQuiet(true);
     NullHost host;
@@ -29,10 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t begin = 0;
     for (std::size_t i = 0; i <= size; ++i) {
         bool end = i == size || (i + 1 < size && data[i] == 0xFF && data[i + 1] == 0xFE);
-        if (!end) continue;
+        if (!end)
+            continue;
         ParseResult r = parseClientMessage(reinterpret_cast<const char*>(data + begin), i - begin);
-        if (r.command) room.onCommand(1 + (begin & 1), *r.command, now);
-        else room.onRejected(1, now);
+        if (r.command)
+            room.onCommand(1 + (begin & 1), *r.command, now);
+        else
+            room.onRejected(1, now);
         room.tick(now);
         now += 0.05;
         begin = i + 2;

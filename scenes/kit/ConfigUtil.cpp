@@ -67,8 +67,7 @@ void releaseUnused()
     auto& rooms = keptRooms();
     for (auto it = rooms.begin(); it != rooms.end();) {
         Room<State>* r = *it;
-        const bool closed =
-            !r->connection || r->connection->getReadyState() == engine::WebSocket::ReadyState::CLOSED;
+        const bool closed = !r->connection || r->connection->getReadyState() == engine::WebSocket::ReadyState::CLOSED;
         if (r == ConfigUtil::room || !closed) {
             ++it;
             continue;
@@ -88,7 +87,10 @@ void releaseUnused()
     }
 }
 
-void releaseUnusedSoon() { engine::MainQueue::instance().post([] { releaseUnused(); }); }
+void releaseUnusedSoon()
+{
+    engine::MainQueue::instance().post([] { releaseUnused(); });
+}
 
 } // namespace
 

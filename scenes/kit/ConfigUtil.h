@@ -27,7 +27,8 @@ class View;
 }
 class Client;
 class State;
-template <class T> class Room;
+template <class T>
+class Room;
 
 class ConfigUtil {
 public:

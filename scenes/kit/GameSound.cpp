@@ -21,16 +21,26 @@ void applyMusic()
 const char* fileOf(Effect effect)
 {
     switch (effect) {
-    case Effect::Tap: return "sounds/tap.ogg";
-    case Effect::Countdown: return "sounds/countdown.ogg";
-    case Effect::Start: return "sounds/start.ogg";
-    case Effect::ItemEaten: return "sounds/item.ogg";
-    case Effect::PillOn: return "sounds/pill-on.ogg";
-    case Effect::PillOff: return "sounds/pill-off.ogg";
-    case Effect::Caught: return "sounds/caught.ogg";
-    case Effect::Catching: return "sounds/catching.ogg";
-    case Effect::Win: return "sounds/win.ogg";
-    case Effect::Lose: return "sounds/lose.ogg";
+    case Effect::Tap:
+        return "sounds/tap.ogg";
+    case Effect::Countdown:
+        return "sounds/countdown.ogg";
+    case Effect::Start:
+        return "sounds/start.ogg";
+    case Effect::ItemEaten:
+        return "sounds/item.ogg";
+    case Effect::PillOn:
+        return "sounds/pill-on.ogg";
+    case Effect::PillOff:
+        return "sounds/pill-off.ogg";
+    case Effect::Caught:
+        return "sounds/caught.ogg";
+    case Effect::Catching:
+        return "sounds/catching.ogg";
+    case Effect::Win:
+        return "sounds/win.ogg";
+    case Effect::Lose:
+        return "sounds/lose.ogg";
     }
     return "";
 }
@@ -38,9 +48,12 @@ const char* fileOf(Effect effect)
 const char* fileOf(Music music)
 {
     switch (music) {
-    case Music::Menu: return "sounds/music-menu.ogg";
-    case Music::Match: return "sounds/music-match.ogg";
-    case Music::None: break;
+    case Music::Menu:
+        return "sounds/music-menu.ogg";
+    case Music::Match:
+        return "sounds/music-match.ogg";
+    case Music::None:
+        break;
     }
     return "";
 }

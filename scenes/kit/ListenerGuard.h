@@ -21,7 +21,8 @@ public:
 
     // A callback that forwards its arguments to f while the guard lives, and otherwise
     // does nothing (its result, if any, is a default value).
-    template <class F> auto wrap(F f) const
+    template <class F>
+    auto wrap(F f) const
     {
         return [alive = alive_, f = std::move(f)](auto&&... args) mutable {
             using R = decltype(f(std::forward<decltype(args)>(args)...));

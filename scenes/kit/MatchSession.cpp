@@ -31,7 +31,7 @@ struct Session {
     bool dropped = false;
     engine::Label* reconnecting = nullptr; // one reference
     engine::Scheduler::Id nextTry = 0;
-    std::string lastError; // of the last failed try in this series
+    std::string lastError;                // of the last failed try in this series
     std::set<const Room<State>*> left;    // rooms the game asked to leave
     std::set<const Room<State>*> watched; // rooms whose failures are reported
 };
@@ -169,7 +169,8 @@ void enterWaitingRoom(Room<State>* room, const std::string& playerName)
     ConfigUtil::setRoom(room);
     watch(room);
     seat::remember(room);
-    room->send(std::map<std::string, std::string>{{protocol::client_key::kName, playerName.empty() ? kDefaultPlayerName : playerName}});
+    room->send(std::map<std::string, std::string>{
+        {protocol::client_key::kName, playerName.empty() ? kDefaultPlayerName : playerName}});
     scenekit::replaceFade(0.5f, SceneNavigator::make(sceneNavigator().waitingRoom), "waiting room");
 }
 
@@ -334,7 +335,8 @@ void showNotice(const std::string& text)
     }
     s.scene = nullptr;
     engine::log("match ended for this player: %s", text.c_str());
-    engine::messageBox(text, "", [] { openHome(); }, ConfigUtil::getImagePath("btn-home3.png"));
+    engine::messageBox(
+        text, "", [] { openHome(); }, ConfigUtil::getImagePath("btn-home3.png"));
 }
 
 void openHome() { scenekit::replaceAllFade(0.5f, SceneNavigator::make(sceneNavigator().home), "home"); }

@@ -45,7 +45,8 @@
 #include <string>
 
 class State;
-template <class T> class Room;
+template <class T>
+class Room;
 
 // A scene that shows the current room (the waiting room, the game scene).
 class MatchScene {

@@ -50,8 +50,7 @@ engine::Sprite* addBackground(engine::Node* parent, const char* image)
     return addPicture(parent, image, {ConfigUtil::centerX, ConfigUtil::centerY});
 }
 
-engine::Button* addButton(engine::Node* parent, const char* image, const engine::Vec2& position,
-                          ButtonHandler handler)
+engine::Button* addButton(engine::Node* parent, const char* image, const engine::Vec2& position, ButtonHandler handler)
 {
     auto* button = engine::Button::create(ConfigUtil::getImagePath(image), "", "");
     if (!button) {

@@ -31,8 +31,7 @@ engine::Sprite* addBackground(engine::Node* parent, const char* image);
 
 // A button from one normal image, added to `parent` at `position`. Its taps click
 // (GameSound) before `handler` runs.
-engine::Button* addButton(engine::Node* parent, const char* image, const engine::Vec2& position,
-                          ButtonHandler handler);
+engine::Button* addButton(engine::Node* parent, const char* image, const engine::Vec2& position, ButtonHandler handler);
 
 // A label in the game's font at `size`, coloured ConfigUtil::color1_3B, added to `parent`.
 engine::Label* addLabel(engine::Node* parent, const std::string& text, float size, const engine::Vec2& position);

@@ -12,10 +12,10 @@ namespace matchsession::seat {
 
 void remember(const Room<State>* room)
 {
-    engine::TabStore::set(kSeatKey, nlohmann::json{{"roomId", room->roomId},
-                                                   {"sessionId", room->sessionId},
-                                                   {"seatToken", room->seatToken}}
-                                        .dump());
+    engine::TabStore::set(
+        kSeatKey,
+        nlohmann::json{{"roomId", room->roomId}, {"sessionId", room->sessionId}, {"seatToken", room->seatToken}}
+            .dump());
 }
 
 void forget(const Room<State>* room)
@@ -28,7 +28,8 @@ bool recall(std::string& roomId, std::string& sessionId, std::string& token)
 {
     const nlohmann::json seat = nlohmann::json::parse(engine::TabStore::get(kSeatKey), nullptr, false);
     if (!seat.is_object() || !seat.value("roomId", nlohmann::json()).is_string() ||
-        !seat.value("sessionId", nlohmann::json()).is_string() || !seat.value("seatToken", nlohmann::json()).is_string())
+        !seat.value("sessionId", nlohmann::json()).is_string() ||
+        !seat.value("seatToken", nlohmann::json()).is_string())
         return false;
     roomId = seat["roomId"];
     sessionId = seat["sessionId"];

@@ -7,7 +7,8 @@
 #include <string>
 
 class State;
-template <class T> class Room;
+template <class T>
+class Room;
 
 namespace matchsession::seat {
 

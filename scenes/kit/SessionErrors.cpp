@@ -26,11 +26,13 @@ void writeRoomError(const std::string& error)
         while (n >= 10 && n % 10 == 0)
             n /= 10;
         if (repeats >= 10 && n == 1)
-            engine::logWarning("ROOM ERROR => (the error before repeated %llu times so far)", static_cast<unsigned long long>(repeats));
+            engine::logWarning("ROOM ERROR => (the error before repeated %llu times so far)",
+                               static_cast<unsigned long long>(repeats));
         return;
     }
     if (repeats > 0)
-        engine::logWarning("ROOM ERROR => (the error before repeated %llu times)", static_cast<unsigned long long>(repeats));
+        engine::logWarning("ROOM ERROR => (the error before repeated %llu times)",
+                           static_cast<unsigned long long>(repeats));
     last = error;
     repeats = 0;
     engine::logWarning("ROOM ERROR => %s", error.c_str());
@@ -72,8 +74,8 @@ bool serverWentDown(const std::string& joinError)
     if (digits.empty() || digits.size() > 6 || digits.find_first_not_of("0123456789") != std::string::npos)
         return false;
     const int code = std::stoi(digits);
-    return code == protocol::kOwnerUnreachable || code == protocol::kProxyNoNode || code == protocol::kProxyBrokenAnswer ||
-           code == protocol::kProxyTimeout || code == protocol::kRoomNotFound;
+    return code == protocol::kOwnerUnreachable || code == protocol::kProxyNoNode ||
+           code == protocol::kProxyBrokenAnswer || code == protocol::kProxyTimeout || code == protocol::kRoomNotFound;
 }
 
 } // namespace matchsession

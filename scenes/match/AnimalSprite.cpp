@@ -30,10 +30,14 @@ const char* AnimalSprite::imageName(int animal, int kind)
         return "";
     const AnimalImages& images = kAnimals[animal - 1];
     switch (kind) {
-    case 1: return images.inGame;
-    case 2: return images.icon;
-    case 3: return images.userIcon;
-    default: return "";
+    case 1:
+        return images.inGame;
+    case 2:
+        return images.icon;
+    case 3:
+        return images.userIcon;
+    default:
+        return "";
     }
 }
 

@@ -34,10 +34,7 @@ std::string shortName(const std::string& name)
 
 } // namespace
 
-GameOver* GameOver::createScene()
-{
-    return engine::createAutoreleased<GameOver>();
-}
+GameOver* GameOver::createScene() { return engine::createAutoreleased<GameOver>(); }
 
 bool GameOver::init()
 {
@@ -114,10 +111,9 @@ void GameOver::showHomeBtnAndAds()
     scenekit::addButton(this, "btn-home3.png", {both ? cx - kButtonOffset : cx, 782},
                         [this](engine::Ref* s, engine::Widget::TouchEventType t) { onClickHome(s, t); });
     if (both)
-        playAgainButton = scenekit::addButton(this, "btn-play-again.png", {cx + kButtonOffset, 782},
-                                              [this](engine::Ref* s, engine::Widget::TouchEventType t) {
-                                                  onClickPlayAgain(s, t);
-                                              });
+        playAgainButton =
+            scenekit::addButton(this, "btn-play-again.png", {cx + kButtonOffset, 782},
+                                [this](engine::Ref* s, engine::Widget::TouchEventType t) { onClickPlayAgain(s, t); });
     engine::Ads::show("gameover");
 }
 

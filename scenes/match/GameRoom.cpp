@@ -32,10 +32,7 @@ constexpr float kCopyButtonScale = 0.8f;
 
 } // namespace
 
-GameRoom* GameRoom::createScene()
-{
-    return engine::createAutoreleased<GameRoom>();
-}
+GameRoom* GameRoom::createScene() { return engine::createAutoreleased<GameRoom>(); }
 
 bool GameRoom::init()
 {
@@ -74,8 +71,9 @@ void GameRoom::initUI()
 
     const std::string roomId = ConfigUtil::room ? ConfigUtil::room->roomId : std::string();
     roomIdLabel = scenekit::addLabel(this, "ROOM ID: " + roomId, 60, {cx, kRoomIdY});
-    copyLinkButton = scenekit::addButton(this, "btn-copy-link.png", {cx, kRoomIdY},
-                                         [this](engine::Ref* s, engine::Widget::TouchEventType t) { onClickCopyLink(s, t); });
+    copyLinkButton =
+        scenekit::addButton(this, "btn-copy-link.png", {cx, kRoomIdY},
+                            [this](engine::Ref* s, engine::Widget::TouchEventType t) { onClickCopyLink(s, t); });
     if (copyLinkButton)
         copyLinkButton->setScale(kCopyButtonScale);
     layoutRoomIdRow();
@@ -109,7 +107,8 @@ std::string GameRoom::hintFor(const State* state, const std::string& ownSessionI
         return {};
     // A public room on its way to starting by itself: everyone sees the same count.
     if (state->startCountdown > 0) {
-        const std::string in = "The match starts in " + std::to_string(netsync::schema::truncateToInt(state->startCountdown));
+        const std::string in =
+            "The match starts in " + std::to_string(netsync::schema::truncateToInt(state->startCountdown));
         return own->idx != 0 ? in : in + " (or start now)";
     }
     if (own->idx != 0)
@@ -191,28 +190,28 @@ void GameRoom::handlePlayer(Player* player)
 
     const float nameWidth = player->idx == 0 ? kOwnerNameWidth : kGuestNameWidth;
     const float nameSize = player->idx == 0 ? 60 : 50;
-    player->onChange = guard_.wrap([player, icon, name, marker, nameWidth, nameSize](std::vector<netsync::schema::DataChange> changes) {
-        for (const auto& change : changes) {
-            if (change.field == "name") {
-                if (name)
-                    name->setString(scenekit::fitText(player->name, nameSize, nameWidth));
-            } else if (change.field == "disconnect" && player->disconnect) {
-                if (icon)
-                    icon->setOpacity(0);
-                if (name)
-                    name->setOpacity(0);
-                if (marker)
-                    marker->setOpacity(255);
+    player->onChange = guard_.wrap(
+        [player, icon, name, marker, nameWidth, nameSize](std::vector<netsync::schema::DataChange> changes) {
+            for (const auto& change : changes) {
+                if (change.field == "name") {
+                    if (name)
+                        name->setString(scenekit::fitText(player->name, nameSize, nameWidth));
+                } else if (change.field == "disconnect" && player->disconnect) {
+                    if (icon)
+                        icon->setOpacity(0);
+                    if (name)
+                        name->setOpacity(0);
+                    if (marker)
+                        marker->setOpacity(255);
+                }
             }
-        }
-    });
+        });
 
     Room<State>* room = ConfigUtil::room;
     if (player->idx == 0 && room && player->sessionId == room->sessionId && !startButton) {
-        startButton = scenekit::addButton(this, "btn-start-now.png", {cx, 700},
-                                          [this](engine::Ref* s, engine::Widget::TouchEventType t) {
-                                              onClickStart(s, t);
-                                          });
+        startButton =
+            scenekit::addButton(this, "btn-start-now.png", {cx, 700},
+                                [this](engine::Ref* s, engine::Widget::TouchEventType t) { onClickStart(s, t); });
     }
     updateOtherRoomButton();
 }
@@ -289,10 +288,9 @@ void GameRoom::updateOtherRoomButton()
             if (p && p->sessionId == room->sessionId && !p->disconnect && p->idx != 0)
                 guest = true;
     if (guest && !otherRoomButton && !startButton)
-        otherRoomButton = scenekit::addButton(this, "btn-other-room.png", {ConfigUtil::centerX, 700},
-                                              [this](engine::Ref* s, engine::Widget::TouchEventType t) {
-                                                  onClickOtherRoom(s, t);
-                                              });
+        otherRoomButton =
+            scenekit::addButton(this, "btn-other-room.png", {ConfigUtil::centerX, 700},
+                                [this](engine::Ref* s, engine::Widget::TouchEventType t) { onClickOtherRoom(s, t); });
     else if ((!guest || startButton) && otherRoomButton) {
         otherRoomButton->removeFromParent();
         otherRoomButton = nullptr;

@@ -28,7 +28,8 @@
 
 class AnimalSprite;
 class Player;
-template <class T> class Room;
+template <class T>
+class Room;
 class State;
 
 class GameRoom : public engine::Scene, public MatchScene {
@@ -55,9 +56,9 @@ public:
 
     engine::Label* roomIdLabel = nullptr;
     engine::Sprite* roomIdBadge = nullptr;
-    std::vector<AnimalSprite*> playerSprites;         // one reference each
-    std::vector<engine::Label*> playerNameLabels;     // one reference each
-    std::vector<engine::Sprite*> emptySlotIcons;      // seats 1..4, one reference each
+    std::vector<AnimalSprite*> playerSprites;     // one reference each
+    std::vector<engine::Label*> playerNameLabels; // one reference each
+    std::vector<engine::Sprite*> emptySlotIcons;  // seats 1..4, one reference each
     engine::Button* startButton = nullptr;
     engine::Button* copyLinkButton = nullptr;
     engine::Button* otherRoomButton = nullptr;

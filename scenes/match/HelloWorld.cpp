@@ -7,10 +7,7 @@
 #include "protocol/GameValues.h"
 #include "protocol/RoomMessages.h"
 #include "scenes/kit/ConfigUtil.h"
-#include "scenes/kit/ConfigUtil.h"
 #include "scenes/kit/GameSound.h"
-#include "scenes/kit/GameSound.h"
-#include "scenes/kit/SceneKit.h"
 #include "scenes/kit/SceneKit.h"
 #include "scenes/match/AnimalSprite.h"
 #include "scenes/match/GameOver.h"
@@ -38,10 +35,7 @@ State* currentState()
 
 } // namespace
 
-HelloWorld* HelloWorld::createScene()
-{
-    return engine::createAutoreleased<HelloWorld>();
-}
+HelloWorld* HelloWorld::createScene() { return engine::createAutoreleased<HelloWorld>(); }
 
 bool HelloWorld::init()
 {
@@ -269,7 +263,8 @@ void HelloWorld::onPlayerChanged(Player* player, AnimalSprite* sprite, const Bar
         // Caught is heard by the one caught, the catch by every hunter.
         if (player == ownPlayer)
             sound::play(sound::Effect::Caught);
-        else if (ownPlayer && (ownPlayer->isLionHelper || netsync::schema::truncateToInt(ownPlayer->cha) == protocol::kLionCharacter))
+        else if (ownPlayer && (ownPlayer->isLionHelper ||
+                               netsync::schema::truncateToInt(ownPlayer->cha) == protocol::kLionCharacter))
             sound::play(sound::Effect::Catching);
     } else if (f == "disconnect" && player->disconnect) {
         // A player who left the match: neither the animal nor its bar icon stay.

@@ -47,7 +47,8 @@
 
 class Mushroom;
 class Player;
-template <class T> class Room;
+template <class T>
+class Room;
 class State;
 
 class HelloWorld : public engine::Scene,

@@ -38,7 +38,8 @@ float clearY(int mapType, float preferredY, float halfHeight, float halfWidth, c
         for (const rules::Vec2& p : points) {
             if (std::fabs(p.x - cx) > halfWidth + kAnimalHalfWidth)
                 continue;
-            const float gap = y >= p.y ? (y - halfHeight) - (p.y + kAnimalAbove) : (p.y - kAnimalBelow) - (y + halfHeight);
+            const float gap =
+                y >= p.y ? (y - halfHeight) - (p.y + kAnimalAbove) : (p.y - kAnimalBelow) - (y + halfHeight);
             room = std::min(room, gap);
         }
         for (const Band& b : taken)

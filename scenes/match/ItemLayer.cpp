@@ -87,6 +87,8 @@ void ItemLayer::showPickUp(const Mushroom& mushroom, const MushroomSprite* sprit
     const int type = sprite->itemType;
     if (type < protocol::kSpeedUpBig || type > protocol::kPill)
         return;
-    const char* caption = type == protocol::kSlowDown ? "Slowed down!" : type == protocol::kPill ? (own ? "Pill ready" : "Pill taken") : "Faster!";
+    const char* caption = type == protocol::kSlowDown ? "Slowed down!"
+                          : type == protocol::kPill   ? (own ? "Pill ready" : "Pill taken")
+                                                      : "Faster!";
     hud->popAt({mushroom.x, mushroom.y}, kImages[type], caption);
 }

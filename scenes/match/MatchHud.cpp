@@ -170,7 +170,8 @@ engine::Node* MatchHud::addOwnTag(engine::Sprite* animal, float below, bool pale
     for (int i = 0; i < 2; ++i) {
         auto* l = scenekit::addLabel(tag, "YOU", 46, {i == 0 ? 3.0f : 0.0f, i == 0 ? -3.0f : 0.0f});
         if (l)
-            l->setColor(i == 0 ? (paleGround ? kTagLight : kTagShadow) : (paleGround ? ConfigUtil::color1_3B : kTagInk));
+            l->setColor(i == 0 ? (paleGround ? kTagLight : kTagShadow)
+                               : (paleGround ? ConfigUtil::color1_3B : kTagInk));
     }
     auto* safe = scenekit::addLabel(tag, "SAFE", 40, {0, -size.height - 60});
     if (safe) {

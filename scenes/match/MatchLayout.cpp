@@ -32,8 +32,8 @@ MatchLayout MatchLayout::current()
     l.barFirst_ = {cx + 400, 450};
     l.barStep_ = {-170, 0};
     if (side >= kSideMargin) {
-        const float left = o.x + side / 2;                 // middle of the left margin
-        const float right = kDesignWidth + side / 2;       // middle of the right margin
+        const float left = o.x + side / 2;           // middle of the left margin
+        const float right = kDesignWidth + side / 2; // middle of the right margin
         const float top = o.y + v.height;
         l.settings = {left - 180, top - 140};
         l.clock = {left + 90, top - 140};

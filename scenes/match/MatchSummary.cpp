@@ -41,9 +41,12 @@ MatchSummary summariseMatch(const State& state, const std::string& ownSessionId)
 const char* matchEndText(MatchEnd end)
 {
     switch (end) {
-    case MatchEnd::LionCaughtEveryone: return "The lion caught everyone!";
-    case MatchEnd::LionLeft: return "The lion left";
-    case MatchEnd::AnimalsGotAway: break;
+    case MatchEnd::LionCaughtEveryone:
+        return "The lion caught everyone!";
+    case MatchEnd::LionLeft:
+        return "The lion left";
+    case MatchEnd::AnimalsGotAway:
+        break;
     }
     return "The animals got away!";
 }
@@ -76,7 +79,8 @@ constexpr float kCatchReach = 160;
 
 bool isHunter(const Player* p)
 {
-    return p && !p->disconnect && (netsync::schema::truncateToInt(p->cha) == protocol::kLionCharacter || p->isLionHelper);
+    return p && !p->disconnect &&
+           (netsync::schema::truncateToInt(p->cha) == protocol::kLionCharacter || p->isLionHelper);
 }
 
 } // namespace

@@ -20,8 +20,8 @@ enum class MatchEnd { AnimalsGotAway, LionCaughtEveryone, LionLeft };
 
 struct MatchEntry {
     std::string name;
-    int animal = 0;   // cha: 1 bear, 2 deer, 3 fox, 4 lion, 5 rabbit
-    int seat = 0;     // idx
+    int animal = 0; // cha: 1 bear, 2 deer, 3 fox, 4 lion, 5 rabbit
+    int seat = 0;   // idx
     bool lion = false;
     bool helper = false;
     bool left = false;

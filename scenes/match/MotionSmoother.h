@@ -106,13 +106,13 @@ private:
     rules::Dir aheadOf(Point at, Point step) const;
 
     const rules::GameMap* map_ = nullptr;
-    Point step_;        // the last report minus the one before (zero: standing, snapped)
-    rules::Dir ahead_;  // where an extrapolation goes
+    Point step_;                 // the last report minus the one before (zero: standing, snapped)
+    rules::Dir ahead_;           // where an extrapolation goes
     std::deque<Sample> samples_; // oldest first, never empty
     double lastArrival_ = 0;
     bool reported_ = false;
     double interval_ = kDefaultInterval;
-    double jitter_ = 0; // mean deviation of the arrival gaps from the interval
+    double jitter_ = 0;             // mean deviation of the arrival gaps from the interval
     double lag_ = kDefaultInterval; // the delay at lagSince_ ...
     double lagSince_ = 0;
     double lagTarget_ = kDefaultInterval; // ... moving toward this

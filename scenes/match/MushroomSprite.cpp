@@ -7,11 +7,16 @@
 const char* MushroomSprite::imageName(int itemType)
 {
     switch (itemType) {
-    case 1: return "mushroom01.png";
-    case 2: return "mushroom02.png";
-    case 3: return "mushroom-slow.png";
-    case 4: return "pill.png";
-    default: return "";
+    case 1:
+        return "mushroom01.png";
+    case 2:
+        return "mushroom02.png";
+    case 3:
+        return "mushroom-slow.png";
+    case 4:
+        return "pill.png";
+    default:
+        return "";
     }
 }
 

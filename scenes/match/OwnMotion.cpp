@@ -86,8 +86,7 @@ void OwnMotion::start(const void* room, int mapType, const Player& player, doubl
         return;
     }
     predictor_ = std::make_unique<OwnPredictor>(maps.get(mapType));
-    predictor_->reset({player.x, player.y}, netsync::schema::truncateToInt(player.cha) == kLion,
-                      player.isLionHelper);
+    predictor_->reset({player.x, player.y}, netsync::schema::truncateToInt(player.cha) == kLion, player.isLionHelper);
     predictor_->advance(now, false);
 }
 

@@ -63,8 +63,7 @@ void OwnPredictor::setItems(std::vector<Item> items, bool holdsPill)
     }
 }
 
-void OwnPredictor::simulate(rules::Animal& a, double from, double to, bool hunting,
-                            std::set<std::string>& eaten) const
+void OwnPredictor::simulate(rules::Animal& a, double from, double to, bool hunting, std::set<std::string>& eaten) const
 {
     // Items are touched where the server looks: at its ticks (their times on this
     // clock are known from the acknowledgements; before one, at every step).
@@ -187,7 +186,4 @@ void OwnPredictor::report(rules::Vec2 at, double)
     }
 }
 
-rules::Vec2 OwnPredictor::drawn() const
-{
-    return {animal_.pos.x + offset_.x, animal_.pos.y + offset_.y};
-}
+rules::Vec2 OwnPredictor::drawn() const { return {animal_.pos.x + offset_.x, animal_.pos.y + offset_.y}; }

@@ -102,11 +102,11 @@ private:
     std::vector<Item> items_;
     bool holdsPill_ = false;
     std::set<std::string> eaten_; // items this prediction has eaten
-    std::deque<Input> inputs_; // sent, oldest first, not yet acknowledged (the last acknowledged first)
-    double firstUnacked_ = -1; // when the oldest move still waiting for any acknowledgement went out
-    bool acked_ = false;       // an acknowledgement has arrived
+    std::deque<Input> inputs_;    // sent, oldest first, not yet acknowledged (the last acknowledged first)
+    double firstUnacked_ = -1;    // when the oldest move still waiting for any acknowledgement went out
+    bool acked_ = false;          // an acknowledgement has arrived
     bool off_ = false;
-    rules::Vec2 offset_;       // drawn minus predicted, fading
+    rules::Vec2 offset_; // drawn minus predicted, fading
     float lastCorrection_ = 0;
     long corrections_ = 0;
 };

@@ -17,7 +17,8 @@
 
 class AnimalSprite;
 class Player;
-template <class T> class Room;
+template <class T>
+class Room;
 class State;
 
 namespace engine {

@@ -10,10 +10,7 @@
 
 #include <new>
 
-Home* Home::createScene()
-{
-    return engine::createAutoreleased<Home>();
-}
+Home* Home::createScene() { return engine::createAutoreleased<Home>(); }
 
 bool Home::init()
 {
@@ -47,15 +44,12 @@ void Home::initUI()
     using scenekit::addButton;
     const float cx = ConfigUtil::centerX;
     scenekit::addBackground(this, "home-bg.jpg");
-    addButton(this, "btn-join-game.png", {cx, 1560}, [this](engine::Ref* s, engine::Widget::TouchEventType t) {
-        onClickJoinGame(s, t);
-    });
-    addButton(this, "btn-create-room.png", {cx, 1300}, [this](engine::Ref* s, engine::Widget::TouchEventType t) {
-        onClickStartGame(s, t);
-    });
-    addButton(this, "btn-how-to-play.png", {cx, 1040}, [this](engine::Ref* s, engine::Widget::TouchEventType t) {
-        onClickHowToPlay(s, t);
-    });
+    addButton(this, "btn-join-game.png", {cx, 1560},
+              [this](engine::Ref* s, engine::Widget::TouchEventType t) { onClickJoinGame(s, t); });
+    addButton(this, "btn-create-room.png", {cx, 1300},
+              [this](engine::Ref* s, engine::Widget::TouchEventType t) { onClickStartGame(s, t); });
+    addButton(this, "btn-how-to-play.png", {cx, 1040},
+              [this](engine::Ref* s, engine::Widget::TouchEventType t) { onClickHowToPlay(s, t); });
     addButton(this, "btn-setting.png", scenekit::topRightButtonPosition(),
               [this](engine::Ref* s, engine::Widget::TouchEventType t) { onClickSetting(s, t); });
 }

@@ -8,10 +8,7 @@
 
 #include <cstdio>
 
-HowToPlay* HowToPlay::createScene()
-{
-    return engine::createAutoreleased<HowToPlay>();
-}
+HowToPlay* HowToPlay::createScene() { return engine::createAutoreleased<HowToPlay>(); }
 
 bool HowToPlay::init()
 {

@@ -13,10 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-JoinGame* JoinGame::createScene()
-{
-    return engine::createAutoreleased<JoinGame>();
-}
+JoinGame* JoinGame::createScene() { return engine::createAutoreleased<JoinGame>(); }
 
 bool JoinGame::init()
 {
@@ -35,14 +32,16 @@ void JoinGame::initUI()
     scenekit::addButton(this, "btn-back.png", scenekit::topLeftButtonPosition(),
                         [this](engine::Ref* s, engine::Widget::TouchEventType t) { onClickBack(s, t); });
     nameField = scenekit::addTextField(this, {cx, 1658}, engine::Store::getInstance()->getStringForKey("name", ""));
-    publicButton = scenekit::addButton(this, "btn-join-public-room.png", {cx, 1400},
-                        [this](engine::Ref* s, engine::Widget::TouchEventType t) { onClickJoinPublic(s, t); });
+    publicButton =
+        scenekit::addButton(this, "btn-join-public-room.png", {cx, 1400},
+                            [this](engine::Ref* s, engine::Widget::TouchEventType t) { onClickJoinPublic(s, t); });
     scenekit::addLabel(this, "Or", 70, {cx, 1200});
     if (auto* caption = scenekit::addLabel(this, "Enter Private Room ID:", 70, {cx - 60, 1065}))
         caption->setColor(engine::Color3B(84, 61, 53));
     roomIdField = scenekit::addTextField(this, {cx, 930}, "");
-    privateButton = scenekit::addButton(this, "btn-join.png", {cx, 670},
-                        [this](engine::Ref* s, engine::Widget::TouchEventType t) { onClickJoinPrivate(s, t); });
+    privateButton =
+        scenekit::addButton(this, "btn-join.png", {cx, 670},
+                            [this](engine::Ref* s, engine::Widget::TouchEventType t) { onClickJoinPrivate(s, t); });
 }
 
 void JoinGame::setTouchEnabled(bool enabled)
@@ -104,10 +103,10 @@ void JoinGame::onClickJoinPublic(engine::Ref*, engine::Widget::TouchEventType ty
         matchsession::answerFor(acceptingCheck(), onJoined, [this, onJoined](const std::string&) {
             // No room to join: a new one on a new client.
             Client* fallback = ConfigUtil::newClient();
-            fallback->create<State>(protocol::kRoomType, nlohmann::json(),
-                                    matchsession::answerFor(acceptingCheck(), onJoined, [this](const std::string& error) {
-                                        failed(matchsession::playerText(error));
-                                    }));
+            fallback->create<State>(
+                protocol::kRoomType, nlohmann::json(),
+                matchsession::answerFor(acceptingCheck(), onJoined,
+                                        [this](const std::string& error) { failed(matchsession::playerText(error)); }));
         }));
 }
 
@@ -126,12 +125,12 @@ void JoinGame::onClickJoinPrivate(engine::Ref*, engine::Widget::TouchEventType t
         engine::Store::getInstance()->setStringForKey("name", nameField->getString());
 
     setBusy(privateButton ? privateButton : publicButton);
-    ConfigUtil::client->joinById<State>(
-        roomId, nlohmann::json(),
-        matchsession::answerFor(acceptingCheck(), [this](Room<State>* room) { joined(room); },
-                                [this](const std::string& error) {
-                                    // Each refusal says what went wrong; a server that did
-                                    // not answer is out of reach.
-                                    failed(matchsession::joinByIdText(error));
-                                }));
+    ConfigUtil::client->joinById<State>(roomId, nlohmann::json(),
+                                        matchsession::answerFor(
+                                            acceptingCheck(), [this](Room<State>* room) { joined(room); },
+                                            [this](const std::string& error) {
+                                                // Each refusal says what went wrong; a server that did
+                                                // not answer is out of reach.
+                                                failed(matchsession::joinByIdText(error));
+                                            }));
 }

@@ -18,7 +18,8 @@
 #include <string>
 
 class State;
-template <class T> class Room;
+template <class T>
+class Room;
 
 class JoinGame : public engine::Scene {
 public:

@@ -13,10 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-NewGame* NewGame::createScene()
-{
-    return engine::createAutoreleased<NewGame>();
-}
+NewGame* NewGame::createScene() { return engine::createAutoreleased<NewGame>(); }
 
 bool NewGame::init()
 {
@@ -37,8 +34,9 @@ void NewGame::initUI()
     nameField = scenekit::addTextField(this, {cx, 1680}, engine::Store::getInstance()->getStringForKey("name", ""));
     scenekit::addToggle(this, "tick-box.png", "tick-and-box.png", {cx + 350, 1405},
                         [this](engine::Ref* s) { menuPrivateClick(s); });
-    createButton = scenekit::addButton(this, "btn-create.png", {cx, 1140},
-                        [this](engine::Ref* s, engine::Widget::TouchEventType t) { onClickCreate(s, t); });
+    createButton =
+        scenekit::addButton(this, "btn-create.png", {cx, 1140},
+                            [this](engine::Ref* s, engine::Widget::TouchEventType t) { onClickCreate(s, t); });
 }
 
 void NewGame::setTouchEnabled(bool enabled)

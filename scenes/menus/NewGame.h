@@ -29,8 +29,8 @@ public:
     void onClickCreate(engine::Ref* sender, engine::Widget::TouchEventType type);
     void menuPrivateClick(engine::Ref* sender);
 
-    engine::TextField* nameField = nullptr;  // owned by the scene graph
-    engine::Button* createButton = nullptr;  // owned by the scene graph
+    engine::TextField* nameField = nullptr; // owned by the scene graph
+    engine::Button* createButton = nullptr; // owned by the scene graph
     bool privateRoom = false;
     bool requesting = false; // a create request is running
 

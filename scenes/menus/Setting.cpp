@@ -5,10 +5,7 @@
 #include "scenes/kit/GameSound.h"
 #include "scenes/kit/SceneKit.h"
 
-Setting* Setting::createScene()
-{
-    return engine::createAutoreleased<Setting>();
-}
+Setting* Setting::createScene() { return engine::createAutoreleased<Setting>(); }
 
 bool Setting::init()
 {

@@ -2,7 +2,8 @@
 
 namespace server::cluster {
 
-const std::string& clusterFunctionsSource() {
+const std::string& clusterFunctionsSource()
+{
     static const std::string source = R"LUA(#!lua name=burrow
 
 local NODES = 'burrow:nodes'

@@ -19,11 +19,11 @@
 // node sees them through NodeRooms, which runs seat requests on the owning loop.
 #pragma once
 
-#include "server/matchmaking/Matchmaker.h"
 #include "server/Health.h"
 #include "server/NodeRooms.h"
 #include "server/PrometheusText.h"
 #include "server/cluster/TlsContext.h"
+#include "server/matchmaking/Matchmaker.h"
 
 #include <chrono>
 #include <functional>
@@ -40,9 +40,9 @@ inline constexpr const char* kClusterHeader = "X-Burrow-Cluster";
 inline constexpr const char* kClientHeader = "X-Burrow-Client";
 
 struct ClusterOptions {
-    std::string redis;     // host:port
-    std::string advertise; // host:port where the other nodes reach this one
-    std::string secret;    // shared by every node
+    std::string redis;             // host:port
+    std::string advertise;         // host:port where the other nodes reach this one
+    std::string secret;            // shared by every node
     std::string redisPasswordFile; // the Redis password (and ACL user); empty: none
     TlsFiles redisTls;             // TLS to Redis (a CA, and a client certificate if Redis asks); empty: none
     // TLS between the nodes: every node listens for its peers on nodeListen

@@ -10,7 +10,6 @@
 #include "protocol/Observability.h"
 #include "server/cluster/ClusterNode.h"
 
-#include "server/matchmaking/Ids.h"
 #include "server/ServerLog.h"
 #include "server/cluster/ClusterFunctions.h"
 #include "server/cluster/LatencyHistogram.h"
@@ -19,6 +18,7 @@
 #include "server/cluster/NodeListener.h"
 #include "server/cluster/NodeRequest.h"
 #include "server/cluster/RedisClient.h"
+#include "server/matchmaking/Ids.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -42,11 +42,12 @@ inline constexpr int kPickAttempts = 3;
 inline constexpr auto kRedisAnswered = 3s; // readiness: some Redis command answered this recently
 inline constexpr auto kViewFresh = 1s;     // /cluster and the peers' proofs are read at most this often
 inline constexpr int kForwardAttempts = 3;
-inline constexpr auto kProbeDeadline = 500ms;    // a peer asked whether it answers again
-inline constexpr auto kReportLasts = 5s;         // a report of an unreachable peer, renewed every second
+inline constexpr auto kProbeDeadline = 500ms; // a peer asked whether it answers again
+inline constexpr auto kReportLasts = 5s;      // a report of an unreachable peer, renewed every second
 
 // The code in a JSON error answer, 0 when there is none.
-inline int answerCode(const std::string& body) {
+inline int answerCode(const std::string& body)
+{
     try {
         const json j = json::parse(body);
         const char* code = protocol::answer::kCode;
@@ -56,18 +57,22 @@ inline int answerCode(const std::string& body) {
     }
 }
 
-inline std::vector<std::string> fcall(const char* function, std::vector<std::string> args) {
+inline std::vector<std::string> fcall(const char* function, std::vector<std::string> args)
+{
     std::vector<std::string> cmd{"FCALL", function, "0"};
-    for (auto& a : args) cmd.push_back(std::move(a));
+    for (auto& a : args)
+        cmd.push_back(std::move(a));
     return cmd;
 }
 
-inline const std::string& str(const RedisReply& r, std::size_t i) {
+inline const std::string& str(const RedisReply& r, std::size_t i)
+{
     static const std::string empty;
     return i < r.elements.size() ? r.elements[i].str : empty;
 }
 
-inline long long num(const std::string& s) {
+inline long long num(const std::string& s)
+{
     try {
         return std::stoll(s);
     } catch (...) {
@@ -96,26 +101,33 @@ struct ClusterNode::Impl : std::enable_shared_from_this<ClusterNode::Impl> {
           listener(openListener(io, options)),
           admin(options.adminListen.empty() ? nullptr
                                             : std::make_unique<NodeListener>(io, options.adminListen, nullptr, true)),
-          proof(auth.proof(rooms.processId(), instance, options.advertise)),
-          redis(io, redisOptions(options)), leaseTimer(io), drainTimer(io) {}
+          proof(auth.proof(rooms.processId(), instance, options.advertise)), redis(io, redisOptions(options)),
+          leaseTimer(io), drainTimer(io)
+    {
+    }
 
     // With the cluster's certificates: the listener for the peers, and the address
     // they are told (the listener's, unless one was given).
-    static std::unique_ptr<NodeListener> openListener(asio::io_context& io, ClusterOptions& o) {
-        if (!o.nodeTls.enabled()) return nullptr;
+    static std::unique_ptr<NodeListener> openListener(asio::io_context& io, ClusterOptions& o)
+    {
+        if (!o.nodeTls.enabled())
+            return nullptr;
         auto l = std::make_unique<NodeListener>(io, o.nodeListen, serverTlsContext(o.nodeTls));
         if (o.advertise.empty()) {
             std::string host = o.nodeListen.substr(0, o.nodeListen.rfind(':'));
-            if (host == "0.0.0.0" || host == "[::]") host = "127.0.0.1";
+            if (host == "0.0.0.0" || host == "[::]")
+                host = "127.0.0.1";
             o.advertise = host + ":" + std::to_string(l->port());
         }
         return l;
     }
 
-    static RedisOptions redisOptions(const ClusterOptions& o) {
+    static RedisOptions redisOptions(const ClusterOptions& o)
+    {
         RedisOptions r;
         splitHostPort(o.redis, r.host, r.port);
-        if (o.redisTls.enabled()) r.tls = clientTlsContext(o.redisTls);
+        if (o.redisTls.enabled())
+            r.tls = clientTlsContext(o.redisTls);
         if (!o.redisPasswordFile.empty()) {
             RedisCredentials c = readRedisCredentials(o.redisPasswordFile);
             r.user = std::move(c.user);
@@ -130,7 +142,8 @@ struct ClusterNode::Impl : std::enable_shared_from_this<ClusterNode::Impl> {
     // secret itself.
     std::vector<std::pair<std::string, std::string>> nodeHeaders(const std::string& destination,
                                                                  const std::string& target, const std::string& body,
-                                                                 const std::string& client) {
+                                                                 const std::string& client)
+    {
         return {{kClusterHeader, auth.sign(destination, "POST", target, client, body)}, {kClientHeader, client}};
     }
 
@@ -139,7 +152,8 @@ struct ClusterNode::Impl : std::enable_shared_from_this<ClusterNode::Impl> {
         std::string processId, address, instance, proof;
         std::string identity() const { return nodeIdentity(processId, instance); }
     };
-    bool proven(const Peer& p) const {
+    bool proven(const Peer& p) const
+    {
         return (p.processId == processId() && p.instance == instance) ||
                auth.provenNode(p.processId, p.instance, p.address, p.proof);
     }
@@ -187,10 +201,10 @@ struct ClusterNode::Impl : std::enable_shared_from_this<ClusterNode::Impl> {
     NodeRooms& rooms;
     const std::string instance; // this run of the process, fresh at every start
     NodeAuth auth;
-    TlsContextPtr peerTls;                 // how this node calls its peers; empty: plain HTTP
+    TlsContextPtr peerTls;                  // how this node calls its peers; empty: plain HTTP
     std::unique_ptr<NodeListener> listener; // where the peers call this node over TLS
     std::unique_ptr<NodeListener> admin;    // where the operator reads /metrics and /cluster
-    const std::string proof; // what Redis keeps beside the entry, for the peers to check
+    const std::string proof;                // what Redis keeps beside the entry, for the peers to check
     RedisClient redis;
     asio::steady_timer leaseTimer;
     asio::steady_timer drainTimer;
@@ -217,10 +231,10 @@ struct ClusterNode::Impl : std::enable_shared_from_this<ClusterNode::Impl> {
     std::uint64_t forwardsOk = 0, forwardsRefused = 0, forwardsFailed = 0, leaseLost = 0;
     std::map<std::string, Peer> unreachable; // by process id
     std::map<std::string, bool> probing;     // a probe of this peer is on its way
-    bool cutOff = false; // most of the peers report they cannot reach this node
+    bool cutOff = false;                     // most of the peers report they cannot reach this node
     std::uint64_t peersReported = 0;
-    LatencyHistogram matchmakeLatency; // a player's matchmaking request, arrival to answer
-    LatencyHistogram forwardLatency;   // a request to another node, sent to answered (or failed)
+    LatencyHistogram matchmakeLatency;     // a player's matchmaking request, arrival to answer
+    LatencyHistogram forwardLatency;       // a request to another node, sent to answered (or failed)
     std::map<int, std::uint64_t> refusals; // the players' requests refused, by the answer's code
 };
 

@@ -11,7 +11,8 @@ namespace server::cluster {
 
 using namespace node_detail;
 
-void ClusterNode::Impl::describeHealth(HealthReport& report) const {
+void ClusterNode::Impl::describeHealth(HealthReport& report) const
+{
     report.draining = draining;
     report.redis = redis.answeredWithin(kRedisAnswered) ? "up" : "down";
     report.process = processId();
@@ -21,30 +22,43 @@ void ClusterNode::Impl::describeHealth(HealthReport& report) const {
 // GET /readyz: whether the proxy should send this node new players: Redis answers,
 // this instance holds its id, the older nodes share its secret, and it is not
 // draining. 503 with the reasons otherwise.
-HttpAnswer ClusterNode::Impl::readiness() {
+HttpAnswer ClusterNode::Impl::readiness()
+{
     json reasons = json::array();
-    if (!redis.answeredWithin(kRedisAnswered)) reasons.push_back("Redis does not answer");
-    if (!hadLease || taken) reasons.push_back("not registered in the cluster");
-    if (secretDisputed) reasons.push_back("the other nodes do not share this node's cluster secret");
-    if (cutOff) reasons.push_back("the other nodes cannot reach this node");
-    if (draining) reasons.push_back("draining");
-    json body = {{protocol::health::kStatus, reasons.empty() ? "ready" : "not ready"}, {protocol::health::kProcess, processId()}};
-    if (!reasons.empty()) body[protocol::health::kReasons] = reasons;
+    if (!redis.answeredWithin(kRedisAnswered))
+        reasons.push_back("Redis does not answer");
+    if (!hadLease || taken)
+        reasons.push_back("not registered in the cluster");
+    if (secretDisputed)
+        reasons.push_back("the other nodes do not share this node's cluster secret");
+    if (cutOff)
+        reasons.push_back("the other nodes cannot reach this node");
+    if (draining)
+        reasons.push_back("draining");
+    json body = {{protocol::health::kStatus, reasons.empty() ? "ready" : "not ready"},
+                 {protocol::health::kProcess, processId()}};
+    if (!reasons.empty())
+        body[protocol::health::kReasons] = reasons;
     return {reasons.empty() ? 200 : 503, body.dump()};
 }
 
 // GET /cluster: every live node and the joinable rooms, as Redis held them at most
 // a second ago; requests in between share one read.
-void ClusterNode::Impl::clusterView(Done done) {
+void ClusterNode::Impl::clusterView(Done done)
+{
     if (!redis.connected())
-        return done(refusal(protocol::kRedisDown, "Redis is not reachable from this node; the cluster view is unknown"));
-    if (!view.empty() && std::chrono::steady_clock::now() - viewAt < kViewFresh) return done({200, view});
+        return done(
+            refusal(protocol::kRedisDown, "Redis is not reachable from this node; the cluster view is unknown"));
+    if (!view.empty() && std::chrono::steady_clock::now() - viewAt < kViewFresh)
+        return done({200, view});
     viewWaiters.push_back(std::move(done));
     refreshView();
 }
 
-void ClusterNode::Impl::refreshView() {
-    if (viewInFlight || !redis.connected()) return;
+void ClusterNode::Impl::refreshView()
+{
+    if (viewInFlight || !redis.connected())
+        return;
     viewInFlight = true;
     redis.command(fcall("burrow_cluster_view", {}),
                   [self = shared_from_this()](const RedisResult& r) { self->onView(r); });
@@ -54,19 +68,22 @@ void ClusterNode::Impl::refreshView() {
 // "unproven", and its rooms are not offered. When no other live node proves
 // itself here and an older one does not, this node is the odd one out (started
 // with another secret) and is not ready; with one other node proven it is.
-void ClusterNode::Impl::onView(const RedisResult& r) {
+void ClusterNode::Impl::onView(const RedisResult& r)
+{
     viewInFlight = false;
     auto waiters = std::move(viewWaiters);
     viewWaiters.clear();
     if (!r.ok() || r.reply.elements.size() != 2) {
-        for (auto& w : waiters) w(refusal(protocol::kRedisDown, "the cluster view could not be read: " + r.errorText()));
+        for (auto& w : waiters)
+            w(refusal(protocol::kRedisDown, "the cluster view could not be read: " + r.errorText()));
         return;
     }
     json nodes = json::array(), joinable = json::array();
     std::map<std::string, bool> provenIds;
     long long mySince = -1;
     for (const auto& n : r.reply.elements[0].elements)
-        if (str(n, 0) == processId() && str(n, 6) == instance) mySince = num(str(n, 8));
+        if (str(n, 0) == processId() && str(n, 6) == instance)
+            mySince = num(str(n, 8));
     int provenOthers = 0, unprovenOthers = 0;
     bool olderUnproven = false;
     for (const auto& n : r.reply.elements[0].elements) {
@@ -75,14 +92,17 @@ void ClusterNode::Impl::onView(const RedisResult& r) {
         const bool self = str(n, 0) == processId() && str(n, 6) == instance;
         if (!self) {
             ++(ok ? provenOthers : unprovenOthers);
-            if (!ok && mySince >= 0 && num(str(n, 8)) < mySince) olderUnproven = true;
+            if (!ok && mySince >= 0 && num(str(n, 8)) < mySince)
+                olderUnproven = true;
         }
         nodes.push_back({{"processId", str(n, 0)},
                          {"pid", num(str(n, 2))},
                          {"address", str(n, 1)},
                          {"rooms", num(str(n, 3))},
                          {"clients", num(str(n, 4))},
-                         {"state", !ok ? std::string("unproven") : str(n, 9) == "1" ? "unreachable" : str(n, 5)}});
+                         {"state", !ok                ? std::string("unproven")
+                                   : str(n, 9) == "1" ? "unreachable"
+                                                      : str(n, 5)}});
     }
     // A peer that left the directory, or came back as another instance, is no longer
     // one this node cannot reach.
@@ -99,20 +119,23 @@ void ClusterNode::Impl::onView(const RedisResult& r) {
     }
     const bool disputed = provenOthers == 0 && olderUnproven;
     if (disputed && !secretDisputed)
-        serverLogAt(LogLevel::Error, "cluster: none of the %d other nodes proves this node's cluster secret; this node reports "
-                  "itself not ready (is its --cluster-secret-file the cluster's?)",
-                  unprovenOthers);
+        serverLogAt(LogLevel::Error,
+                    "cluster: none of the %d other nodes proves this node's cluster secret; this node reports "
+                    "itself not ready (is its --cluster-secret-file the cluster's?)",
+                    unprovenOthers);
     secretDisputed = disputed;
     for (const auto& e : r.reply.elements[1].elements)
         if (provenIds[str(e, 1)])
             joinable.push_back({{"roomId", str(e, 0)}, {"processId", str(e, 1)}, {"free", num(str(e, 2))}});
     view = json{{"nodes", nodes}, {"joinable", joinable}}.dump();
     viewAt = std::chrono::steady_clock::now();
-    for (auto& w : waiters) w({200, view});
+    for (auto& w : waiters)
+        w({200, view});
 }
 
 // The cluster's own part of /metrics, after the loops' numbers.
-void ClusterNode::Impl::writeMetrics(PrometheusText& o) const {
+void ClusterNode::Impl::writeMetrics(PrometheusText& o) const
+{
     o.metric(protocol::metric::kRedisUp, "gauge", "1 while the Redis connection is open.", redis.connected() ? 1 : 0);
     o.metric(protocol::metric::kRedisErrors, "counter", "Redis commands that failed (no reply, connection lost).",
              redis.errors());
@@ -123,7 +146,8 @@ void ClusterNode::Impl::writeMetrics(PrometheusText& o) const {
     o.metric(protocol::metric::kClusterLeaseLost, "counter", "Times Redis had forgotten this node's lease.", leaseLost);
     o.family(protocol::metric::kClusterAuthRefusals, "counter",
              "Requests and registrations refused for want of the cluster "
-             "secret: requests to this node (malformed, bad_signature, stale, replayed, plain_channel: a node request off the TLS port), this node's requests a peer "
+             "secret: requests to this node (malformed, bad_signature, stale, replayed, plain_channel: a node request "
+             "off the TLS port), this node's requests a peer "
              "refused (peer_refused), peers whose registration proof failed here (unproven_peer).");
     for (const char* reason :
          {"malformed", "bad_signature", "stale", "replayed", "plain_channel", "peer_refused", "unproven_peer"}) {
@@ -134,10 +158,10 @@ void ClusterNode::Impl::writeMetrics(PrometheusText& o) const {
     o.metric(protocol::metric::kClusterTlsRefused, "counter",
              "Connections to the node port whose TLS handshake failed (no certificate of the cluster's CA).",
              listener ? listener->handshakeFailures() : 0);
-    o.metric(protocol::metric::kClusterPeersUnreachable, "gauge", "Peers this node cannot reach (passed over in its picks).",
-             unreachable.size());
-    o.metric(protocol::metric::kClusterCutOff, "gauge", "1 while most of the other nodes report they cannot reach this node.",
-             cutOff ? 1 : 0);
+    o.metric(protocol::metric::kClusterPeersUnreachable, "gauge",
+             "Peers this node cannot reach (passed over in its picks).", unreachable.size());
+    o.metric(protocol::metric::kClusterCutOff, "gauge",
+             "1 while most of the other nodes report they cannot reach this node.", cutOff ? 1 : 0);
     matchmakeLatency.write(o, protocol::metric::kMatchmakeDuration,
                            "Players' matchmaking requests, from arrival to answer (forwards to other nodes included).");
     forwardLatency.write(o, protocol::metric::kClusterForwardDuration,

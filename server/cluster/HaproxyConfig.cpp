@@ -11,7 +11,8 @@ namespace {
 std::string backendOf(const HaproxyNode& n) { return "node_" + n.processId; }
 } // namespace
 
-std::string haproxyErrorFile(int status) {
+std::string haproxyErrorFile(int status)
+{
     // The proxy's own refusals: the node that holds the player's room (or every
     // node) is down, broke off its answer, or did not answer in time.
     protocol::ErrorCode code = protocol::kProxyNoNode;
@@ -33,7 +34,8 @@ std::string haproxyErrorFile(int status) {
            std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-std::string haproxyOperatorFile() {
+std::string haproxyOperatorFile()
+{
     return "# The operator's own haproxy lines for the BurrowRun front proxy. haproxy reads\n"
            "# this file after haproxy.cfg (haproxy -f haproxy.cfg -f operator.cfg);\n"
            "# burrow-haproxy-config wrote it once and never writes it again. For example:\n"
@@ -44,14 +46,17 @@ std::string haproxyOperatorFile() {
            "#     stats uri /\n";
 }
 
-std::string haproxyMap(const std::vector<HaproxyNode>& nodes) {
+std::string haproxyMap(const std::vector<HaproxyNode>& nodes)
+{
     std::ostringstream o;
     o << "# process id -> backend of that node (written by burrow-haproxy-config)\n";
-    for (const auto& n : nodes) o << n.processId << ' ' << backendOf(n) << '\n';
+    for (const auto& n : nodes)
+        o << n.processId << ' ' << backendOf(n) << '\n';
     return o.str();
 }
 
-std::string duplicateNodeError(const std::vector<HaproxyNode>& nodes) {
+std::string duplicateNodeError(const std::vector<HaproxyNode>& nodes)
+{
     for (std::size_t i = 0; i < nodes.size(); ++i)
         for (std::size_t j = 0; j < i; ++j) {
             if (nodes[i].processId == nodes[j].processId)
@@ -63,10 +68,12 @@ std::string duplicateNodeError(const std::vector<HaproxyNode>& nodes) {
     return {};
 }
 
-bool parseCpuList(const std::string& text, std::vector<int>& cpus, std::string& error) {
+bool parseCpuList(const std::string& text, std::vector<int>& cpus, std::string& error)
+{
     cpus.clear();
     auto number = [](const std::string& t, int& n) {
-        if (t.empty() || t.size() > 4 || t.find_first_not_of("0123456789") != std::string::npos) return false;
+        if (t.empty() || t.size() > 4 || t.find_first_not_of("0123456789") != std::string::npos)
+            return false;
         n = std::stoi(t);
         return n <= 1023;
     };
@@ -98,7 +105,8 @@ bool parseCpuList(const std::string& text, std::vector<int>& cpus, std::string& 
     return true;
 }
 
-std::string haproxyConfig(const HaproxySettings& s) {
+std::string haproxyConfig(const HaproxySettings& s)
+{
     std::ostringstream o;
     o << "# BurrowRun cluster front proxy (written by burrow-haproxy-config; edits are lost:\n"
          "# put your own lines in operator.cfg, which haproxy reads after this file)\n"
@@ -106,17 +114,22 @@ std::string haproxyConfig(const HaproxySettings& s) {
          "    log "
       << s.log << "\n    hard-stop-after " << s.hardStopAfter << '\n';
     // haproxy refuses to start with a maxconn its descriptor limit cannot hold.
-    if (s.maxconn > 0) o << "    maxconn " << s.maxconn << '\n';
-    if (!s.statsSocket.empty()) o << "    stats socket " << s.statsSocket << " mode 600 level admin\n";
-    if (!s.tlsCert.empty()) o << "    ssl-default-bind-options ssl-min-ver TLSv1.2\n";
+    if (s.maxconn > 0)
+        o << "    maxconn " << s.maxconn << '\n';
+    if (!s.statsSocket.empty())
+        o << "    stats socket " << s.statsSocket << " mode 600 level admin\n";
+    if (!s.tlsCert.empty())
+        o << "    ssl-default-bind-options ssl-min-ver TLSv1.2\n";
     const int threads = s.threads > 0 ? s.threads : static_cast<int>(s.cpus.size());
-    if (threads > 0) o << "    nbthread " << threads << '\n';
+    if (threads > 0)
+        o << "    nbthread " << threads << '\n';
     if (!s.cpus.empty()) {
         // One thread per CPU: thread i on the i-th CPU listed; otherwise every
         // thread may run on any CPU listed.
         o << (static_cast<std::size_t>(threads) == s.cpus.size() ? "    cpu-map auto:1/1-" + std::to_string(threads)
                                                                  : std::string("    cpu-map 1/all"));
-        for (int c : s.cpus) o << ' ' << c;
+        for (int c : s.cpus)
+            o << ' ' << c;
         o << '\n';
     }
     o << "\n"
@@ -139,8 +152,7 @@ std::string haproxyConfig(const HaproxySettings& s) {
     if (!s.errorDir.empty())
         for (int status : kHaproxyErrorStatuses)
             o << "    errorfile " << status << ' ' << s.errorDir << '/' << status << ".http\n";
-    o << 
-         "\n"
+    o << "\n"
          "frontend burrow\n"
          "    bind "
       << s.bind << (s.tlsCert.empty() ? std::string() : " ssl crt " + s.tlsCert + " alpn http/1.1")
@@ -164,8 +176,7 @@ std::string haproxyConfig(const HaproxySettings& s) {
       << ",nodes)]\n"
          "    default_backend nodes\n";
     if (!s.tlsCert.empty() && !s.httpBind.empty())
-        o << "\nfrontend burrow_http\n    bind " << s.httpBind
-          << "\n    http-request redirect scheme https code 301\n";
+        o << "\nfrontend burrow_http\n    bind " << s.httpBind << "\n    http-request redirect scheme https code 301\n";
     o << "\n"
          "backend nodes\n"
          "    balance roundrobin\n"
@@ -176,7 +187,8 @@ std::string haproxyConfig(const HaproxySettings& s) {
          "    retries 2\n"
          "    option redispatch 1\n"
          "    default-server inter 500ms fall 2 rise 1\n";
-    for (const auto& n : s.nodes) o << "    server " << n.processId << ' ' << n.address << " check\n";
+    for (const auto& n : s.nodes)
+        o << "    server " << n.processId << ' ' << n.address << " check\n";
     for (const auto& n : s.nodes)
         o << "\nbackend " << backendOf(n) << "\n    server " << n.processId << ' ' << n.address << '\n';
     return o.str();

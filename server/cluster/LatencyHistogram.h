@@ -21,15 +21,18 @@ public:
     static constexpr std::array<double, 11> kBounds{0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025,
                                                     0.05,   0.1,   0.25,   0.5,   1.0};
 
-    void observe(std::chrono::steady_clock::duration d) {
+    void observe(std::chrono::steady_clock::duration d)
+    {
         const double s = std::chrono::duration<double>(d).count();
         std::size_t i = 0;
-        while (i < kBounds.size() && s > kBounds[i]) ++i;
+        while (i < kBounds.size() && s > kBounds[i])
+            ++i;
         ++counts_[i];
         sum_ += s;
     }
 
-    void write(PrometheusText& o, const std::string& name, const char* help) const {
+    void write(PrometheusText& o, const std::string& name, const char* help) const
+    {
         o.family(name, "histogram", help);
         const std::string bucket = name + "_bucket";
         std::uint64_t cumulative = 0;

@@ -19,7 +19,8 @@ public:
 
     // True when a line may be written at `now`; `leftOut` is then the number of
     // lines refused since the last one written.
-    bool take(Clock::time_point now, std::uint64_t& leftOut) {
+    bool take(Clock::time_point now, std::uint64_t& leftOut)
+    {
         if (used_ == 0 || now - windowStart_ >= window_) {
             windowStart_ = now;
             used_ = 0;

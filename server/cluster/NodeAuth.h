@@ -52,22 +52,24 @@ public:
     NodeAuth(std::string secret, std::string self);
 
     std::string sign(std::string_view destination, std::string_view method, std::string_view target,
-                     std::string_view client, std::string_view body) {
+                     std::string_view client, std::string_view body)
+    {
         return signNodeRequest(secret_, destination, method, target, client, body, unixMillisNow(), nonce_++);
     }
 
     // True when `proof` is the registration proof of that node under our secret.
     bool provenNode(std::string_view processId, std::string_view instance, std::string_view address,
                     std::string_view proof) const;
-    std::string proof(std::string_view processId, std::string_view instance, std::string_view address) const {
+    std::string proof(std::string_view processId, std::string_view instance, std::string_view address) const
+    {
         return registrationProof(secret_, processId, instance, address);
     }
 
     enum class Verdict { Ok, Malformed, BadSignature, Stale, Replayed };
     // Checks a received header value (and remembers it, when it is good). A request
     // signed for another node fails as BadSignature: the node is part of what is signed.
-    Verdict verify(std::string_view header, std::string_view method, std::string_view target,
-                   std::string_view client, std::string_view body, std::int64_t nowMillis);
+    Verdict verify(std::string_view header, std::string_view method, std::string_view target, std::string_view client,
+                   std::string_view body, std::int64_t nowMillis);
 
 private:
     std::string secret_, self_;

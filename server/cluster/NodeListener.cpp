@@ -27,7 +27,9 @@ constexpr std::size_t kMaxRequestBody = 64 * 1024;
 } // namespace
 
 struct NodeListener::Impl : std::enable_shared_from_this<NodeListener::Impl> {
-    Impl(asio::io_context& io, TlsContextPtr tls, bool admin) : io(io), acceptor(io), tls(std::move(tls)), admin(admin) {}
+    Impl(asio::io_context& io, TlsContextPtr tls, bool admin) : io(io), acceptor(io), tls(std::move(tls)), admin(admin)
+    {
+    }
 
     void doAccept();
     void refusedHandshake(const std::string& peer, const std::string& why);
@@ -51,13 +53,16 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
 public:
     static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
 
-    Session(std::shared_ptr<NodeListener::Impl> owner, tcp::socket socket) : owner_(std::move(owner)), stream_(make(socket)) {
+    Session(std::shared_ptr<NodeListener::Impl> owner, tcp::socket socket)
+        : owner_(std::move(owner)), stream_(make(socket))
+    {
         boost::system::error_code ec;
         auto ep = beast::get_lowest_layer(stream_).socket().remote_endpoint(ec);
         peer_ = ec ? std::string("unknown") : ep.address().to_string();
     }
 
-    void start() {
+    void start()
+    {
         beast::get_lowest_layer(stream_).expires_after(kRequestDeadline);
         if constexpr (kTls)
             stream_.async_handshake(asio::ssl::stream_base::server,
@@ -67,17 +72,22 @@ public:
     }
 
 private:
-    Stream make(tcp::socket& socket) {
-        if constexpr (kTls) return Stream(std::move(socket), *owner_->tls);
-        else return Stream(std::move(socket));
+    Stream make(tcp::socket& socket)
+    {
+        if constexpr (kTls)
+            return Stream(std::move(socket), *owner_->tls);
+        else
+            return Stream(std::move(socket));
     }
 
-    void onHandshake(beast::error_code ec) {
+    void onHandshake(beast::error_code ec)
+    {
         if (ec) {
             std::string why = ec.message();
             if constexpr (kTls) {
                 const long verify = SSL_get_verify_result(stream_.native_handle());
-                if (verify != X509_V_OK) why += std::string(" (") + X509_verify_cert_error_string(verify) + ")";
+                if (verify != X509_V_OK)
+                    why += std::string(" (") + X509_verify_cert_error_string(verify) + ")";
             }
             return owner_->refusedHandshake(peer_, why);
         }
@@ -86,10 +96,12 @@ private:
                          beast::bind_front_handler(&Session::onRead, this->shared_from_this()));
     }
 
-    void onRead(beast::error_code ec, std::size_t) {
-        if (ec) return;
+    void onRead(beast::error_code ec, std::size_t)
+    {
+        if (ec)
+            return;
         auto& req = parser_.get();
-        ClusterRequest creq{std::string(req.method_string()), std::string(req.target()), std::move(req.body()),
+        ClusterRequest creq{std::string(req.method_string()), std::string(req.target()),       std::move(req.body()),
                             std::string(req[kClusterHeader]), std::string(req[kClientHeader]), peer_};
         creq.overTls = kTls;
         creq.admin = owner_->admin;
@@ -97,7 +109,8 @@ private:
                         [self = this->shared_from_this()](HttpAnswer a) { self->answer(std::move(a)); });
     }
 
-    void answer(HttpAnswer a) {
+    void answer(HttpAnswer a)
+    {
         res_.result(static_cast<unsigned>(a.status));
         res_.version(11);
         res_.set(http::field::content_type, a.contentType);
@@ -121,9 +134,11 @@ private:
 
 } // namespace
 
-void NodeListener::Impl::doAccept() {
+void NodeListener::Impl::doAccept()
+{
     acceptor.async_accept([self = shared_from_this()](const boost::system::error_code& ec, tcp::socket socket) {
-        if (self->stopped) return;
+        if (self->stopped)
+            return;
         if (ec) {
         } else if (self->tls) {
             std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(self, std::move(socket))->start();
@@ -135,53 +150,65 @@ void NodeListener::Impl::doAccept() {
 }
 
 // A caller without the cluster's certificate: counted, logged within a budget.
-void NodeListener::Impl::refusedHandshake(const std::string& peer, const std::string& why) {
+void NodeListener::Impl::refusedHandshake(const std::string& peer, const std::string& why)
+{
     ++failures;
     std::uint64_t leftOut = 0;
-    if (!log.take(LogBudget::Clock::now(), leftOut)) return;
+    if (!log.take(LogBudget::Clock::now(), leftOut))
+        return;
     serverLogAt(LogLevel::Warning, "cluster: TLS handshake from %s refused: %s%s", peer.c_str(), why.c_str(),
                 leftOut ? (" (" + std::to_string(leftOut) + " similar lines left out)").c_str() : "");
 }
 
 NodeListener::NodeListener(asio::io_context& io, const std::string& address, TlsContextPtr tls, bool admin)
-    : impl_(std::make_shared<Impl>(io, std::move(tls), admin)) {
+    : impl_(std::make_shared<Impl>(io, std::move(tls), admin))
+{
     std::string host;
     unsigned short port = 0;
     if (address.size() > 2 && address.substr(address.size() - 2) == ":0") {
         host = address.substr(0, address.size() - 2);
-        if (host.size() > 1 && host.front() == '[') host = host.substr(1, host.size() - 2);
+        if (host.size() > 1 && host.front() == '[')
+            host = host.substr(1, host.size() - 2);
     } else if (!splitHostPort(address, host, port)) {
         throw std::runtime_error("the listening address \"" + address + "\" is not IP:PORT");
     }
     boost::system::error_code ec;
     const auto ip = asio::ip::make_address(host, ec);
-    if (ec) throw std::runtime_error("a listening address wants an IP address, not \"" + host + "\"");
+    if (ec)
+        throw std::runtime_error("a listening address wants an IP address, not \"" + host + "\"");
     const tcp::endpoint ep(ip, port);
     auto& a = impl_->acceptor;
     a.open(ep.protocol(), ec);
-    if (!ec) a.set_option(asio::socket_base::reuse_address(true), ec);
-    if (!ec) a.bind(ep, ec);
-    if (!ec) a.listen(asio::socket_base::max_listen_connections, ec);
+    if (!ec)
+        a.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec)
+        a.bind(ep, ec);
+    if (!ec)
+        a.listen(asio::socket_base::max_listen_connections, ec);
     if (ec)
         throw std::runtime_error(std::string("cannot listen ") + (admin ? "for the operator" : "for the other nodes") +
                                  " on " + address + ": " + ec.message());
 }
 
-void NodeListener::start(Handler handler) {
+void NodeListener::start(Handler handler)
+{
     impl_->handler = std::move(handler);
     impl_->doAccept();
 }
 
 NodeListener::~NodeListener() { stop(); }
 
-unsigned short NodeListener::port() const {
+unsigned short NodeListener::port() const
+{
     boost::system::error_code ec;
     auto ep = impl_->acceptor.local_endpoint(ec);
     return ec ? 0 : ep.port();
 }
 
-void NodeListener::stop() {
-    if (impl_->stopped) return;
+void NodeListener::stop()
+{
+    if (impl_->stopped)
+        return;
     impl_->stopped = true;
     boost::system::error_code ignored;
     impl_->acceptor.close(ignored);

@@ -14,7 +14,9 @@ namespace {
 class NodeMode final : public ClusterMode {
 public:
     NodeMode(boost::asio::io_context& io, ClusterOptions options, NodeRooms& rooms)
-        : node_(io, std::move(options), rooms) {}
+        : node_(io, std::move(options), rooms)
+    {
+    }
 
     void start() override { node_.start(); }
     void stop() override { node_.stop(); }
@@ -23,10 +25,11 @@ public:
     void describeHealth(HealthReport& report) const override { node_.describeHealth(report); }
     void writeMetrics(PrometheusText& out) const override { node_.writeMetrics(out); }
 
-    void handle(HttpRequest request, Done done) override {
-        ClusterRequest c{std::move(request.method), std::move(request.target), std::move(request.body),
-                         request.header(kClusterHeader), request.header(kClientHeader),
-                         std::move(request.clientAddress)};
+    void handle(HttpRequest request, Done done) override
+    {
+        ClusterRequest c{std::move(request.method),     std::move(request.target),
+                         std::move(request.body),       request.header(kClusterHeader),
+                         request.header(kClientHeader), std::move(request.clientAddress)};
         node_.handle(std::move(c), std::move(done));
     }
 
@@ -35,13 +38,16 @@ private:
 };
 
 // The shared secret, one line of at least 16 characters (trailing white space dropped).
-std::string readSecret(const std::string& file) {
+std::string readSecret(const std::string& file)
+{
     std::ifstream in(file, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
-    if (!in) throw ServerError("cannot read the cluster secret file \"" + file + "\"");
+    if (!in)
+        throw ServerError("cannot read the cluster secret file \"" + file + "\"");
     std::string secret = text.str();
-    while (!secret.empty() && std::isspace(static_cast<unsigned char>(secret.back()))) secret.pop_back();
+    while (!secret.empty() && std::isspace(static_cast<unsigned char>(secret.back())))
+        secret.pop_back();
     if (secret.size() < 16)
         throw ServerError("the cluster secret in \"" + file +
                           "\" is shorter than 16 characters; put a long random text in it");
@@ -52,7 +58,8 @@ std::string readSecret(const std::string& file) {
 
 } // namespace
 
-ClusterModeMaker clusterMode() {
+ClusterModeMaker clusterMode()
+{
     return [](const ClusterModeSetup& setup) -> std::unique_ptr<ClusterMode> {
         const ServerOptions& options = setup.options;
         ClusterOptions c;
@@ -65,7 +72,7 @@ ClusterModeMaker clusterMode() {
         c.adminListen = options.adminBind;
         // With the cluster's certificates the peers are told the node port's address.
         c.advertise = !options.advertise.empty() || c.nodeTls.enabled() ? options.advertise
-                                                                          : "127.0.0.1:" + std::to_string(setup.port);
+                                                                        : "127.0.0.1:" + std::to_string(setup.port);
         c.secret = readSecret(options.clusterSecretFile);
         c.onFatal = setup.onFatal;
         return std::make_unique<NodeMode>(setup.io, std::move(c), setup.rooms);

@@ -23,9 +23,9 @@ class io_context;
 namespace server::cluster {
 
 struct NodeAnswer {
-    int status = 0;      // 0: no answer (refused, timed out, broken)
+    int status = 0; // 0: no answer (refused, timed out, broken)
     std::string body;
-    std::string error;   // why there was no answer
+    std::string error; // why there was no answer
 };
 
 // POSTs body to http://address/target (address "host:port"; https:// with `tls`)

@@ -19,19 +19,23 @@ namespace server::cluster {
 namespace {
 
 // The fields of /proc/self/stat after the command name (which may hold spaces).
-std::vector<std::string> statFields() {
+std::vector<std::string> statFields()
+{
     std::ifstream in("/proc/self/stat");
     std::string line;
     std::getline(in, line);
     std::vector<std::string> fields;
     const auto close = line.rfind(')');
-    if (close == std::string::npos) return fields;
+    if (close == std::string::npos)
+        return fields;
     std::istringstream rest(line.substr(close + 2));
-    for (std::string f; rest >> f;) fields.push_back(f);
+    for (std::string f; rest >> f;)
+        fields.push_back(f);
     return fields; // fields[0] is the state (field 3 of the file)
 }
 
-double bootTime() {
+double bootTime()
+{
     std::ifstream in("/proc/stat");
     for (std::string key; in >> key;) {
         if (key == "btime") {
@@ -46,7 +50,8 @@ double bootTime() {
 
 } // namespace
 
-void writeProcessMetrics(PrometheusText& o) {
+void writeProcessMetrics(PrometheusText& o)
+{
     const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
     const auto f = statFields();
     // utime, stime: fields 14 and 15 of the file; starttime: 22; rss (pages): 24.
@@ -60,13 +65,14 @@ void writeProcessMetrics(PrometheusText& o) {
     }
     std::error_code ec;
     std::size_t fds = 0;
-    for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ec); !ec && it != std::filesystem::directory_iterator();
-         it.increment(ec))
+    for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
         ++fds;
     o.metric("process_open_fds", "gauge", "Open file descriptors.", fds);
     rlimit lim{};
     if (::getrlimit(RLIMIT_NOFILE, &lim) == 0)
-        o.metric("process_max_fds", "gauge", "The limit of open file descriptors.", static_cast<unsigned long long>(lim.rlim_cur));
+        o.metric("process_max_fds", "gauge", "The limit of open file descriptors.",
+                 static_cast<unsigned long long>(lim.rlim_cur));
     o.family("burrow_build_info", "gauge", "The build this server runs (always 1).")
         .sample("burrow_build_info",
                 std::string("{version=\"") + BURROW_BUILD_VERSION + "\",compiler=\"" + __VERSION__ + "\"}", 1);

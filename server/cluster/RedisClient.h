@@ -45,8 +45,8 @@ struct RedisOptions {
     std::chrono::milliseconds minBackoff{100};
     std::chrono::milliseconds maxBackoff{2000};
     std::string user, password; // AUTH [user] password after each connect; empty: none
-    TlsContextPtr tls;           // TLS to Redis (clientTlsContext); empty: plain TCP
-    std::string tlsName;         // the name Redis's certificate must carry; empty: host
+    TlsContextPtr tls;          // TLS to Redis (clientTlsContext); empty: plain TCP
+    std::string tlsName;        // the name Redis's certificate must carry; empty: host
 };
 
 struct RedisCredentials {

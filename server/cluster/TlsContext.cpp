@@ -12,7 +12,8 @@ namespace ssl = boost::asio::ssl;
 
 namespace {
 
-std::string openSslReason(const boost::system::error_code& ec) {
+std::string openSslReason(const boost::system::error_code& ec)
+{
     std::string why = ec.message();
     if (unsigned long e = ERR_get_error()) {
         char buf[256];
@@ -25,13 +26,16 @@ std::string openSslReason(const boost::system::error_code& ec) {
 
 // Loads one file into the context, or throws with the file's name and the reason.
 template <class Load>
-void load(const std::string& what, const std::string& path, Load loadFile) {
+void load(const std::string& what, const std::string& path, Load loadFile)
+{
     boost::system::error_code ec;
     loadFile(ec);
-    if (ec) throw std::runtime_error("cannot use the " + what + " \"" + path + "\": " + openSslReason(ec));
+    if (ec)
+        throw std::runtime_error("cannot use the " + what + " \"" + path + "\": " + openSslReason(ec));
 }
 
-TlsContextPtr common(const TlsFiles& f, ssl::context::method method) {
+TlsContextPtr common(const TlsFiles& f, ssl::context::method method)
+{
     auto ctx = std::make_shared<ssl::context>(method);
     ctx->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
                      ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 | ssl::context::single_dh_use);
@@ -43,8 +47,8 @@ TlsContextPtr common(const TlsFiles& f, ssl::context::method method) {
              [&](boost::system::error_code& ec) { ctx->use_private_key_file(f.key, ssl::context::pem, ec); });
         if (SSL_CTX_check_private_key(ctx->native_handle()) != 1) {
             ERR_clear_error();
-            throw std::runtime_error("the key in \"" + f.key + "\" does not belong to the certificate in \"" +
-                                     f.cert + "\"");
+            throw std::runtime_error("the key in \"" + f.key + "\" does not belong to the certificate in \"" + f.cert +
+                                     "\"");
         }
     }
     return ctx;
@@ -52,23 +56,30 @@ TlsContextPtr common(const TlsFiles& f, ssl::context::method method) {
 
 } // namespace
 
-TlsContextPtr clientTlsContext(const TlsFiles& files) {
+TlsContextPtr clientTlsContext(const TlsFiles& files)
+{
     auto ctx = common(files, ssl::context::tls_client);
     ctx->set_verify_mode(ssl::verify_peer);
     return ctx;
 }
 
-TlsContextPtr serverTlsContext(const TlsFiles& files) {
-    if (files.cert.empty() || files.key.empty()) throw std::runtime_error("a TLS listener needs a certificate and a key");
+TlsContextPtr serverTlsContext(const TlsFiles& files)
+{
+    if (files.cert.empty() || files.key.empty())
+        throw std::runtime_error("a TLS listener needs a certificate and a key");
     auto ctx = common(files, ssl::context::tls_server);
     ctx->set_verify_mode(ssl::verify_peer | ssl::verify_fail_if_no_peer_cert);
     return ctx;
 }
 
-std::string tlsFilesError(const TlsFiles& files, bool certOptional) {
-    if (files.ca.empty()) return "a CA file";
-    if (files.cert.empty() != files.key.empty()) return files.cert.empty() ? "a certificate file" : "a key file";
-    if (files.cert.empty() && !certOptional) return "a certificate and a key file";
+std::string tlsFilesError(const TlsFiles& files, bool certOptional)
+{
+    if (files.ca.empty())
+        return "a CA file";
+    if (files.cert.empty() != files.key.empty())
+        return files.cert.empty() ? "a certificate file" : "a key file";
+    if (files.cert.empty() && !certOptional)
+        return "a certificate and a key file";
     return "";
 }
 

@@ -7,12 +7,15 @@
 
 namespace server {
 
-std::string addressKey(std::string_view address) {
+std::string addressKey(std::string_view address)
+{
     std::string text(address);
     in_addr v4{};
-    if (inet_pton(AF_INET, text.c_str(), &v4) == 1) return text;
+    if (inet_pton(AF_INET, text.c_str(), &v4) == 1)
+        return text;
     in6_addr v6{};
-    if (inet_pton(AF_INET6, text.c_str(), &v6) != 1) return text;
+    if (inet_pton(AF_INET6, text.c_str(), &v6) != 1)
+        return text;
     const unsigned char* b = v6.s6_addr;
     static const unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
     char out[64];
@@ -25,7 +28,8 @@ std::string addressKey(std::string_view address) {
     return out;
 }
 
-std::string networkKey(std::string_view address) {
+std::string networkKey(std::string_view address)
+{
     std::string text(address);
     unsigned char b[16]{};
     char out[64];
@@ -33,7 +37,8 @@ std::string networkKey(std::string_view address) {
         std::snprintf(out, sizeof out, "%u.%u.%u.0/24", b[0], b[1], b[2]);
         return out;
     }
-    if (inet_pton(AF_INET6, text.c_str(), b) != 1) return text;
+    if (inet_pton(AF_INET6, text.c_str(), b) != 1)
+        return text;
     static const unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
     if (std::memcmp(b, kMapped, 12) == 0) {
         std::snprintf(out, sizeof out, "%u.%u.%u.0/24", b[12], b[13], b[14]);

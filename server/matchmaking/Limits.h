@@ -75,7 +75,8 @@ struct Limits {
     // loops carry full (`seatsPerRoom` players, a connection each, and a room with
     // bots costs a loop as much), and never more than connections (every room holds
     // one at least).
-    Limits forMachine(int descriptors, int threads, int seatsPerRoom) const {
+    Limits forMachine(int descriptors, int threads, int seatsPerRoom) const
+    {
         Limits l = *this;
         const int byDescriptors = std::max(16, descriptors - kReservedDescriptors);
         const long long byLoops = static_cast<long long>(std::max(1, threads)) * kConnectionsPerLoop;
@@ -94,7 +95,8 @@ struct Limits {
 
     // Lifts every per-address limit (load tools that run all their clients from
     // one address); the totals stay.
-    void liftPerAddress() {
+    void liftPerAddress()
+    {
         maxConnectionsPerAddress = maxUnfinishedPerAddress = maxUnfinishedPerNetwork = 1 << 30;
         createsPerSecond = joinByIdPerSecond = 1e9;
         createBurst = joinByIdBurst = 1e9;

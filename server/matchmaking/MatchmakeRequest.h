@@ -5,11 +5,11 @@
 // cluster mode and the fuzz targets. Pure; any thread.
 #pragma once
 
-#include <cstddef>
-#include <optional>
 #include "protocol/Limits.h"
 #include "protocol/Matchmaking.h"
 #include "protocol/RoomIds.h"
+#include <cstddef>
+#include <optional>
 
 #include <string>
 #include <string_view>

@@ -22,31 +22,40 @@ Matchmaker::Matchmaker(const MapSet& maps, const RoomSettings& settings, RoomHos
       joinByIdMisses_(limits.joinByIdPerSecond, limits.joinByIdBurst, limits.limiterKeys),
       ownTotals_(totals ? nullptr
                         : std::make_unique<ServerTotals>(limits.forMachine(1 << 20, 1, Room::kMaxSeats).maxRooms,
-                                                         limits.maxUnclaimed,
-                                                         limits.joinByIdFailuresPerSecond, limits.joinByIdFailureBurst)),
+                                                         limits.maxUnclaimed, limits.joinByIdFailuresPerSecond,
+                                                         limits.joinByIdFailureBurst)),
       totals_(totals ? *totals : *ownTotals_),
       reconnects_(limits.reconnectFailuresPerSecond, limits.reconnectFailureBurst, limits.limiterKeys),
-      sessionReconnects_(limits.reconnectFailuresPerSecond, limits.reconnectFailureBurst, limits.limiterKeys) {}
+      sessionReconnects_(limits.reconnectFailuresPerSecond, limits.reconnectFailureBurst, limits.limiterKeys)
+{
+}
 
 // Rooms and reservations still held go back to the shared totals (the rooms are not
 // told: their host may be going away too).
-Matchmaker::~Matchmaker() {
-    for (std::size_t i = 0; i < rooms_.size(); ++i) totals_.rooms.give();
-    for (std::size_t i = 0; i < pending_.size(); ++i) totals_.unclaimed.give();
+Matchmaker::~Matchmaker()
+{
+    for (std::size_t i = 0; i < rooms_.size(); ++i)
+        totals_.rooms.give();
+    for (std::size_t i = 0; i < pending_.size(); ++i)
+        totals_.unclaimed.give();
 }
 
-Room* Matchmaker::room(const std::string& roomId) {
+Room* Matchmaker::room(const std::string& roomId)
+{
     auto it = rooms_.find(roomId);
     return it == rooms_.end() || it->second.room->phase() == Phase::Closed ? nullptr : it->second.room.get();
 }
 
 HttpAnswer Matchmaker::handle(std::string_view method, std::string_view target, std::string_view body,
-                              const std::string& clientAddress, double now, bool mayCreate) {
+                              const std::string& clientAddress, double now, bool mayCreate)
+{
     loopThread_.check("Matchmaker (loop thread only)");
     std::string_view path = target.substr(0, target.find('?'));
     constexpr std::string_view kPrefix = protocol::kMatchmakePrefix;
-    if (path.substr(0, kPrefix.size()) != kPrefix) return refusal(protocol::kNotFound, "no such path");
-    if (method != "POST") return refusal(protocol::kWrongMethod, "matchmaking requests are POST requests");
+    if (path.substr(0, kPrefix.size()) != kPrefix)
+        return refusal(protocol::kNotFound, "no such path");
+    if (method != "POST")
+        return refusal(protocol::kWrongMethod, "matchmaking requests are POST requests");
     std::string_view rest = path.substr(kPrefix.size());
     std::size_t slash = rest.find('/');
     if (slash == std::string_view::npos) {
@@ -54,27 +63,33 @@ HttpAnswer Matchmaker::handle(std::string_view method, std::string_view target, 
         return refusal(protocol::kNotFound, "no such matchmaking path");
     }
     HttpAnswer a = matchmake(rest.substr(0, slash), rest.substr(slash + 1), body, clientAddress, now, mayCreate);
-    if (a.status == kNoWaitingRoom) return a; // counted by the loop that answers it in the end
+    if (a.status == kNoWaitingRoom)
+        return a; // counted by the loop that answers it in the end
     ++metrics_.matchmakeRequests;
-    if (a.status != 200) ++metrics_.matchmakeFailures;
+    if (a.status != 200)
+        ++metrics_.matchmakeFailures;
     return a;
 }
 
 HttpAnswer Matchmaker::matchmake(std::string_view method, std::string_view rawName, std::string_view body,
-                                 const std::string& clientAddress, double now, bool mayCreate) {
-    if (body.size() > kMaxMatchmakeBody) return refusal(protocol::kBodyTooLarge, "the request body is too large");
+                                 const std::string& clientAddress, double now, bool mayCreate)
+{
+    if (body.size() > kMaxMatchmakeBody)
+        return refusal(protocol::kBodyTooLarge, "the request body is too large");
     auto name = percentDecode(rawName);
     if (!name || name->empty() || name->find('/') != std::string::npos)
         return refusal(protocol::kNotFound, "no such matchmaking path");
     OptionsResult parsed = parseMatchmakeBody(body);
-    if (!parsed.options) return refusal(protocol::kBadJson, parsed.error);
+    if (!parsed.options)
+        return refusal(protocol::kBadJson, parsed.error);
     const MatchmakeOptions& opts = *parsed.options;
 
     const std::string key = addressKey(clientAddress);
     expirePending(now);
     try {
         if (method == protocol::method::kCreate || method == protocol::method::kJoinOrCreate) {
-            if (*name != kRoomType) return refusal(protocol::kUnknownRoomType, "unknown room type \"" + *name + "\"");
+            if (*name != kRoomType)
+                return refusal(protocol::kUnknownRoomType, "unknown room type \"" + *name + "\"");
             return newSeat(method, opts, key, now, mayCreate);
         }
         if (method == protocol::method::kJoinById) {
@@ -88,13 +103,17 @@ HttpAnswer Matchmaker::matchmake(std::string_view method, std::string_view rawNa
 }
 
 std::string Matchmaker::claim(std::string_view target, ConnId conn, const std::string& clientAddress, double now,
-                              std::string& roomId) {
+                              std::string& roomId)
+{
     loopThread_.check("Matchmaker (loop thread only)");
     auto t = parseRoomTarget(target);
-    if (!t) return "Bad room address; expected /PROCESS/ROOM?sessionId=SESSION.";
-    if (t->processId != processId_) return "This room belongs to another server process.";
+    if (!t)
+        return "Bad room address; expected /PROCESS/ROOM?sessionId=SESSION.";
+    if (t->processId != processId_)
+        return "This room belongs to another server process.";
     Room* r = room(normaliseRoomId(t->roomId));
-    if (!r) return "Room not found.";
+    if (!r)
+        return "Room not found.";
     std::string error = r->claim(t->sessionId, conn, now, addressKey(clientAddress));
     if (error.empty()) {
         forgetPending(t->sessionId);
@@ -103,13 +122,16 @@ std::string Matchmaker::claim(std::string_view target, ConnId conn, const std::s
     return error;
 }
 
-HttpAnswer Matchmaker::reserveIn(const std::string& roomId, const std::string& clientAddress, double now) {
+HttpAnswer Matchmaker::reserveIn(const std::string& roomId, const std::string& clientAddress, double now)
+{
     loopThread_.check("Matchmaker (loop thread only)");
     Room* r = room(roomId);
-    if (!r || r->isPrivate()) return refusal(protocol::kRoomNotFound, "room \"" + roomId + "\" not found");
+    if (!r || r->isPrivate())
+        return refusal(protocol::kRoomNotFound, "room \"" + roomId + "\" not found");
     const std::string key = addressKey(clientAddress);
     expirePending(now);
-    if (auto refused = unclaimedRefusal(key)) return *refused;
+    if (auto refused = unclaimedRefusal(key))
+        return *refused;
     try {
         return reserveSeat(*r, key, now);
     } catch (const IdError& e) {
@@ -119,7 +141,8 @@ HttpAnswer Matchmaker::reserveIn(const std::string& roomId, const std::string& c
 
 std::uint64_t Matchmaker::clientCount() const { return census().clients; }
 
-Matchmaker::Census Matchmaker::census() const {
+Matchmaker::Census Matchmaker::census() const
+{
     Census c;
     for (const auto& [id, slot] : rooms_) {
         c.clients += static_cast<std::uint64_t>(slot.room->clients());

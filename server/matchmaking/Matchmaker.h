@@ -10,14 +10,14 @@
 #pragma once
 
 #include "engine/core/ThreadOwner.h"
-#include "server/room/MapFile.h"
+#include "server/Metrics.h"
 #include "server/matchmaking/Limits.h"
 #include "server/matchmaking/MatchmakeRequest.h"
-#include "server/Metrics.h"
 #include "server/matchmaking/RateLimiter.h"
+#include "server/matchmaking/ServerTotals.h"
+#include "server/room/MapFile.h"
 #include "server/room/Room.h"
 #include "server/room/RoomSettings.h"
-#include "server/matchmaking/ServerTotals.h"
 #include "server/transport/HttpAnswer.h"
 
 #include <deque>
@@ -83,9 +83,11 @@ public:
     // Cluster: every open room, and a seat in one public waiting room named by a
     // pick (the answer is the seat answer, or why there is none).
     template <class F>
-    void forEachRoom(F&& f) {
+    void forEachRoom(F&& f)
+    {
         for (auto& [id, slot] : rooms_)
-            if (slot.room->phase() != Phase::Closed) f(*slot.room);
+            if (slot.room->phase() != Phase::Closed)
+                f(*slot.room);
     }
     HttpAnswer reserveIn(const std::string& roomId, const std::string& clientAddress, double now);
 
@@ -148,12 +150,12 @@ private:
     std::unordered_map<std::string, Pending> pending_;
     std::deque<std::pair<double, std::string>> pendingOrder_;
     std::unordered_map<std::string, int> pendingByAddress_;
-    RateLimiter creates_;            // create and joinOrCreate, per address
-    RateLimiter joinByIdMisses_;     // per address
+    RateLimiter creates_;                     // create and joinOrCreate, per address
+    RateLimiter joinByIdMisses_;              // per address
     std::unique_ptr<ServerTotals> ownTotals_; // when no shared totals were given
-    ServerTotals& totals_;           // rooms, unclaimed seats and join-by-id misses of the whole server
-    RateLimiter reconnects_;         // failures, per address
-    RateLimiter sessionReconnects_;  // failures, per session
+    ServerTotals& totals_;                    // rooms, unclaimed seats and join-by-id misses of the whole server
+    RateLimiter reconnects_;                  // failures, per address
+    RateLimiter sessionReconnects_;           // failures, per session
 };
 
 } // namespace server

@@ -20,14 +20,17 @@ using namespace matchmaking;
 using nlohmann::json;
 
 namespace {
-std::uint32_t freshSeed() {
+std::uint32_t freshSeed()
+{
     std::uint32_t s = 0;
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(&s), sizeof s) != 1) s = 0x5EED;
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(&s), sizeof s) != 1)
+        s = 0x5EED;
     return s;
 }
 } // namespace
 
-Room& Matchmaker::createRoom(bool isPrivate, const std::string& key, double now) {
+Room& Matchmaker::createRoom(bool isPrivate, const std::string& key, double now)
+{
     std::string id;
     do {
         id = newRoomId();
@@ -42,22 +45,30 @@ Room& Matchmaker::createRoom(bool isPrivate, const std::string& key, double now)
     buckets_[std::min(kPhaseBuckets - 1, static_cast<int>(phase * kPhaseBuckets))].push_back(&r);
     rooms_.emplace(id, Slot{std::move(room), key});
     ++roomsByAddress_[key]; // its place in the total was taken by the caller
-    if (roomWatcher_) roomWatcher_(id, true);
+    if (roomWatcher_)
+        roomWatcher_(id, true);
     serverLog("room %s created (%s)", id.c_str(), isPrivate ? "private" : "public");
     return r;
 }
 
-HttpAnswer Matchmaker::reserveSeat(Room& room, const std::string& key, double now) {
+HttpAnswer Matchmaker::reserveSeat(Room& room, const std::string& key, double now)
+{
     std::string session = newSessionId();
     std::string token = newSeatToken();
-    if (!totals_.unclaimed.take()) return refusal(protocol::kSeatingFull, kTextSeatingFull);
+    if (!totals_.unclaimed.take())
+        return refusal(protocol::kSeatingFull, kTextSeatingFull);
     ReserveResult result = room.reserve(session, now, token, key);
-    if (result != ReserveResult::Ok) totals_.unclaimed.give();
+    if (result != ReserveResult::Ok)
+        totals_.unclaimed.give();
     switch (result) {
-    case ReserveResult::Ok: break;
-    case ReserveResult::Full: return refusal(protocol::kRoomFull, "the room is full; ask your friends for a new room id");
-    case ReserveResult::Started: return refusal(protocol::kMatchStarted, "the match has already started; join another room");
-    case ReserveResult::Closed: return refusal(protocol::kRoomNotFound, "room \"" + room.id() + "\" not found");
+    case ReserveResult::Ok:
+        break;
+    case ReserveResult::Full:
+        return refusal(protocol::kRoomFull, "the room is full; ask your friends for a new room id");
+    case ReserveResult::Started:
+        return refusal(protocol::kMatchStarted, "the match has already started; join another room");
+    case ReserveResult::Closed:
+        return refusal(protocol::kRoomNotFound, "room \"" + room.id() + "\" not found");
     }
     const double until = now + settings_.claimSeconds;
     pending_[session] = Pending{key, until};
@@ -66,34 +77,42 @@ HttpAnswer Matchmaker::reserveSeat(Room& room, const std::string& key, double no
     return seatAnswer(room, session, token);
 }
 
-void Matchmaker::forgetPending(const std::string& sessionId) {
+void Matchmaker::forgetPending(const std::string& sessionId)
+{
     auto it = pending_.find(sessionId);
-    if (it == pending_.end()) return;
+    if (it == pending_.end())
+        return;
     auto a = pendingByAddress_.find(it->second.key);
-    if (a != pendingByAddress_.end() && --a->second <= 0) pendingByAddress_.erase(a);
+    if (a != pendingByAddress_.end() && --a->second <= 0)
+        pendingByAddress_.erase(a);
     pending_.erase(it);
     totals_.unclaimed.give();
 }
 
-std::optional<HttpAnswer> Matchmaker::unclaimedRefusal(const std::string& key) const {
+std::optional<HttpAnswer> Matchmaker::unclaimedRefusal(const std::string& key) const
+{
     auto mine = pendingByAddress_.find(key);
     const int held = mine == pendingByAddress_.end() ? 0 : mine->second;
     const long long used = totals_.unclaimed.used();
-    if (used >= totals_.unclaimed.cap()) return refusal(protocol::kSeatingFull, kTextSeatingFull);
+    if (used >= totals_.unclaimed.cap())
+        return refusal(protocol::kSeatingFull, kTextSeatingFull);
     if (held >= fairShare(used, totals_.unclaimed.cap(), limits_.maxUnclaimedPerAddress))
         return refusal(protocol::kTooManyReservations, kTextTooManyReservations);
     return std::nullopt;
 }
 
-void Matchmaker::expirePending(double now) {
+void Matchmaker::expirePending(double now)
+{
     while (!pendingOrder_.empty() && pendingOrder_.front().first < now) {
         auto it = pending_.find(pendingOrder_.front().second);
-        if (it != pending_.end() && it->second.until == pendingOrder_.front().first) forgetPending(it->first);
+        if (it != pending_.end() && it->second.until == pendingOrder_.front().first)
+            forgetPending(it->first);
         pendingOrder_.pop_front();
     }
 }
 
-HttpAnswer Matchmaker::seatAnswer(Room& room, const std::string& sessionId, const std::string& seatToken) const {
+HttpAnswer Matchmaker::seatAnswer(Room& room, const std::string& sessionId, const std::string& seatToken) const
+{
     namespace answer = protocol::answer;
     json body = {
         {answer::kRoom,
@@ -106,16 +125,19 @@ HttpAnswer Matchmaker::seatAnswer(Room& room, const std::string& sessionId, cons
           {answer::kLocked, !room.joinable()}}},
         {answer::kSessionId, sessionId},
     };
-    if (!seatToken.empty()) body[answer::kSeatToken] = seatToken;
+    if (!seatToken.empty())
+        body[answer::kSeatToken] = seatToken;
     return {200, body.dump()};
 }
 
 HttpAnswer Matchmaker::newSeat(std::string_view method, const MatchmakeOptions& opts, const std::string& key,
-                               double now, bool mayCreate) {
+                               double now, bool mayCreate)
+{
     const bool isPrivate = opts.isPrivate;
     // What the address holds is checked before its rate is spent: a refusal for a
     // full hand costs it nothing.
-    if (auto refused = unclaimedRefusal(key)) return *refused;
+    if (auto refused = unclaimedRefusal(key))
+        return *refused;
     // The public waiting room with the most connected players, so players meet
     // instead of spreading out; reservations nobody claimed weigh nothing. A room
     // where this address already waits for enough seats is passed over, so one
@@ -127,23 +149,28 @@ HttpAnswer Matchmaker::newSeat(std::string_view method, const MatchmakeOptions& 
             Room& r = *slot.room;
             if (r.isPrivate() || !r.joinable() || r.unclaimedFrom(key, now) >= limits_.maxUnclaimedPerAddressInRoom)
                 continue;
-            if (opts.notRoom && normaliseRoomId(*opts.notRoom) == id) continue; // the room the player just left
+            if (opts.notRoom && normaliseRoomId(*opts.notRoom) == id)
+                continue; // the room the player just left
             if (r.clients() > best) {
                 best = r.clients();
                 target = &r;
             }
         }
     }
-    if (!target && method == protocol::method::kJoinOrCreate && !isPrivate && !mayCreate) return {kNoWaitingRoom, {}};
+    if (!target && method == protocol::method::kJoinOrCreate && !isPrivate && !mayCreate)
+        return {kNoWaitingRoom, {}};
     if (!target) {
         auto owned = roomsByAddress_.find(key);
         const int held = owned == roomsByAddress_.end() ? 0 : owned->second;
         const long long used = totals_.rooms.used();
         if (used < totals_.rooms.cap() && held >= fairShare(used, totals_.rooms.cap(), limits_.maxRoomsPerAddress))
             return refusal(protocol::kTooManyRooms, kTextTooManyRooms);
-        if (used >= totals_.rooms.cap()) return refusal(protocol::kRoomsFull, kTextRoomsFull);
-        if (!creates_.allow(key, now)) return refusal(protocol::kTooManyCreates, kTextTooManyCreates);
-        if (!totals_.rooms.take()) return refusal(protocol::kRoomsFull, kTextRoomsFull);
+        if (used >= totals_.rooms.cap())
+            return refusal(protocol::kRoomsFull, kTextRoomsFull);
+        if (!creates_.allow(key, now))
+            return refusal(protocol::kTooManyCreates, kTextTooManyCreates);
+        if (!totals_.rooms.take())
+            return refusal(protocol::kRoomsFull, kTextRoomsFull);
         try {
             target = &createRoom(isPrivate, key, now);
         } catch (...) {
@@ -156,22 +183,27 @@ HttpAnswer Matchmaker::newSeat(std::string_view method, const MatchmakeOptions& 
     return reserveSeat(*target, key, now);
 }
 
-HttpAnswer Matchmaker::joinById(const std::string& id, const MatchmakeOptions&, const std::string& key, double now) {
+HttpAnswer Matchmaker::joinById(const std::string& id, const MatchmakeOptions&, const std::string& key, double now)
+{
     // The room is looked up first: only misses spend the budgets against guessing,
     // so a player with the right id always gets in, however many guess meanwhile.
     Room* r = room(id);
     if (!r) {
-        if (joinByIdMisses_.exhausted(key, now)) return refusal(protocol::kTooManyAttempts, kTextTooManyMisses);
-        if (!totals_.joinByIdMisses.take(now)) return refusal(protocol::kLookupsPaused, kTextLookupsPaused);
+        if (joinByIdMisses_.exhausted(key, now))
+            return refusal(protocol::kTooManyAttempts, kTextTooManyMisses);
+        if (!totals_.joinByIdMisses.take(now))
+            return refusal(protocol::kLookupsPaused, kTextLookupsPaused);
         joinByIdMisses_.allow(key, now);
         return refusal(protocol::kRoomNotFound, "no room has the id \"" + id + "\"; check it with your friends");
     }
-    if (auto refused = unclaimedRefusal(key)) return *refused;
+    if (auto refused = unclaimedRefusal(key))
+        return *refused;
     return reserveSeat(*r, key, now);
 }
 
 HttpAnswer Matchmaker::reconnect(const std::string& id, const MatchmakeOptions& opts, const std::string& key,
-                                 double now) {
+                                 double now)
+{
     // Only failed attempts count, and only the address's own failures can refuse
     // it: a player with the right token is never locked out by someone else's tries.
     if (reconnects_.exhausted(key, now))
@@ -188,9 +220,12 @@ HttpAnswer Matchmaker::reconnect(const std::string& id, const MatchmakeOptions& 
     }
     reconnects_.allow(key, now);
     if (!sessionReconnects_.allow(session, now))
-        return refusal(protocol::kTooManyAttempts, "too many failed reconnect attempts for this session; wait a moment");
-    if (!r) return refusal(protocol::kRoomNotFound, "room \"" + id + "\" not found");
-    if (!seat) return refusal(protocol::kSessionNotInRoom, "this session has no seat in room \"" + id + "\"");
+        return refusal(protocol::kTooManyAttempts,
+                       "too many failed reconnect attempts for this session; wait a moment");
+    if (!r)
+        return refusal(protocol::kRoomNotFound, "room \"" + id + "\" not found");
+    if (!seat)
+        return refusal(protocol::kSessionNotInRoom, "this session has no seat in room \"" + id + "\"");
     return refusal(protocol::kBadSeatToken, "a reconnect needs the seat token that came with the seat");
 }
 

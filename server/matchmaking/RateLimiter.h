@@ -21,10 +21,13 @@ public:
     TokenBucket(double ratePerSecond, double burst) : rate_(ratePerSecond), burst_(burst), tokens_(burst) {}
 
     // Takes one token if there is one.
-    bool take(double now) {
-        if (last_ >= 0) tokens_ = std::min(burst_, tokens_ + (now - last_) * rate_);
+    bool take(double now)
+    {
+        if (last_ >= 0)
+            tokens_ = std::min(burst_, tokens_ + (now - last_) * rate_);
         last_ = now;
-        if (tokens_ < 1.0) return false;
+        if (tokens_ < 1.0)
+            return false;
         tokens_ -= 1.0;
         return true;
     }
@@ -42,13 +45,16 @@ public:
     static constexpr std::size_t kDefaultMaxKeys = 10000;
 
     RateLimiter(double ratePerSecond, double burst, std::size_t maxKeys = kDefaultMaxKeys)
-        : rate_(ratePerSecond), burst_(burst), maxKeys_(std::max<std::size_t>(1, maxKeys)) {}
+        : rate_(ratePerSecond), burst_(burst), maxKeys_(std::max<std::size_t>(1, maxKeys))
+    {
+    }
 
     // Takes one token from the key's bucket; false when it has none.
     bool allow(const std::string& key, double now) { return bucket(key).take(now); }
 
     // Whether allow() would fail now; does not add the key.
-    bool exhausted(const std::string& key, double now) const {
+    bool exhausted(const std::string& key, double now) const
+    {
         auto it = buckets_.find(key);
         return it != buckets_.end() && it->second.bucket.empty(now);
     }
@@ -61,7 +67,8 @@ private:
         std::list<std::string>::iterator order;
     };
 
-    TokenBucket& bucket(const std::string& key) {
+    TokenBucket& bucket(const std::string& key)
+    {
         auto it = buckets_.find(key);
         if (it != buckets_.end()) {
             order_.splice(order_.end(), order_, it->second.order); // most recently used last

@@ -22,9 +22,12 @@ namespace server {
 // is left, so no address takes the last quarter from everyone else and a newcomer
 // always finds a place while there is one.
 inline constexpr int kShareDivisor = 8;
-inline int fairShare(long long used, long long total, int roomy) {
-    if (used >= total) return 0;
-    if (used * 4 < total * 3) return roomy;
+inline int fairShare(long long used, long long total, int roomy)
+{
+    if (used >= total)
+        return 0;
+    if (used * 4 < total * 3)
+        return roomy;
     const long long left = total - used;
     return static_cast<int>(std::clamp<long long>(left / kShareDivisor, 1, roomy));
 }
@@ -38,10 +41,12 @@ public:
     explicit SharedCount(long long cap) : cap_(cap) {}
 
     // Takes one place if one is free.
-    bool take() {
+    bool take()
+    {
         long long n = used_.load(std::memory_order_relaxed);
         do {
-            if (n >= cap_) return false;
+            if (n >= cap_)
+                return false;
         } while (!used_.compare_exchange_weak(n, n + 1, std::memory_order_relaxed));
         return true;
     }
@@ -63,20 +68,26 @@ class SharedRate {
 public:
     SharedRate(double perSecond, double burst)
         : interval_(static_cast<std::int64_t>(std::llround(1e6 / std::max(perSecond, 1e-9)))),
-          depth_(static_cast<std::int64_t>(std::llround(std::max(burst, 1.0) * 1e6 / std::max(perSecond, 1e-9)))) {}
+          depth_(static_cast<std::int64_t>(std::llround(std::max(burst, 1.0) * 1e6 / std::max(perSecond, 1e-9))))
+    {
+    }
 
     // Takes one token if there is one.
-    bool take(double now) {
+    bool take(double now)
+    {
         const std::int64_t t = micros(now);
         std::int64_t due = due_.load(std::memory_order_relaxed);
         for (;;) {
             const std::int64_t from = std::max(due, t);
-            if (from - t > depth_ - interval_) return false;
-            if (due_.compare_exchange_weak(due, from + interval_, std::memory_order_relaxed)) return true;
+            if (from - t > depth_ - interval_)
+                return false;
+            if (due_.compare_exchange_weak(due, from + interval_, std::memory_order_relaxed))
+                return true;
         }
     }
     // Whether take() would fail now.
-    bool empty(double now) const {
+    bool empty(double now) const
+    {
         const std::int64_t t = micros(now);
         return std::max(due_.load(std::memory_order_relaxed), t) - t > depth_ - interval_;
     }
@@ -90,7 +101,9 @@ private:
 // The server's totals, made once from its Limits.
 struct ServerTotals {
     ServerTotals(long long rooms, long long unclaimed, double missesPerSecond, double missBurst)
-        : rooms(rooms), unclaimed(unclaimed), joinByIdMisses(missesPerSecond, missBurst) {}
+        : rooms(rooms), unclaimed(unclaimed), joinByIdMisses(missesPerSecond, missBurst)
+    {
+    }
     SharedCount rooms;
     SharedCount unclaimed;
     SharedRate joinByIdMisses;

@@ -14,8 +14,7 @@
 
 namespace server {
 
-Dir chooseBotDirection(const GameMap& map, Vec2 self, Dir heading, bool hunter,
-                       const std::vector<Vec2>& others, std::mt19937& rng,
-                       const std::vector<Vec2>& mates = {});
+Dir chooseBotDirection(const GameMap& map, Vec2 self, Dir heading, bool hunter, const std::vector<Vec2>& others,
+                       std::mt19937& rng, const std::vector<Vec2>& mates = {});
 
 } // namespace server

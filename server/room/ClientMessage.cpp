@@ -21,45 +21,58 @@ namespace {
 const msgpack::unpack_limit kLimits(/*array*/ 4, /*map*/ 16, /*str*/ 256, /*bin*/ 0, /*ext*/ 0,
                                     /*depth*/ 3);
 
-std::optional<double> asNumber(const msgpack::object& o) {
+std::optional<double> asNumber(const msgpack::object& o)
+{
     switch (o.type) {
-    case msgpack::type::POSITIVE_INTEGER: return static_cast<double>(o.via.u64);
-    case msgpack::type::NEGATIVE_INTEGER: return static_cast<double>(o.via.i64);
+    case msgpack::type::POSITIVE_INTEGER:
+        return static_cast<double>(o.via.u64);
+    case msgpack::type::NEGATIVE_INTEGER:
+        return static_cast<double>(o.via.i64);
     case msgpack::type::FLOAT32:
     case msgpack::type::FLOAT64:
-        if (!std::isfinite(o.via.f64)) return std::nullopt;
+        if (!std::isfinite(o.via.f64))
+            return std::nullopt;
         return o.via.f64;
-    default: return std::nullopt;
+    default:
+        return std::nullopt;
     }
 }
 
 // Characters that change how the text around them is drawn or hide in it: bidi
 // controls (a name could reorder the text next to it) and zero-width ones (a name
 // could look like another player's).
-bool invisible(std::uint32_t cp) {
+bool invisible(std::uint32_t cp)
+{
     return cp == 0x00AD || cp == 0x034F || cp == 0x061C || cp == 0x115F || cp == 0x1160 || cp == 0x180E ||
            (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x206F) ||
            cp == 0x3164 || cp == 0xFEFF || cp == 0xFFA0 || (cp >= 0xFFF9 && cp <= 0xFFFB);
 }
 
 // Bots are called "Bot N" (Room): a player may not pass for one.
-bool looksLikeBot(std::string_view name) {
+bool looksLikeBot(std::string_view name)
+{
     std::string letters;
     for (char c : name)
-        if (c != ' ') letters.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-    if (letters.rfind("bot", 0) != 0) return false;
+        if (c != ' ')
+            letters.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    if (letters.rfind("bot", 0) != 0)
+        return false;
     return letters.find_first_not_of("0123456789", 3) == std::string::npos;
 }
 
 // A steering component as a float: a number beyond the float range becomes the
 // largest float of its sign (converting it as it stands is undefined).
-float steering(double v) { return static_cast<float>(std::clamp(v, -static_cast<double>(FLT_MAX), static_cast<double>(FLT_MAX))); }
+float steering(double v)
+{
+    return static_cast<float>(std::clamp(v, -static_cast<double>(FLT_MAX), static_cast<double>(FLT_MAX)));
+}
 
 } // namespace
 
 const char* const kReservedNameReplacement = "Player";
 
-std::string cleanName(std::string_view raw) {
+std::string cleanName(std::string_view raw)
+{
     std::string out;
     std::size_t i = 0;
     while (i < raw.size()) {
@@ -71,30 +84,36 @@ std::string cleanName(std::string_view raw) {
         }
         bool valid = true;
         for (std::size_t k = 1; k < len; ++k)
-            if ((static_cast<unsigned char>(raw[i + k]) & 0xC0) != 0x80) valid = false;
+            if ((static_cast<unsigned char>(raw[i + k]) & 0xC0) != 0x80)
+                valid = false;
         std::uint32_t cp = 0;
         if (valid) {
             cp = len == 1 ? c : c & (0x7F >> len);
-            for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(raw[i + k]) & 0x3F);
+            for (std::size_t k = 1; k < len; ++k)
+                cp = (cp << 6) | (static_cast<unsigned char>(raw[i + k]) & 0x3F);
             static const std::uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-            if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) valid = false;
+            if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+                valid = false;
         }
         if (!valid) {
             ++i;
             continue;
         }
         bool control = cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0);
-        if (!control && !invisible(cp)) out.append(raw.substr(i, len));
+        if (!control && !invisible(cp))
+            out.append(raw.substr(i, len));
         i += len;
     }
     // Blanks around the name would only hide a reserved one.
     const std::size_t first = out.find_first_not_of(' ');
     out = first == std::string::npos ? std::string() : out.substr(first, out.find_last_not_of(' ') - first + 1);
-    if (looksLikeBot(out)) return kReservedNameReplacement;
+    if (looksLikeBot(out))
+        return kReservedNameReplacement;
     return std::string(wire::cutUtf8(out, protocol::kMaxShortString));
 }
 
-ParseResult parseClientMessage(const char* data, std::size_t size) {
+ParseResult parseClientMessage(const char* data, std::size_t size)
+{
     ParseResult r;
     if (size == 0) {
         r.error = "empty frame";
@@ -149,14 +168,16 @@ ParseResult parseClientMessage(const char* data, std::size_t size) {
         }
         std::string_view key(kv.key.via.str.ptr, kv.key.via.str.size);
         const protocol::ClientKey* known = protocol::findClientKey(key);
-        if (!known) continue; // a newer client's key: skip it
+        if (!known)
+            continue; // a newer client's key: skip it
         namespace k = protocol::client_key;
         if (known->type == protocol::KeyType::String) {
             if (kv.val.type != msgpack::type::STR) {
                 r.error = "\"" + std::string(key) + "\" must be a string";
                 return r;
             }
-            if (key == k::kName) cmd.name = cleanName(std::string_view(kv.val.via.str.ptr, kv.val.via.str.size));
+            if (key == k::kName)
+                cmd.name = cleanName(std::string_view(kv.val.via.str.ptr, kv.val.via.str.size));
             continue;
         }
         std::optional<double> v = asNumber(kv.val);
@@ -164,12 +185,18 @@ ParseResult parseClientMessage(const char* data, std::size_t size) {
             r.error = "\"" + std::string(key) + "\" must be a number";
             return r;
         }
-        if (key == k::kStartGame) cmd.startGame = true;
-        else if (key == k::kDisconnect) cmd.disconnect = true;
-        else if (key == k::kUsePill) cmd.usePill = true;
-        else if (key == k::kPlayAgain) cmd.playAgain = true;
-        else if (key == k::kMoveX) cmd.moveX = steering(*v);
-        else if (key == k::kMoveY) cmd.moveY = steering(*v);
+        if (key == k::kStartGame)
+            cmd.startGame = true;
+        else if (key == k::kDisconnect)
+            cmd.disconnect = true;
+        else if (key == k::kUsePill)
+            cmd.usePill = true;
+        else if (key == k::kPlayAgain)
+            cmd.playAgain = true;
+        else if (key == k::kMoveX)
+            cmd.moveX = steering(*v);
+        else if (key == k::kMoveY)
+            cmd.moveY = steering(*v);
     }
     r.command = cmd;
     return r;

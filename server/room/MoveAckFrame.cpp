@@ -4,7 +4,8 @@
 
 namespace server {
 
-std::string encodeMoveAck(const rules::MoveAck& a) {
+std::string encodeMoveAck(const rules::MoveAck& a)
+{
     using rules::MoveAck;
     msgpack::sbuffer buf;
     msgpack::packer<msgpack::sbuffer> pk(buf);
@@ -19,7 +20,8 @@ std::string encodeMoveAck(const rules::MoveAck& a) {
     pk.pack(MoveAck::kHeadingY).pack(a.heading.y);
     pk.pack(MoveAck::kSpeedFactor).pack(a.speedFactor);
     pk.pack(MoveAck::kEffectLeft).pack(static_cast<float>(a.effectLeft));
-    if (countdown) pk.pack(MoveAck::kHuntLeft).pack(static_cast<float>(a.huntLeft));
+    if (countdown)
+        pk.pack(MoveAck::kHuntLeft).pack(static_cast<float>(a.huntLeft));
     return std::string(buf.data(), buf.size());
 }
 

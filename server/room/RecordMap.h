@@ -26,25 +26,28 @@ public:
     };
 
     // Adds a record under a key that is not present; returns it.
-    T& add(const std::string& key) {
+    T& add(const std::string& key)
+    {
         entries_.push_back(Entry{key, std::make_unique<T>(), true});
         return *entries_.back().record;
     }
 
-    T* find(const std::string& key) {
+    T* find(const std::string& key)
+    {
         auto it = locate(key);
         return it == entries_.end() ? nullptr : it->record.get();
     }
-    const T* find(const std::string& key) const {
-        return const_cast<RecordMap*>(this)->find(key);
-    }
+    const T* find(const std::string& key) const { return const_cast<RecordMap*>(this)->find(key); }
 
     // Removes the entry; returns whether it existed. An entry the clients never
     // saw simply disappears; one they hold is announced in the next patch.
-    bool remove(const std::string& key) {
+    bool remove(const std::string& key)
+    {
         auto it = locate(key);
-        if (it == entries_.end()) return false;
-        if (!it->fresh) removed_.push_back(key);
+        if (it == entries_.end())
+            return false;
+        if (!it->fresh)
+            removed_.push_back(key);
         entries_.erase(it);
         ++removals_;
         return true;
@@ -63,20 +66,25 @@ public:
     // The key order as of the last patch: what the clients' maps look like now.
     const std::vector<std::string>& sentOrder() const { return sent_; }
 
-    int sentPosition(const std::string& key) const {
+    int sentPosition(const std::string& key) const
+    {
         auto it = std::find(sent_.begin(), sent_.end(), key);
         return it == sent_.end() ? -1 : static_cast<int>(it - sent_.begin());
     }
 
-    bool changed() const {
-        if (!removed_.empty()) return true;
+    bool changed() const
+    {
+        if (!removed_.empty())
+            return true;
         for (const Entry& e : entries_)
-            if (e.fresh || e.record->dirty()) return true;
+            if (e.fresh || e.record->dirty())
+                return true;
         return false;
     }
 
     // After a patch went out: the current order is what the clients hold.
-    void commit() {
+    void commit()
+    {
         sent_.clear();
         for (Entry& e : entries_) {
             e.fresh = false;
@@ -87,7 +95,8 @@ public:
     }
 
 private:
-    typename std::vector<Entry>::iterator locate(const std::string& key) {
+    typename std::vector<Entry>::iterator locate(const std::string& key)
+    {
         return std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.key == key; });
     }
 

@@ -12,71 +12,93 @@ namespace server {
 Room::Room(std::string id, bool isPrivate, const MapSet& maps, const RoomSettings& settings, std::uint32_t seed,
            RoomHost& host, Metrics* metrics, double now)
     : id_(std::move(id)), isPrivate_(isPrivate), maps_(maps), settings_(settings), rng_(seed), host_(host),
-      metrics_(metrics), last_(now), lastActivity_(now) {
+      metrics_(metrics), last_(now), lastActivity_(now)
+{
     state_.set_isPrivate(isPrivate_);
     state_.set_lionCatchCountdownTime(-1); // no lion yet
     state_.set_countdownTime(static_cast<float>(settings_.matchSeconds));
 }
 
-int Room::clients() const {
+int Room::clients() const
+{
     int n = 0;
     for (const auto& s : seats_)
-        if (s->conn != 0) ++n;
+        if (s->conn != 0)
+            ++n;
     return n;
 }
 
-Room::Seat* Room::seatByConn(ConnId conn) {
-    if (conn == 0) return nullptr;
+Room::Seat* Room::seatByConn(ConnId conn)
+{
+    if (conn == 0)
+        return nullptr;
     for (auto& s : seats_)
-        if (s->conn == conn) return s.get();
+        if (s->conn == conn)
+            return s.get();
     return nullptr;
 }
 
-Room::Seat* Room::seatBySession(const std::string& sessionId) {
+Room::Seat* Room::seatBySession(const std::string& sessionId)
+{
     for (auto& s : seats_)
-        if (s->sessionId == sessionId) return s.get();
+        if (s->sessionId == sessionId)
+            return s.get();
     return nullptr;
 }
 
 // Found by session id once, then again only after some entry was removed.
-PlayerRecord& Room::record(const Seat& s) {
-    if (s.rec && s.recStamp == state_.players.removals()) return *s.rec;
+PlayerRecord& Room::record(const Seat& s)
+{
+    if (s.rec && s.recStamp == state_.players.removals())
+        return *s.rec;
     PlayerRecord* p = state_.players.find(s.sessionId);
-    if (!p) p = &state_.players.add(s.sessionId); // never expected: seats and entries go together
+    if (!p)
+        p = &state_.players.add(s.sessionId); // never expected: seats and entries go together
     s.rec = p;
     s.recStamp = state_.players.removals();
     return *p;
 }
 
-int Room::freeIdx() const {
+int Room::freeIdx() const
+{
     for (int i = 0; i < kMaxSeats; ++i) {
         bool used = std::any_of(seats_.begin(), seats_.end(), [&](const auto& s) { return s->idx == i; });
-        if (!used) return i;
+        if (!used)
+            return i;
     }
     return -1;
 }
 
-float Room::nextAnimal() const {
+float Room::nextAnimal() const
+{
     for (float a : kAnimals) {
         bool used = false;
         for (const auto& e : state_.players.entries())
-            if (e.record->cha() == a) used = true;
-        if (!used) return a;
+            if (e.record->cha() == a)
+                used = true;
+        if (!used)
+            return a;
     }
     return kAnimals[state_.players.size() % 4];
 }
 
-void Room::send(const Seat& s, const Frame& f) {
-    if (s.conn != 0) host_.send(s.conn, f);
+void Room::send(const Seat& s, const Frame& f)
+{
+    if (s.conn != 0)
+        host_.send(s.conn, f);
 }
 
-void Room::onRejected(ConnId conn, double now) {
-    if (Seat* s = seatByConn(conn)) s->messages.take(now);
+void Room::onRejected(ConnId conn, double now)
+{
+    if (Seat* s = seatByConn(conn))
+        s->messages.take(now);
 }
 
-void Room::onCommand(ConnId conn, const ClientCommand& cmd, double now) {
+void Room::onCommand(ConnId conn, const ClientCommand& cmd, double now)
+{
     Seat* s = seatByConn(conn);
-    if (!s) return;
+    if (!s)
+        return;
     // A goodbye is final: the player is out of this room's match (never back
     // uncatchable with the seat token), and the token no longer reconnects.
     if (cmd.kind == ClientCommand::Kind::Leave) {
@@ -103,20 +125,25 @@ void Room::onCommand(ConnId conn, const ClientCommand& cmd, double now) {
         return; // over the rate: dropped
     }
     lastActivity_ = now;
-    if (cmd.playAgain) playAgain(*s, now);
+    if (cmd.playAgain)
+        playAgain(*s, now);
     if (s->deciding) {
-        if (cmd.disconnect) leave(*s, now);
+        if (cmd.disconnect)
+            leave(*s, now);
         return; // not back in the room: nothing else of it counts
     }
-    if (cmd.name && !cmd.name->empty()) record(*s).set_name(*cmd.name);
+    if (cmd.name && !cmd.name->empty())
+        record(*s).set_name(*cmd.name);
     if (cmd.disconnect) {
         s->saidGoodbye = true;
         leave(*s, now);
     }
-    if (cmd.startGame && s->idx == 0 && !s->gone) tryStart(now);
+    if (cmd.startGame && s->idx == 0 && !s->gone)
+        tryStart(now);
     if (phase_ == Phase::Playing && !s->gone) {
         if (auto d = rules::steering(cmd.moveX, cmd.moveY)) {
-            if (s->steerLead <= 0) s->wantedBefore = s->wanted;
+            if (s->steerLead <= 0)
+                s->wantedBefore = s->wanted;
             s->steerLead = std::clamp(now - last_, 0.0, 0.25);
             s->wanted = *d;
             // The animal follows it from the match time now (see steerLead).
@@ -132,33 +159,44 @@ void Room::onCommand(ConnId conn, const ClientCommand& cmd, double now) {
     }
 }
 
-bool Room::humansLeft(double now) const {
+bool Room::humansLeft(double now) const
+{
     for (const auto& s : seats_) {
-        if (s->bot) continue;
-        if (!s->claimed && now <= s->reservedUntil) return true;
-        if (s->claimed && !s->gone && (s->conn != 0 || s->lostAt >= 0)) return true;
-        if (s->claimed && s->dropped && now < s->removeAt) return true; // waiting for its reconnect
-        if (s->claimed && s->reconnectAllowed && now <= s->reservedUntil) return true;
+        if (s->bot)
+            continue;
+        if (!s->claimed && now <= s->reservedUntil)
+            return true;
+        if (s->claimed && !s->gone && (s->conn != 0 || s->lostAt >= 0))
+            return true;
+        if (s->claimed && s->dropped && now < s->removeAt)
+            return true; // waiting for its reconnect
+        if (s->claimed && s->reconnectAllowed && now <= s->reservedUntil)
+            return true;
     }
     return false;
 }
 
-void Room::tick(double now) {
-    if (phase_ == Phase::Closed) return;
+void Room::tick(double now)
+{
+    if (phase_ == Phase::Closed)
+        return;
     const double dt = std::clamp(now - last_, 0.0, 0.25);
     last_ = now;
 
     // Reservations that no socket claimed in time.
     for (auto it = seats_.begin(); it != seats_.end();) {
-        if (!(*it)->claimed && now > (*it)->reservedUntil) it = seats_.erase(it);
-        else ++it;
+        if (!(*it)->claimed && now > (*it)->reservedUntil)
+            it = seats_.erase(it);
+        else
+            ++it;
     }
     if (phase_ == Phase::Waiting) {
         reseatPending(); // their `disconnect` went out with the previous patch
         for (auto it = seats_.begin(); it != seats_.end();) {
             Seat& s = **it;
             if (s.gone && s.removeAt >= 0 && now >= s.removeAt) {
-                if (s.conn != 0) host_.close(s.conn); // said it leaves but kept the socket open
+                if (s.conn != 0)
+                    host_.close(s.conn); // said it leaves but kept the socket open
                 state_.players.remove(s.sessionId);
                 it = seats_.erase(it);
             } else {
@@ -194,8 +232,10 @@ void Room::tick(double now) {
     flush();
 }
 
-void Room::shutdown(std::uint16_t code) {
-    if (phase_ == Phase::Closed) return;
+void Room::shutdown(std::uint16_t code)
+{
+    if (phase_ == Phase::Closed)
+        return;
     phase_ = Phase::Closed;
     for (auto& s : seats_) {
         if (s->conn != 0) {

@@ -8,11 +8,11 @@
 // Loop thread only: the event loop that owns the room (one loop per core).
 #pragma once
 
+#include "server/Metrics.h"
+#include "server/matchmaking/RateLimiter.h"
 #include "server/room/Bot.h"
 #include "server/room/ClientMessage.h"
 #include "server/room/MapFile.h"
-#include "server/Metrics.h"
-#include "server/matchmaking/RateLimiter.h"
 #include "server/room/RoomSettings.h"
 #include "server/room/StateRecords.h"
 
@@ -48,8 +48,10 @@ public:
     // Queues one binary WebSocket frame for a connection.
     virtual void send(ConnId conn, const Frame& frame) = 0;
     // Queues a batch of messages, back to back, for a connection.
-    virtual void sendBatch(ConnId conn, const MessageBatch& batch) {
-        for (const Frame& f : batch.messages) send(conn, f);
+    virtual void sendBatch(ConnId conn, const MessageBatch& batch)
+    {
+        for (const Frame& f : batch.messages)
+            send(conn, f);
     }
     // Closes a connection with a WebSocket close code (after its queued frames).
     virtual void closeWith(ConnId conn, std::uint16_t code) = 0;
@@ -132,23 +134,23 @@ private:
         mutable std::uint64_t recStamp = ~0ull;
         int idx = 0;
         bool bot = false;
-        bool claimed = false;      // a socket has presented the reservation once
-        double reservedUntil = 0;  // unclaimed reservation, or an allowed reconnect
+        bool claimed = false;     // a socket has presented the reservation once
+        double reservedUntil = 0; // unclaimed reservation, or an allowed reconnect
         bool reconnectAllowed = false;
-        std::string seatToken;     // the seat's secret, never in the state or a log
-        std::string addressKey;    // who reserved it, or whom the reconnect was granted to
+        std::string seatToken;  // the seat's secret, never in the state or a log
+        std::string addressKey; // who reserved it, or whom the reconnect was granted to
         ConnId conn = 0;
-        bool synced = false;       // has received the full state
-        bool gone = false;         // marked disconnected
-        double lostAt = -1;        // socket closed during the match
-        double removeAt = -1;      // waiting room: when the entry goes
-        bool dropped = false;      // waiting room: the socket dropped without a goodbye; the seat waits for it
-        bool keepsRoom = false;    // a lone owner whose socket dropped: still the owner while it may come back
-        bool saidGoodbye = false;  // left on purpose: final for this room, the seat token is spent
-        bool reseat = false;       // waiting room: entry re-added at the next tick (see reseat())
-        bool deciding = false;     // reopened room: not back yet from the last match (no entry)
-        std::string name;          // the name to come back with after a match
-        int catches = 0;           // animals this seat caught (as the lion or a helper)
+        bool synced = false;      // has received the full state
+        bool gone = false;        // marked disconnected
+        double lostAt = -1;       // socket closed during the match
+        double removeAt = -1;     // waiting room: when the entry goes
+        bool dropped = false;     // waiting room: the socket dropped without a goodbye; the seat waits for it
+        bool keepsRoom = false;   // a lone owner whose socket dropped: still the owner while it may come back
+        bool saidGoodbye = false; // left on purpose: final for this room, the seat token is spent
+        bool reseat = false;      // waiting room: entry re-added at the next tick (see reseat())
+        bool deciding = false;    // reopened room: not back yet from the last match (no entry)
+        std::string name;         // the name to come back with after a match
+        int catches = 0;          // animals this seat caught (as the lion or a helper)
         double pillUntil = 0;
         // Move acknowledgements (rules/MoveAck.h): the move messages read on `movesOn`,
         // the number of the last one applied and the match time the animal follows it
@@ -213,10 +215,10 @@ private:
     Metrics* metrics_;
     Phase phase_ = Phase::Waiting;
     double last_;
-    double elapsed_ = 0; // match time
-    double closeAt_ = 0;      // after a match: the room closes unless someone plays again
+    double elapsed_ = 0;       // match time
+    double closeAt_ = 0;       // after a match: the room closes unless someone plays again
     double rematchUntil_ = -1; // reopened room: seats of players not back by then are freed
-    double autoStartAt_ = -1; // public waiting room: when the match starts by itself
+    double autoStartAt_ = -1;  // public waiting room: when the match starts by itself
     double lastActivity_ = 0;
     int itemCounter_ = 0;
     int botCounter_ = 0;

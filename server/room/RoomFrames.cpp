@@ -23,7 +23,8 @@ constexpr int kAckEveryTicks = 4;
 
 } // namespace
 
-std::string joinErrorFrame(const std::string& text) {
+std::string joinErrorFrame(const std::string& text)
+{
     std::string t = text.substr(0, protocol::kMaxJoinErrorText);
     std::string f;
     f.push_back(static_cast<char>(protocol::JOIN_ERROR));
@@ -32,7 +33,8 @@ std::string joinErrorFrame(const std::string& text) {
     return f;
 }
 
-void Room::flush() {
+void Room::flush()
+{
     auto t0 = std::chrono::steady_clock::now();
     std::string patch = encodePatch(state_);
     if (metrics_) {
@@ -45,10 +47,12 @@ void Room::flush() {
     Frame patchFrame = patch.empty() ? nullptr : std::make_shared<const std::string>(std::move(patch));
     const MessageBatch shared{patchFrame ? std::vector<Frame>{kPatchCode, patchFrame} : std::vector<Frame>{}, nullptr};
     for (auto& s : seats_) {
-        if (s->conn == 0 || !s->synced) continue;
+        if (s->conn == 0 || !s->synced)
+            continue;
         Frame ack = phase_ == Phase::Playing && s->moveSeq && s->conn == s->movesOn && !s->gone ? moveAck(*s) : nullptr;
         if (!ack) {
-            if (patchFrame) host_.sendBatch(s->conn, shared);
+            if (patchFrame)
+                host_.sendBatch(s->conn, shared);
             continue;
         }
         MessageBatch own{shared.messages, nullptr};
@@ -60,7 +64,8 @@ void Room::flush() {
     std::optional<MessageBatch> full;
     for (auto& s : seats_) {
         if (s->conn != 0 && !s->synced) {
-            if (!full) full = MessageBatch{{kStateCode, std::make_shared<const std::string>(encodeFull(state_))}, nullptr};
+            if (!full)
+                full = MessageBatch{{kStateCode, std::make_shared<const std::string>(encodeFull(state_))}, nullptr};
             host_.sendBatch(s->conn, *full);
             s->synced = true;
         }
@@ -69,13 +74,15 @@ void Room::flush() {
 
 // Sent after the patch that carries its position: the move a predicting client's
 // animal follows and its exact motion (rules/MoveAck.h); null when none is due.
-Frame Room::moveAck(Seat& s) {
+Frame Room::moveAck(Seat& s)
+{
     // A new move at once; while the animal walks on, a few times a second (the client
     // predicts the walk exactly; this bounds how long a disagreement lasts); at rest
     // nothing.
     ++s.ticksSinceAck;
     const bool moved = s.ackedPos.x != s.pos.x || s.ackedPos.y != s.pos.y;
-    if (s.ackedSeq == *s.moveSeq && !(moved && s.ticksSinceAck >= kAckEveryTicks)) return nullptr;
+    if (s.ackedSeq == *s.moveSeq && !(moved && s.ticksSinceAck >= kAckEveryTicks))
+        return nullptr;
     s.ticksSinceAck = 0;
     s.ackedSeq = *s.moveSeq;
     s.ackedPos = s.pos;
@@ -86,7 +93,8 @@ Frame Room::moveAck(Seat& s) {
     a.heading = s.heading;
     a.speedFactor = s.speedFactor;
     a.effectLeft = s.effectUntil > 0 ? std::max(0.0, s.effectUntil - last_) : 0;
-    if (s.lion) a.huntLeft = rules::huntIn(settings_, elapsed_);
+    if (s.lion)
+        a.huntLeft = rules::huntIn(settings_, elapsed_);
     return std::make_shared<const std::string>(encodeMoveAck(a));
 }
 

@@ -5,18 +5,23 @@
 
 namespace server {
 
-void Room::endIfOver(double countdown, double now) {
+void Room::endIfOver(double countdown, double now)
+{
     bool lionIn = false, preyLeft = false;
     for (const auto& sp : seats_) {
-        if (sp->lion && !sp->gone) lionIn = true;
-        if (!sp->lion && !sp->caught && !sp->gone) preyLeft = true;
+        if (sp->lion && !sp->gone)
+            lionIn = true;
+        if (!sp->lion && !sp->caught && !sp->gone)
+            preyLeft = true;
     }
     const rules::End end = rules::endOf(lionIn, preyLeft, countdown);
-    if (end != rules::End::None) endMatch(end, now);
+    if (end != rules::End::None)
+        endMatch(end, now);
 }
 
 // Results: rules::wins (docs/rules.md).
-void Room::endMatch(rules::End why, double now) {
+void Room::endMatch(rules::End why, double now)
+{
     for (auto& sp : seats_) {
         const Seat& s = *sp;
         record(s).set_isWin(rules::wins(why, s, s.gone, s.catches));

@@ -11,8 +11,10 @@
 namespace server {
 using rules::distance;
 
-void Room::tryStart(double now) {
-    if (phase_ != Phase::Waiting) return;
+void Room::tryStart(double now)
+{
+    if (phase_ != Phase::Waiting)
+        return;
     const int humans = static_cast<int>(std::count_if(
         seats_.begin(), seats_.end(), [](const auto& s) { return s->claimed && !s->gone && !s->deciding; }));
     if (humans < 2 && !(settings_.bots && humans == 1)) {
@@ -27,8 +29,10 @@ void Room::tryStart(double now) {
     for (auto it = seats_.begin(); it != seats_.end();) {
         Seat& s = **it;
         if (!s.claimed || s.gone || s.deciding) {
-            if (s.claimed) state_.players.remove(s.sessionId);
-            if (s.deciding && s.conn != 0) host_.close(s.conn);
+            if (s.claimed)
+                state_.players.remove(s.sessionId);
+            if (s.deciding && s.conn != 0)
+                host_.close(s.conn);
             it = seats_.erase(it);
         } else {
             ++it;
@@ -92,12 +96,14 @@ void Room::tryStart(double now) {
     state_.set_countdownTime(static_cast<float>(settings_.matchSeconds));
     state_.set_lionCatchCountdownTime(static_cast<float>(settings_.lionCountdown));
     state_.set_startGame(true);
-    for (int i = 0; i < settings_.items; ++i) spawnItem();
+    for (int i = 0; i < settings_.items; ++i)
+        spawnItem();
 }
 
 // The animals' spawn points in a random order, those well away from the lion's spawn
 // first: the lion then never starts next to an animal.
-std::vector<Vec2> Room::animalSpawns(const GameMap& map) {
+std::vector<Vec2> Room::animalSpawns(const GameMap& map)
+{
     std::vector<Vec2> spawns = map.spawns();
     std::shuffle(spawns.begin(), spawns.end(), rng_);
     const Vec2 lion = map.lionSpawn();

@@ -6,7 +6,8 @@ namespace server {
 namespace {
 
 template <class R>
-void writeAllFields(const R& rec, std::string& out) {
+void writeAllFields(const R& rec, std::string& out)
+{
     for (const FieldSpec& f : R::kFields) {
         out.push_back(static_cast<char>(f.index));
         rec.writeField(f.index, out);
@@ -15,7 +16,8 @@ void writeAllFields(const R& rec, std::string& out) {
 }
 
 template <class R>
-void writeDirtyFields(const R& rec, std::string& out) {
+void writeDirtyFields(const R& rec, std::string& out)
+{
     const std::uint32_t mask = rec.dirty();
     for (const FieldSpec& f : R::kFields) {
         if (mask & (1u << f.index)) {
@@ -27,7 +29,8 @@ void writeDirtyFields(const R& rec, std::string& out) {
 }
 
 template <class R>
-void writeFullMap(const RecordMap<R>& map, std::string& out) {
+void writeFullMap(const RecordMap<R>& map, std::string& out)
+{
     wire::writeInt(out, static_cast<std::int64_t>(map.size()));
     for (const auto& e : map.entries()) {
         wire::writeShortString(out, e.key);
@@ -36,10 +39,12 @@ void writeFullMap(const RecordMap<R>& map, std::string& out) {
 }
 
 template <class R>
-void writeMapPatch(const RecordMap<R>& map, std::string& out) {
+void writeMapPatch(const RecordMap<R>& map, std::string& out)
+{
     std::size_t count = map.removed().size();
     for (const auto& e : map.entries())
-        if (e.fresh || e.record->dirty()) ++count;
+        if (e.fresh || e.record->dirty())
+            ++count;
     wire::writeInt(out, static_cast<std::int64_t>(count));
 
     // Removals first, by position in the order the clients hold.
@@ -62,7 +67,8 @@ void writeMapPatch(const RecordMap<R>& map, std::string& out) {
 
 } // namespace
 
-std::string encodeFull(const StateRecord& state) {
+std::string encodeFull(const StateRecord& state)
+{
     std::string out;
     out.reserve(512);
     out.push_back(static_cast<char>(StateRecord::kPlayersIndex));
@@ -70,14 +76,16 @@ std::string encodeFull(const StateRecord& state) {
     out.push_back(static_cast<char>(StateRecord::kMushroomsIndex));
     writeFullMap(state.mushrooms, out);
     for (const FieldSpec& f : StateRecord::kFields) {
-        if (f.type == "map") continue;
+        if (f.type == "map")
+            continue;
         out.push_back(static_cast<char>(f.index));
         state.writeField(f.index, out);
     }
     return out;
 }
 
-std::string encodePatch(const StateRecord& state) {
+std::string encodePatch(const StateRecord& state)
+{
     std::string out;
     if (state.players.changed()) {
         out.push_back(static_cast<char>(StateRecord::kPlayersIndex));
@@ -89,14 +97,16 @@ std::string encodePatch(const StateRecord& state) {
     }
     const std::uint32_t mask = state.dirty();
     for (const FieldSpec& f : StateRecord::kFields) {
-        if (f.type == "map" || !(mask & (1u << f.index))) continue;
+        if (f.type == "map" || !(mask & (1u << f.index)))
+            continue;
         out.push_back(static_cast<char>(f.index));
         state.writeField(f.index, out);
     }
     return out;
 }
 
-void commit(StateRecord& state) {
+void commit(StateRecord& state)
+{
     state.players.commit();
     state.mushrooms.commit();
     state.clearDirty();

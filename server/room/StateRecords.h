@@ -23,19 +23,20 @@ using protocol::FieldSpec;
 // only when the value really changes. The field's index is its entry's in the
 // record's table (kFields); a name the table lacks, or a type other than the
 // table's, stops the compile.
-#define BURROW_TRACKED_FIELD(Type, name)                                                          \
-public:                                                                                           \
-    static constexpr std::uint8_t k_##name##_index = protocol::fieldIndex(kFields, #name);        \
-    static_assert(protocol::holdsField<Type>(kFields, #name), #name " has another type on the wire"); \
-    const Type& name() const { return name##_; }                                                  \
-    void set_##name(const Type& v) {                                                              \
-        if (!(name##_ == v)) {                                                                    \
-            name##_ = v;                                                                          \
-            dirty_ |= (1u << k_##name##_index);                                                   \
-        }                                                                                         \
-    }                                                                                             \
-                                                                                                  \
-private:                                                                                          \
+#define BURROW_TRACKED_FIELD(Type, name)                                                                               \
+public:                                                                                                                \
+    static constexpr std::uint8_t k_##name##_index = protocol::fieldIndex(kFields, #name);                             \
+    static_assert(protocol::holdsField<Type>(kFields, #name), #name " has another type on the wire");                  \
+    const Type& name() const { return name##_; }                                                                       \
+    void set_##name(const Type& v)                                                                                     \
+    {                                                                                                                  \
+        if (!(name##_ == v)) {                                                                                         \
+            name##_ = v;                                                                                               \
+            dirty_ |= (1u << k_##name##_index);                                                                        \
+        }                                                                                                              \
+    }                                                                                                                  \
+                                                                                                                       \
+private:                                                                                                               \
     Type name##_{};
 
 // Change mask shared by every record kind.

@@ -6,13 +6,16 @@
 namespace server::wire {
 namespace {
 
-void putLE(std::string& out, std::uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+void putLE(std::string& out, std::uint64_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
 } // namespace
 
-void writeInt(std::string& out, std::int64_t v) {
+void writeInt(std::string& out, std::int64_t v)
+{
     if (v >= 0) {
         if (v <= 0x7F) {
             out.push_back(static_cast<char>(v));
@@ -48,7 +51,8 @@ void writeInt(std::string& out, std::int64_t v) {
     }
 }
 
-void writeNumber(std::string& out, float value) {
+void writeNumber(std::string& out, float value)
+{
     // Whole values up to 16 bits are shorter as integers; beyond that float 32 is as
     // short and keeps the exact bits.
     if (std::isfinite(value) && value == std::trunc(value) && value >= -32768.0f && value <= 65535.0f) {
@@ -61,15 +65,19 @@ void writeNumber(std::string& out, float value) {
     putLE(out, bits, 4);
 }
 
-std::string_view cutUtf8(std::string_view text, std::size_t maxBytes) {
-    if (text.size() <= maxBytes) return text;
+std::string_view cutUtf8(std::string_view text, std::size_t maxBytes)
+{
+    if (text.size() <= maxBytes)
+        return text;
     std::size_t end = maxBytes;
     // Step back over continuation bytes so the cut lands on a sequence start.
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
     return text.substr(0, end);
 }
 
-void writeShortString(std::string& out, std::string_view text) {
+void writeShortString(std::string& out, std::string_view text)
+{
     std::string_view cut = cutUtf8(text, protocol::kMaxShortString);
     out.push_back(static_cast<char>(0xA0 | cut.size()));
     out.append(cut);

@@ -18,8 +18,10 @@ struct Ip {
     bool v4 = false; // written in the dotted IPv4 form
 };
 
-std::optional<Ip> parseIp(std::string_view text) {
-    if (text.empty() || text.size() > 45) return std::nullopt;
+std::optional<Ip> parseIp(std::string_view text)
+{
+    if (text.empty() || text.size() > 45)
+        return std::nullopt;
     const std::string s(text);
     Ip ip;
     unsigned char v4[4];
@@ -29,7 +31,8 @@ std::optional<Ip> parseIp(std::string_view text) {
         ip.v4 = true;
         return ip;
     }
-    if (::inet_pton(AF_INET6, s.c_str(), ip.bytes.data()) != 1) return std::nullopt;
+    if (::inet_pton(AF_INET6, s.c_str(), ip.bytes.data()) != 1)
+        return std::nullopt;
     return ip;
 }
 
@@ -39,7 +42,8 @@ struct Range {
     int bits = 128;
 };
 
-bool sameBits(const Ip& a, const Ip& b, int bits) {
+bool sameBits(const Ip& a, const Ip& b, int bits)
+{
     for (int i = 0; i < 16 && bits > 0; ++i, bits -= 8) {
         const unsigned mask = bits >= 8 ? 0xffu : (0xffu << (8 - bits)) & 0xffu;
         if ((a.bytes[static_cast<std::size_t>(i)] & mask) != (b.bytes[static_cast<std::size_t>(i)] & mask))
@@ -48,16 +52,20 @@ bool sameBits(const Ip& a, const Ip& b, int bits) {
     return true;
 }
 
-std::optional<Range> parseRange(std::string_view spec, std::string* why) {
+std::optional<Range> parseRange(std::string_view spec, std::string* why)
+{
     auto fail = [&](std::string text) -> std::optional<Range> {
-        if (why) *why = std::move(text);
+        if (why)
+            *why = std::move(text);
         return std::nullopt;
     };
     const std::size_t slash = spec.find('/');
     auto ip = parseIp(spec.substr(0, slash));
-    if (!ip) return fail("\"" + std::string(spec) + "\" is not an IP address or a CIDR range (10.0.0.0/8)");
+    if (!ip)
+        return fail("\"" + std::string(spec) + "\" is not an IP address or a CIDR range (10.0.0.0/8)");
     Range r{*ip, 128};
-    if (slash == std::string_view::npos) return r;
+    if (slash == std::string_view::npos)
+        return r;
     const std::string_view len = spec.substr(slash + 1);
     int bits = -1;
     auto [end, ec] = std::from_chars(len.data(), len.data() + len.size(), bits);
@@ -73,7 +81,8 @@ std::optional<Range> parseRange(std::string_view spec, std::string* why) {
         masked.bytes[static_cast<std::size_t>(i)] &= static_cast<unsigned char>((0xffu << (8 - keep)) & 0xffu);
     }
     if (masked.bytes != ip->bytes)
-        return fail("\"" + std::string(spec) + "\" has address bits set past its prefix; write the network's own "
+        return fail("\"" + std::string(spec) +
+                    "\" has address bits set past its prefix; write the network's own "
                     "address (such as 10.0.0.0/8)");
     return r;
 }
@@ -82,29 +91,38 @@ std::optional<Range> parseRange(std::string_view spec, std::string* why) {
 
 bool isIpAddress(std::string_view text) { return parseIp(text).has_value(); }
 
-std::string proxySpecError(std::string_view spec) {
+std::string proxySpecError(std::string_view spec)
+{
     std::string why;
     return parseRange(spec, &why) ? std::string() : why;
 }
 
-bool isTrustedProxy(std::string_view peer, const std::vector<std::string>& trustedProxies) {
-    if (trustedProxies.empty()) return false;
+bool isTrustedProxy(std::string_view peer, const std::vector<std::string>& trustedProxies)
+{
+    if (trustedProxies.empty())
+        return false;
     auto ip = parseIp(peer);
-    if (!ip) return false;
+    if (!ip)
+        return false;
     for (const std::string& spec : trustedProxies) {
         auto r = parseRange(spec, nullptr);
-        if (r && sameBits(*ip, r->net, r->bits)) return true;
+        if (r && sameBits(*ip, r->net, r->bits))
+            return true;
     }
     return false;
 }
 
 std::string resolveClientAddress(const std::string& peer, std::string_view forwardedFor,
-                                 const std::vector<std::string>& trustedProxies) {
-    if (forwardedFor.empty() || !isTrustedProxy(peer, trustedProxies)) return peer;
+                                 const std::vector<std::string>& trustedProxies)
+{
+    if (forwardedFor.empty() || !isTrustedProxy(peer, trustedProxies))
+        return peer;
     std::size_t comma = forwardedFor.rfind(',');
     std::string_view last = comma == std::string_view::npos ? forwardedFor : forwardedFor.substr(comma + 1);
-    while (!last.empty() && (last.front() == ' ' || last.front() == '\t')) last.remove_prefix(1);
-    while (!last.empty() && (last.back() == ' ' || last.back() == '\t')) last.remove_suffix(1);
+    while (!last.empty() && (last.front() == ' ' || last.front() == '\t'))
+        last.remove_prefix(1);
+    while (!last.empty() && (last.back() == ' ' || last.back() == '\t'))
+        last.remove_suffix(1);
     return isIpAddress(last) ? std::string(last) : peer;
 }
 

@@ -29,7 +29,8 @@ public:
         Ticket() = default;
         Ticket(ConnectionCaps* caps, std::string key) : caps_(caps), key_(std::move(key)) {}
         Ticket(Ticket&& o) noexcept : caps_(std::exchange(o.caps_, nullptr)), key_(std::move(o.key_)) {}
-        Ticket& operator=(Ticket&& o) noexcept {
+        Ticket& operator=(Ticket&& o) noexcept
+        {
             if (this != &o) {
                 release();
                 caps_ = std::exchange(o.caps_, nullptr);
@@ -44,8 +45,10 @@ public:
         const std::string& key() const { return key_; }
 
     private:
-        void release() {
-            if (caps_) caps_->release(key_);
+        void release()
+        {
+            if (caps_)
+                caps_->release(key_);
             caps_ = nullptr;
         }
         ConnectionCaps* caps_ = nullptr;
@@ -60,16 +63,20 @@ public:
     // share of what is left (ServerTotals.h).
     // `over` admits past both caps: the caller has just closed another connection to
     // make room, whose place comes back when its socket is gone.
-    Admit admit(const std::string& key, Ticket& ticket, bool perAddress = true, bool over = false) {
+    Admit admit(const std::string& key, Ticket& ticket, bool perAddress = true, bool over = false)
+    {
         const long long before = total_.used();
-        if (over) total_.force();
-        else if (!total_.take()) return Admit::ServerFull;
+        if (over)
+            total_.force();
+        else if (!total_.take())
+            return Admit::ServerFull;
         if (perAddress) {
             Shard& sh = shard(key);
             std::lock_guard<std::mutex> lock(sh.mutex);
             int& n = sh.byAddress[key];
             if (!over && n >= fairShare(before, total_.cap(), perAddress_)) {
-                if (n == 0) sh.byAddress.erase(key);
+                if (n == 0)
+                    sh.byAddress.erase(key);
                 total_.give();
                 return Admit::AddressFull;
             }
@@ -80,7 +87,8 @@ public:
     }
 
     int open() const { return static_cast<int>(total_.used()); }
-    int openFrom(const std::string& key) const {
+    int openFrom(const std::string& key) const
+    {
         Shard& sh = shard(key);
         std::lock_guard<std::mutex> lock(sh.mutex);
         auto it = sh.byAddress.find(key);
@@ -99,13 +107,16 @@ private:
     };
     Shard& shard(const std::string& key) const { return shards_[std::hash<std::string>{}(key) % kShards]; }
 
-    void release(const std::string& key) {
+    void release(const std::string& key)
+    {
         total_.give();
-        if (key.empty()) return; // admitted without a per-address count
+        if (key.empty())
+            return; // admitted without a per-address count
         Shard& sh = shard(key);
         std::lock_guard<std::mutex> lock(sh.mutex);
         auto it = sh.byAddress.find(key);
-        if (it != sh.byAddress.end() && --it->second <= 0) sh.byAddress.erase(it);
+        if (it != sh.byAddress.end() && --it->second <= 0)
+            sh.byAddress.erase(it);
     }
 
     SharedCount total_;

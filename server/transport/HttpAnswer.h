@@ -22,7 +22,8 @@ struct HttpAnswer {
 
 // A refusal: the code's HTTP status and {"code", "error"} (protocol/ErrorCodes.h).
 // The text may quote a name from the request path that is not UTF-8.
-inline HttpAnswer refusal(protocol::ErrorCode code, std::string_view text) {
+inline HttpAnswer refusal(protocol::ErrorCode code, std::string_view text)
+{
     return {protocol::httpStatus(code), protocol::refusalBody(code, text)};
 }
 
@@ -34,13 +35,17 @@ struct HttpRequest {
     std::vector<std::pair<std::string, std::string>> headers;
 
     // The first field of that name (case-insensitive), or empty.
-    std::string header(std::string_view name) const {
+    std::string header(std::string_view name) const
+    {
         for (const auto& [n, v] : headers) {
-            if (n.size() != name.size()) continue;
+            if (n.size() != name.size())
+                continue;
             bool same = true;
             for (std::size_t i = 0; i < n.size() && same; ++i)
-                same = std::tolower(static_cast<unsigned char>(n[i])) == std::tolower(static_cast<unsigned char>(name[i]));
-            if (same) return v;
+                same =
+                    std::tolower(static_cast<unsigned char>(n[i])) == std::tolower(static_cast<unsigned char>(name[i]));
+            if (same)
+                return v;
         }
         return {};
     }

@@ -30,13 +30,13 @@ namespace server {
 
 // How the sessions of one server read and answer.
 struct HttpSettings {
-    double requestSeconds = 15;        // a request must be read whole this soon
-    double responseStallSeconds = 20;  // an answer goes on while the peer takes some every this often
-    std::size_t bodyLimit = 4096;      // larger request bodies get 413
-    int maxUnfinishedPerAddress = 0;   // under pressure: what an address and a network may keep unfinished
+    double requestSeconds = 15;       // a request must be read whole this soon
+    double responseStallSeconds = 20; // an answer goes on while the peer takes some every this often
+    std::size_t bodyLimit = 4096;     // larger request bodies get 413
+    int maxUnfinishedPerAddress = 0;  // under pressure: what an address and a network may keep unfinished
     int maxUnfinishedPerNetwork = 0;
     std::vector<std::string> trustedProxies; // peers whose X-Forwarded-For is believed
-    bool keepHeaders = false;          // pass the header fields on with each request (cluster mode)
+    bool keepHeaders = false;                // pass the header fields on with each request (cluster mode)
 };
 
 // What a session needs from the loop that runs it.
@@ -59,8 +59,7 @@ public:
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
 public:
-    HttpSession(HttpHost& host, boost::asio::ip::tcp::socket&& socket, std::string peer,
-                ConnectionCaps::Ticket ticket);
+    HttpSession(HttpHost& host, boost::asio::ip::tcp::socket&& socket, std::string peer, ConnectionCaps::Ticket ticket);
     ~HttpSession();
 
     // Read the next request's line and header fields.
@@ -85,10 +84,10 @@ private:
     boost::beast::tcp_stream stream_;
     boost::beast::flat_buffer buffer_;
     std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
-    std::string peer_;    // the TCP peer
-    std::string address_; // the player's address (the peer, or what a trusted proxy names)
-    ConnectionCaps::Ticket ticket_; // this connection's place under the caps
-    std::string key_, network_;     // the peer's address key and network, for the unfinished count
+    std::string peer_;                      // the TCP peer
+    std::string address_;                   // the player's address (the peer, or what a trusted proxy names)
+    ConnectionCaps::Ticket ticket_;         // this connection's place under the caps
+    std::string key_, network_;             // the peer's address key and network, for the unfinished count
     UnfinishedRequests::Id unfinished_ = 0; // while a request is being read
 };
 

@@ -34,8 +34,8 @@ public:
 class PlainSendPath : public SendPath {
 public:
     const char* name() const override { return "plain send()"; }
-    void send(WsConnection& conn, const std::shared_ptr<const std::string>& buf, std::size_t offset,
-              std::size_t length, double now) override;
+    void send(WsConnection& conn, const std::shared_ptr<const std::string>& buf, std::size_t offset, std::size_t length,
+              double now) override;
     std::uint64_t sendCalls() const override { return calls_; }
 
 private:

@@ -22,7 +22,8 @@ public:
 
     explicit SocketBudget(const SocketSettings& s) : s_(s) {}
 
-    Verdict count(std::size_t wireBytes, double now) {
+    Verdict count(std::size_t wireBytes, double now)
+    {
         // Windows are whole multiples of the window length on the clock's scale.
         const auto window = static_cast<long long>(std::floor(now / s_.budgetWindowSeconds));
         if (window != window_) {
@@ -36,11 +37,13 @@ public:
         }
         ++frames_;
         bytes_ += wireBytes;
-        if (frames_ <= s_.framesPerWindow && bytes_ <= s_.bytesPerWindow) return Verdict::Accept;
+        if (frames_ <= s_.framesPerWindow && bytes_ <= s_.bytesPerWindow)
+            return Verdict::Accept;
         over_ = true;
         // This window is over as well: with the earlier ones in the run, that is
         // overWindows windows.
-        if (overRun_ + 1 >= s_.overWindows) return Verdict::Close;
+        if (overRun_ + 1 >= s_.overWindows)
+            return Verdict::Close;
         return Verdict::Drop;
     }
 

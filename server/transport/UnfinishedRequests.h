@@ -28,7 +28,8 @@ public:
     using Closer = std::function<void()>;
 
     // Registers a connection whose request is not read yet; 0 is never an id.
-    Id add(const std::string& address, const std::string& network, Closer close) {
+    Id add(const std::string& address, const std::string& network, Closer close)
+    {
         std::lock_guard<std::mutex> lock(mutex_);
         const Id id = ++next_;
         entries_.emplace(id, Entry{address, network, std::move(close)});
@@ -39,7 +40,8 @@ public:
     }
 
     // The request's header is complete, or the connection is gone.
-    void finish(Id id) {
+    void finish(Id id)
+    {
         std::lock_guard<std::mutex> lock(mutex_);
         drop(id);
     }
@@ -48,8 +50,8 @@ public:
     // `perAddress` or more, and of `network` while it holds `perNetwork` or more,
     // so a newcomer from there fits; their closers are returned, to be run outside
     // the lock.
-    std::vector<Closer> makeRoom(const std::string& address, const std::string& network, int perAddress,
-                                 int perNetwork) {
+    std::vector<Closer> makeRoom(const std::string& address, const std::string& network, int perAddress, int perNetwork)
+    {
         std::vector<Closer> out;
         std::lock_guard<std::mutex> lock(mutex_);
         trim(byAddress_, address, perAddress, out);
@@ -58,9 +60,11 @@ public:
     }
 
     // Takes out the oldest unfinished connection of all; an empty closer when none.
-    Closer takeOldest() {
+    Closer takeOldest()
+    {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (all_.empty()) return {};
+        if (all_.empty())
+            return {};
         const Id id = *all_.begin();
         Closer c = std::move(entries_.at(id).close);
         drop(id);
@@ -68,17 +72,20 @@ public:
     }
 
     // Takes out the oldest unfinished connection of `address`; empty when none.
-    Closer takeOldestFrom(const std::string& address) {
+    Closer takeOldestFrom(const std::string& address)
+    {
         std::lock_guard<std::mutex> lock(mutex_);
         auto it = byAddress_.find(address);
-        if (it == byAddress_.end()) return {};
+        if (it == byAddress_.end())
+            return {};
         const Id id = *it->second.begin();
         Closer c = std::move(entries_.at(id).close);
         drop(id);
         return c;
     }
 
-    std::size_t size() const {
+    std::size_t size() const
+    {
         std::lock_guard<std::mutex> lock(mutex_);
         return all_.size();
     }
@@ -90,7 +97,8 @@ private:
     };
     using Index = std::unordered_map<std::string, std::set<Id>>;
 
-    void trim(Index& index, const std::string& key, int most, std::vector<Closer>& out) {
+    void trim(Index& index, const std::string& key, int most, std::vector<Closer>& out)
+    {
         auto it = index.find(key);
         while (it != index.end() && static_cast<int>(it->second.size()) >= std::max(most, 1)) {
             const Id id = *it->second.begin();
@@ -100,14 +108,18 @@ private:
         }
     }
 
-    void drop(Id id) {
+    void drop(Id id)
+    {
         auto e = entries_.find(id);
-        if (e == entries_.end()) return;
+        if (e == entries_.end())
+            return;
         auto unindex = [id](Index& index, const std::string& key) {
             auto it = index.find(key);
-            if (it == index.end()) return;
+            if (it == index.end())
+                return;
             it->second.erase(id);
-            if (it->second.empty()) index.erase(it);
+            if (it->second.empty())
+                index.erase(it);
         };
         unindex(byAddress_, e->second.address);
         unindex(byNetwork_, e->second.network);

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <vector>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <vector>
 
 #ifdef BURROW_HAVE_URING
 #include <liburing.h>
@@ -30,25 +30,31 @@ public:
     io_uring ring{};
     bool live = false; // the ring was made
 
-    ~Liburing() override {
-        if (live) io_uring_queue_exit(&ring);
+    ~Liburing() override
+    {
+        if (live)
+            io_uring_queue_exit(&ring);
     }
 
     // The ring's table of registered sockets, slot = descriptor: a send on a
     // registered socket skips the kernel's descriptor lookup and reference count.
     // A socket is registered at its first send and taken out before its descriptor
     // closes (the table holds its own reference, which would keep the socket open).
-    void registerTable() {
+    void registerTable()
+    {
         rlimit files{};
         unsigned slots = 1u << 16;
         if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
             slots = static_cast<unsigned>(std::min<rlim_t>(files.rlim_cur, kMaxSlots));
-        if (io_uring_register_files_sparse(&ring, slots) == 0) fixed.assign(slots, Slot::Free);
+        if (io_uring_register_files_sparse(&ring, slots) == 0)
+            fixed.assign(slots, Slot::Free);
     }
 
-    bool queueSend(int fd, const char* data, std::size_t length, std::uint64_t tag) override {
+    bool queueSend(int fd, const char* data, std::size_t length, std::uint64_t tag) override
+    {
         io_uring_sqe* sqe = io_uring_get_sqe(&ring);
-        if (!sqe) return false;
+        if (!sqe)
+            return false;
         if (useSlot(fd)) {
             io_uring_prep_send(sqe, fd, data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
             sqe->flags |= IOSQE_FIXED_FILE;
@@ -59,7 +65,8 @@ public:
         return true;
     }
 
-    void forget(int fd) override {
+    void forget(int fd) override
+    {
         if (fd < 0 || static_cast<std::size_t>(fd) >= fixed.size() || fixed[static_cast<std::size_t>(fd)] != Slot::Used)
             return;
         int none = -1;
@@ -71,10 +78,12 @@ public:
 
     int submitAndWait(unsigned wait) override { return io_uring_submit_and_wait(&ring, wait); }
 
-    std::size_t reap(const std::function<void(std::uint64_t, long)>& result) override {
+    std::size_t reap(const std::function<void(std::uint64_t, long)>& result) override
+    {
         io_uring_cqe* cqe = nullptr;
         unsigned head, count = 0;
-        io_uring_for_each_cqe(&ring, head, cqe) {
+        io_uring_for_each_cqe(&ring, head, cqe)
+        {
             result(io_uring_cqe_get_data64(cqe), cqe->res);
             ++count;
         }
@@ -84,22 +93,26 @@ public:
 
     enum class Slot : std::uint8_t { Free, Used, Broken };
     static constexpr rlim_t kMaxSlots = 1u << 20; // the kernel's most
-    std::vector<Slot> fixed; // by descriptor; empty when the table could not be had
+    std::vector<Slot> fixed;                      // by descriptor; empty when the table could not be had
 
     // Whether the send can name the socket by its slot, registering it if need be.
-    bool useSlot(int fd) {
-        if (fd < 0 || static_cast<std::size_t>(fd) >= fixed.size()) return false;
+    bool useSlot(int fd)
+    {
+        if (fd < 0 || static_cast<std::size_t>(fd) >= fixed.size())
+            return false;
         Slot& slot = fixed[static_cast<std::size_t>(fd)];
-        if (slot == Slot::Free) slot = io_uring_register_files_update(&ring, static_cast<unsigned>(fd), &fd, 1) == 1
-                                           ? Slot::Used
-                                           : Slot::Broken;
+        if (slot == Slot::Free)
+            slot = io_uring_register_files_update(&ring, static_cast<unsigned>(fd), &fd, 1) == 1 ? Slot::Used
+                                                                                                 : Slot::Broken;
         return slot == Slot::Used;
     }
 
-    bool waitResult() override {
+    bool waitResult() override
+    {
         io_uring_cqe* cqe = nullptr;
         int rc;
-        do rc = io_uring_wait_cqe(&ring, &cqe);
+        do
+            rc = io_uring_wait_cqe(&ring, &cqe);
         while (rc == -EINTR);
         return rc == 0;
     }
@@ -107,7 +120,8 @@ public:
     // A submission publishes every prepared entry; the kernel has read those up to
     // its head and reads the others only at the next submission, so they can still
     // be rewritten here.
-    void discardQueued() override {
+    void discardQueued() override
+    {
         io_uring_sq& sq = ring.sq;
         const unsigned head = io_uring_smp_load_acquire(sq.khead);
         const unsigned tail = *sq.ktail;
@@ -123,14 +137,16 @@ public:
 
 } // namespace
 
-std::unique_ptr<UringSendPath> UringSendPath::create(boost::asio::io_context& io, std::string& why) {
+std::unique_ptr<UringSendPath> UringSendPath::create(boost::asio::io_context& io, std::string& why)
+{
 #ifdef BURROW_HAVE_URING
     auto r = std::make_unique<Liburing>();
     // One thread submits, and results are only ever collected by it while it waits
     // for them: the kernel can skip its locking for other submitters and run the
     // completion work at that wait instead of interrupting the thread for it.
     int rc = io_uring_queue_init(kEntries, &r->ring, IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_DEFER_TASKRUN);
-    if (rc == -EINVAL) rc = io_uring_queue_init(kEntries, &r->ring, 0); // a kernel older than 6.1
+    if (rc == -EINVAL)
+        rc = io_uring_queue_init(kEntries, &r->ring, 0); // a kernel older than 6.1
     if (rc < 0) {
         why = std::string("io_uring unavailable: ") + std::strerror(-rc);
         return nullptr;
@@ -146,22 +162,26 @@ std::unique_ptr<UringSendPath> UringSendPath::create(boost::asio::io_context& io
 }
 
 UringSendPath::UringSendPath(boost::asio::io_context& io, std::unique_ptr<SendRing> ring)
-    : io_(io), ring_(std::move(ring)) {
+    : io_(io), ring_(std::move(ring))
+{
     pending_.reserve(256);
 }
 
 UringSendPath::~UringSendPath() = default;
 
 void UringSendPath::sendPlain(WsConnection& conn, const std::shared_ptr<const std::string>& buf, std::size_t offset,
-                              std::size_t length, double now) {
+                              std::size_t length, double now)
+{
     ssize_t s = ::send(conn.fd(), buf->data() + offset, length, MSG_NOSIGNAL | MSG_DONTWAIT);
     ++calls_;
     conn.onSendDone(buf, offset, length, s < 0 ? -static_cast<long>(errno) : static_cast<long>(s), now);
 }
 
 void UringSendPath::send(WsConnection& conn, const std::shared_ptr<const std::string>& buf, std::size_t offset,
-                         std::size_t length, double now) {
-    if (pending_.size() >= kEntries) flush();
+                         std::size_t length, double now)
+{
+    if (pending_.size() >= kEntries)
+        flush();
     if (!ring_->queueSend(conn.fd(), buf->data() + offset, length, tag(pending_.size()))) {
         flush();
         if (!ring_->queueSend(conn.fd(), buf->data() + offset, length, tag(pending_.size())))
@@ -174,10 +194,12 @@ void UringSendPath::send(WsConnection& conn, const std::shared_ptr<const std::st
     }
 }
 
-void UringSendPath::flush() {
+void UringSendPath::flush()
+{
     flushPosted_ = false;
     const std::size_t n = pending_.size();
-    if (n == 0) return;
+    if (n == 0)
+        return;
     // One system call submits every send and waits for all their results; with
     // MSG_DONTWAIT none of them blocks.
     int rc;
@@ -199,7 +221,8 @@ void UringSendPath::flush() {
     std::fill(results_.begin(), results_.begin() + static_cast<std::ptrdiff_t>(taken), -EIO);
     std::size_t seen = 0;
     const auto collect = [&](std::uint64_t t, long res) {
-        if (t == SendRing::kDiscarded || (t >> 32) != round_) return;
+        if (t == SendRing::kDiscarded || (t >> 32) != round_)
+            return;
         const auto idx = static_cast<std::size_t>(t & 0xffffffffu);
         if (idx < taken) {
             results_[idx] = res;
@@ -207,7 +230,8 @@ void UringSendPath::flush() {
         }
     };
     ring_->reap(collect);
-    while (seen < taken && ring_->waitResult()) ring_->reap(collect);
+    while (seen < taken && ring_->waitResult())
+        ring_->reap(collect);
     if (taken < n) {
         ring_->discardQueued();
         discarded_ += n - taken;
@@ -223,12 +247,16 @@ void UringSendPath::flush() {
     // A send the ring did not run goes out as a plain one.
     for (std::size_t i = 0; i < done.size(); ++i) {
         Pending& p = done[i];
-        if (results[i] == kNotTaken) sendPlain(*p.conn, p.buf, p.offset, p.length, p.now);
-        else p.conn->onSendDone(p.buf, p.offset, p.length, results[i], p.now);
+        if (results[i] == kNotTaken)
+            sendPlain(*p.conn, p.buf, p.offset, p.length, p.now);
+        else
+            p.conn->onSendDone(p.buf, p.offset, p.length, results[i], p.now);
     }
-    if (results_.empty()) results_.swap(results); // keep the allocations
+    if (results_.empty())
+        results_.swap(results); // keep the allocations
     done.clear();
-    if (done.capacity() > spare_.capacity()) spare_.swap(done);
+    if (done.capacity() > spare_.capacity())
+        spare_.swap(done);
 }
 
 } // namespace server

@@ -62,8 +62,8 @@ public:
     UringSendPath& operator=(const UringSendPath&) = delete;
 
     const char* name() const override { return "io_uring"; }
-    void send(WsConnection& conn, const std::shared_ptr<const std::string>& buf, std::size_t offset,
-              std::size_t length, double now) override;
+    void send(WsConnection& conn, const std::shared_ptr<const std::string>& buf, std::size_t offset, std::size_t length,
+              double now) override;
     std::uint64_t sendCalls() const override { return calls_; }
     void closing(int fd) override { ring_->forget(fd); }
 

@@ -81,8 +81,8 @@ public:
     void cut();
 
     // The result of a send started through the SendPath: bytes written, or -errno.
-    void onSendDone(const std::shared_ptr<const std::string>& buf, std::size_t offset, std::size_t length,
-                    long result, double now);
+    void onSendDone(const std::shared_ptr<const std::string>& buf, std::size_t offset, std::size_t length, long result,
+                    double now);
 
     // Owner's per-connection data: the room this socket joined.
     struct Seat {
@@ -98,8 +98,7 @@ private:
     void onReadable();
     void handleEvents(double now);
     void queueBytes(std::string_view bytes, double now);
-    void sendOrQueue(const std::shared_ptr<const std::string>& buf, std::size_t offset, std::size_t length,
-                     double now);
+    void sendOrQueue(const std::shared_ptr<const std::string>& buf, std::size_t offset, std::size_t length, double now);
     void doWaitWritable();
     void onWritable();
     void flushQueue(double now);
@@ -111,17 +110,17 @@ private:
     // What every send and read touches comes first, so that the tick's sends to
     // thousands of sockets touch as few cache lines of each as they can.
     int fd_ = -1;
-    bool inFlight_ = false;      // a send started through the SendPath has not finished
+    bool inFlight_ = false; // a send started through the SendPath has not finished
     bool waitingWritable_ = false;
     bool closeSent_ = false;
     bool closeReceived_ = false;
-    bool halfClosed_ = false;    // our write side is shut (after a broken frame)
+    bool halfClosed_ = false; // our write side is shut (after a broken frame)
     bool finished_ = false;
-    std::size_t queueOff_ = 0;   // bytes of queue_ already sent
-    std::string queue_;          // bytes a send could not take yet, oldest first
-    double lastProgress_ = 0;    // when queued bytes last moved
-    double lastHeard_ = 0;       // when the client last sent anything
-    double partialSince_ = -1;   // when the unfinished frame the parser holds began (-1: none)
+    std::size_t queueOff_ = 0; // bytes of queue_ already sent
+    std::string queue_;        // bytes a send could not take yet, oldest first
+    double lastProgress_ = 0;  // when queued bytes last moved
+    double lastHeard_ = 0;     // when the client last sent anything
+    double partialSince_ = -1; // when the unfinished frame the parser holds began (-1: none)
     Metrics& metrics_;
     SendPath& sendPath_;
     SocketPoller& poller_;

@@ -15,8 +15,13 @@ TEST(Auth, EncodingAndJoining)
     struct Case {
         std::string in, out;
     } cases[] = {
-        {"a b", "a%20b"}, {"a+b", "a%2Bb"}, {"", ""}, {"x@y.z", "x%40y.z"}, {"\xC3\xA9", "%C3%A9"},
-        {"AZaz09-_.~", "AZaz09-_.~"}, {std::string("\0/&=", 4), "%00%2F%26%3D"},
+        {"a b", "a%20b"},
+        {"a+b", "a%2Bb"},
+        {"", ""},
+        {"x@y.z", "x%40y.z"},
+        {"\xC3\xA9", "%C3%A9"},
+        {"AZaz09-_.~", "AZaz09-_.~"},
+        {std::string("\0/&=", 4), "%00%2F%26%3D"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Auth::urlencode(c.in), c.out) << c.in;
@@ -55,7 +60,8 @@ TEST(Auth, LoginsArePostedAsFormBodies)
         bodies.push_back(req->body);
     }
     std::sort(bodies.begin(), bodies.end());
-    EXPECT_EQ(bodies, (std::vector<std::string>{"", "accessToken=tok%2Fen", "email=me%40example.com&password=p%20w%26d"}));
+    EXPECT_EQ(bodies,
+              (std::vector<std::string>{"", "accessToken=tok%2Fen", "email=me%40example.com&password=p%20w%26d"}));
     // Nothing reads the answers; let the exchanges finish so none is left in flight.
     engine::MainQueue::instance().runUntil([] { return false; }, 50ms);
 }

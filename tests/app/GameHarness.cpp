@@ -115,8 +115,8 @@ std::string GameHarness::nextFrameHex(std::chrono::milliseconds timeout)
 std::string GameHarness::matchAnswer(const std::string& roomId, const std::string& sessionId,
                                      const std::string& processId)
 {
-    return R"({"room":{"roomId":")" + roomId + R"(","processId":")" + processId + R"("},"sessionId":")" +
-           sessionId + R"("})";
+    return R"({"room":{"roomId":")" + roomId + R"(","processId":")" + processId + R"("},"sessionId":")" + sessionId +
+           R"("})";
 }
 
 Room<State>* GameHarness::joinDirect(const std::string& roomId, const std::string& sessionId,

@@ -20,7 +20,8 @@
 #include <string>
 
 class State;
-template <class T> class Room;
+template <class T>
+class Room;
 
 class GameHarness {
 public:

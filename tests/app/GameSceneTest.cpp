@@ -35,7 +35,9 @@ HelloWorld* openGame(GameHarness& h, int mapType, const std::string& sessionId =
     if (!h.joinDirect("r1", sessionId))
         return nullptr;
     Record state;
-    state.map(S::players, {entry("a", player(3, 0, "Ann", "s1", 700, 1000)), entry("b", player(1, 1, "Bob", "s2", 200, 300))})
+    state
+        .map(S::players,
+             {entry("a", player(3, 0, "Ann", "s1", 700, 1000)), entry("b", player(1, 1, "Bob", "s2", 200, 300))})
         .num(S::mapType, static_cast<float>(mapType))
         .num(S::lionCatchCountdownTime, -1);
     h.sendState(state);
@@ -149,8 +151,8 @@ TEST(GameSceneTest, ClockTextsFollowTheState)
     HelloWorld* game = openGame(h, 0);
     ASSERT_NE(game, nullptr);
     EXPECT_EQ(game->timeLabel->getString(), "00:00");
-    for (auto [seconds, text] : std::vector<std::pair<float, std::string>>{
-             {125, "02:05"}, {59, "00:59"}, {3725, "02:05"}, {9.5f, "00:09"}}) {
+    for (auto [seconds, text] :
+         std::vector<std::pair<float, std::string>>{{125, "02:05"}, {59, "00:59"}, {3725, "02:05"}, {9.5f, "00:09"}}) {
         Record patch;
         patch.num(S::countdownTime, seconds);
         h.sendPatch(patch);
@@ -199,10 +201,12 @@ TEST(GameSceneTest, AnimalsGlideToReportedPositionsWhileRecordsAndLogsFollowAtOn
     EXPECT_EQ(game->ownPlayer->x, 714);
     EXPECT_LT(own->getPositionX(), 714);
     std::set<float> seen;
-    h.pumpUntil([&] {
-        seen.insert(own->getPositionX());
-        return own->getPositionX() == 714;
-    }, 2s);
+    h.pumpUntil(
+        [&] {
+            seen.insert(own->getPositionX());
+            return own->getPositionX() == 714;
+        },
+        2s);
     EXPECT_EQ(own->getPosition(), engine::Vec2(714, 1000));
     EXPECT_GE(seen.size(), 3u); // drawn in steps, not in one jump
     for (float x : seen)
@@ -281,8 +285,8 @@ TEST(GameSceneTest, ItemsAppearHideWhenEatenAndStayWhenRemovedUneaten)
     HelloWorld* game = openGame(h, 1);
     ASSERT_NE(game, nullptr);
     Record add;
-    add.map(S::mushrooms, {entry("m1", mushroom(3, 400, 500)), entry("m2", mushroom(4, 600, 700)),
-                           entry("m3", mushroom(9, 1, 1))});
+    add.map(S::mushrooms,
+            {entry("m1", mushroom(3, 400, 500)), entry("m2", mushroom(4, 600, 700)), entry("m3", mushroom(9, 1, 1))});
     h.sendPatch(add);
     ASSERT_EQ(game->mushroomSprites.size(), 2u); // type 9 has no picture
     MushroomSprite* slow = game->mushroomSprites[0];
@@ -361,7 +365,7 @@ TEST(GameSceneTest, PlayAgainReturnsToTheSameRoomsWaitingRoomOnceTheServerReopen
     auto* waiting = dynamic_cast<GameRoom*>(h.session().scene());
     ASSERT_NE(waiting, nullptr);
     EXPECT_NE(waiting->startButton, nullptr); // Ann owns the room still
-    EXPECT_FALSE(h.nextFrame(150ms));        // no leave on the way
+    EXPECT_FALSE(h.nextFrame(150ms));         // no leave on the way
 }
 
 TEST(GameSceneTest, ARoomThatClosesTakesPlayAgainAway)

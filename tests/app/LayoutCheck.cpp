@@ -28,9 +28,10 @@ struct Item {
 
 engine::Rect worldBox(const engine::Node& n, const engine::Rect& local)
 {
-    const engine::Vec2 corners[] = {
-        n.convertToWorldSpace({local.getMinX(), local.getMinY()}), n.convertToWorldSpace({local.getMaxX(), local.getMinY()}),
-        n.convertToWorldSpace({local.getMinX(), local.getMaxY()}), n.convertToWorldSpace({local.getMaxX(), local.getMaxY()})};
+    const engine::Vec2 corners[] = {n.convertToWorldSpace({local.getMinX(), local.getMinY()}),
+                                    n.convertToWorldSpace({local.getMaxX(), local.getMinY()}),
+                                    n.convertToWorldSpace({local.getMinX(), local.getMaxY()}),
+                                    n.convertToWorldSpace({local.getMaxX(), local.getMaxY()})};
     float x0 = corners[0].x, x1 = x0, y0 = corners[0].y, y1 = y0;
     for (const auto& c : corners) {
         x0 = std::min(x0, c.x), x1 = std::max(x1, c.x), y0 = std::min(y0, c.y), y1 = std::max(y1, c.y);
@@ -136,9 +137,9 @@ std::vector<std::string> problems(engine::Scene* scene)
         for (std::size_t j = i + 1; j < texts.size(); ++j) {
             const Item& u = texts[j];
             // A text and its shadow: the same words under the same parent.
-            const bool shadow = t.node->getParent() == u.node->getParent() &&
-                                static_cast<engine::Label*>(t.node)->getString() ==
-                                    static_cast<engine::Label*>(u.node)->getString();
+            const bool shadow =
+                t.node->getParent() == u.node->getParent() &&
+                static_cast<engine::Label*>(t.node)->getString() == static_cast<engine::Label*>(u.node)->getString();
             if (!shadow && overlap(t.box, u.box))
                 out.push_back(t.name + " and " + u.name + " overlap");
         }

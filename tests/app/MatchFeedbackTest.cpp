@@ -32,8 +32,9 @@ HelloWorld* openGame(GameHarness& h, float ownCha, float lionCountdown)
     if (!h.joinDirect("r1", "s1"))
         return nullptr;
     Record state;
-    state.map(S::players, {entry("a", player(ownCha, 0, "Ann", "s1", 700, 1000)),
-                           entry("b", player(ownCha == 4 ? 1 : 4, 1, "Bob", "s2", 200, 1600))})
+    state
+        .map(S::players, {entry("a", player(ownCha, 0, "Ann", "s1", 700, 1000)),
+                          entry("b", player(ownCha == 4 ? 1 : 4, 1, "Bob", "s2", 200, 1600))})
         .num(S::mapType, 1)
         .num(S::lionCatchCountdownTime, lionCountdown)
         .flag(S::startGame, true);
@@ -60,7 +61,8 @@ engine::Sprite* barIcon(engine::Node* scene, float x)
 
 bool overlap(const engine::Rect& a, const engine::Rect& b)
 {
-    return a.getMinX() < b.getMaxX() && b.getMinX() < a.getMaxX() && a.getMinY() < b.getMaxY() && b.getMinY() < a.getMaxY();
+    return a.getMinX() < b.getMaxX() && b.getMinX() < a.getMaxX() && a.getMinY() < b.getMaxY() &&
+           b.getMinY() < a.getMaxY();
 }
 
 std::size_t indexIn(engine::Node* parent, engine::Node* child)
@@ -188,8 +190,9 @@ TEST(MatchFeedbackTest, ThePillButtonCoversNoBarIcon)
         FAIL();
     std::vector<Record::Entry> five;
     for (int i = 0; i < 5; ++i)
-        five.push_back(entry(std::string(1, static_cast<char>('a' + i)),
-                             player(static_cast<float>(i + 1), static_cast<float>(i), "P", "s" + std::to_string(i + 1))));
+        five.push_back(
+            entry(std::string(1, static_cast<char>('a' + i)),
+                  player(static_cast<float>(i + 1), static_cast<float>(i), "P", "s" + std::to_string(i + 1))));
     Record state;
     state.map(S::players, five);
     h.sendState(state);

@@ -9,8 +9,8 @@
 #include "engine/ui/Director.h"
 #include "engine/ui/MessageBox.h"
 #include "engine/ui/TabStore.h"
-#include "protocol/CloseCodes.h"
 #include "net/Room.h"
+#include "protocol/CloseCodes.h"
 #include "scenes/kit/ConfigUtil.h"
 #include "scenes/kit/MatchSession.h"
 #include "scenes/match/GameRoom.h"
@@ -28,7 +28,9 @@ namespace {
 Record twoPlayers()
 {
     Record state;
-    state.map(S::players, {entry("a", player(3, 0, "Ann", "s1", 700, 1000)), entry("b", player(1, 1, "Bob", "s2", 200, 300))})
+    state
+        .map(S::players,
+             {entry("a", player(3, 0, "Ann", "s1", 700, 1000)), entry("b", player(1, 1, "Bob", "s2", 200, 300))})
         .num(S::lionCatchCountdownTime, -1);
     return state;
 }
@@ -116,9 +118,8 @@ TEST(MatchSessionTest, PlayedMatchesAreFreedOnceTheirScenesAreGone)
         ASSERT_TRUE(h.waitScene("GameOver"));
         EXPECT_FALSE(h.nextFrame(150ms)); // kept for "Play again" until the server closes it
         h.peer.closeWs();
-        ASSERT_TRUE(h.pumpUntil([room] {
-            return room->connection->getReadyState() == engine::WebSocket::ReadyState::CLOSED;
-        }));
+        ASSERT_TRUE(
+            h.pumpUntil([room] { return room->connection->getReadyState() == engine::WebSocket::ReadyState::CLOSED; }));
     }
     auto alive = [&] {
         std::size_t n = 0;
@@ -217,7 +218,8 @@ TEST(MatchSessionTest, ABlipKeepsTheSceneAndRejoinsWithBackoff)
     h.peer.answerHttp(429, R"({"error":"too many attempts; wait a moment","code":4290})");
     h.peer.answerHttp(200, GameHarness::matchAnswer("r1", "s1", "p2"));
     h.peer.dropWs();
-    ASSERT_TRUE(h.pumpUntil([&] { return !probe::labelsWithText(h.session().scene(), matchsession::kReconnecting).empty(); }));
+    ASSERT_TRUE(
+        h.pumpUntil([&] { return !probe::labelsWithText(h.session().scene(), matchsession::kReconnecting).empty(); }));
     EXPECT_EQ(h.session().scene(), game);
     std::vector<std::chrono::steady_clock::time_point> tries;
     for (int i = 0; i < 3; ++i) {

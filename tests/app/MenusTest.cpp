@@ -244,7 +244,8 @@ TEST(JoinGameTest, EachRefusalOfAnIdSaysWhatWentWrong)
         const char* body;
         const char* told;
     } cases[] = {
-        {404, R"({"code":4212,"error":"room \"ABC\" not found"})", "There is no room with this ID. Check the ID your friend sent you."},
+        {404, R"({"code":4212,"error":"room \"ABC\" not found"})",
+         "There is no room with this ID. Check the ID your friend sent you."},
         {409, R"({"code":4213,"error":"the room is full"})", "This room is full. Ask your friend to make a new room."},
         {409, R"({"code":4214,"error":"the match has already started"})",
          "This room's match has already started. Try again when it is over."},

@@ -97,7 +97,7 @@ TEST(MotionSmoother, AJumpBeyondTheCatchDistanceIsDrawnAtOnce)
         bool atOnce;
     } cases[] = {
         {{100 + 79, 500}, false},
-        {{100 + 81, 500}, true},   // respawn, reconnect
+        {{100 + 81, 500}, true}, // respawn, reconnect
         {{100, 500 - 200}, true},
         {{100 + 50, 500 + 50}, false},
     };
@@ -158,9 +158,9 @@ TEST(MotionSmoother, JitteryNetworksAreDrawnWithoutBigSteps)
 {
     struct Case {
         const char* network;
-        double jitter;       // uniform 0..jitter added to each report's arrival
-        double stallShare;   // share of the reports held back ...
-        double stall;        // ... this much longer (and all after it, in order)
+        double jitter;     // uniform 0..jitter added to each report's arrival
+        double stallShare; // share of the reports held back ...
+        double stall;      // ... this much longer (and all after it, in order)
         bool delayGrows;
     } cases[] = {
         {"steady", 0, 0, 0, false},
@@ -215,7 +215,7 @@ namespace {
 // What the scene tells a smoother in one frame.
 struct Event {
     int frame;
-    bool moved;  // a report of this point, or a patch without this animal's position
+    bool moved; // a report of this point, or a patch without this animal's position
     Point p;
 };
 
@@ -280,43 +280,73 @@ TEST(MotionSmoother, ALateReportIsExtrapolatedAlongTheRoadAndBlendedBack)
         std::function<bool(Point drawn, Point last)> holds;
         bool extrapolates; // drawn past the latest report at some frame
     } cases[] = {
-        {"on time, then standing (patches without its position): never past its report", &maze, {200, 1000},
+        {"on time, then standing (patches without its position): never past its report",
+         &maze,
+         {200, 1000},
          walk(0, {200, 1000}, {kStep, 0}, 10) + still(30, 20),
-         [](Point d, Point last) { return d.x <= last.x + 1e-3f && d.y == 1000; }, false},
-        {"late on a straight road: on by at most a step, then the stalled reports", &maze, {200, 1000},
+         [](Point d, Point last) { return d.x <= last.x + 1e-3f && d.y == 1000; },
+         false},
+        {"late on a straight road: on by at most a step, then the stalled reports",
+         &maze,
+         {200, 1000},
          walk(0, {200, 1000}, {kStep, 0}, 10) + bunch(45, {350, 1000}, {kStep, 0}, 5) +
              walk(48, {425, 1000}, {kStep, 0}, 8),
-         [=](Point d, Point last) { return d.x <= last.x + kStep + 1e-3f && d.y == 1000; }, true},
-        {"late at a junction: straight on through it, then back onto the road it took", &maze, {390, 1000},
-         walk(0, {390, 1000}, {kStep, 0}, 7) + bunch(36, {500, 995}, {0, kStep}, 3) + walk(39, {500, 1040}, {0, kStep}, 5),
+         [=](Point d, Point last) { return d.x <= last.x + kStep + 1e-3f && d.y == 1000; },
+         true},
+        {"late at a junction: straight on through it, then back onto the road it took",
+         &maze,
+         {390, 1000},
+         walk(0, {390, 1000}, {kStep, 0}, 7) + bunch(36, {500, 995}, {0, kStep}, 3) +
+             walk(39, {500, 1040}, {0, kStep}, 5),
          [=](Point d, Point last) {
              if (last.y == 1000) // not told of the turn: straight on, on the road
                  return d.y == 1000 && d.x <= last.x + kStep + 1e-3f;
              return std::fabs(d.x - 500) <= kStep && d.y >= 1000 - 1e-3f; // the glide stays on the crossing
          },
          true},
-        {"late towards a hedge: stops where the road ends, takes no turn", &maze, {785, 1000},
-         walk(0, {785, 1000}, {kStep, 0}, 7) + bunch(36, {900, 990}, {0, kStep}, 2) + walk(39, {900, 1020}, {0, kStep}, 5),
+        {"late towards a hedge: stops where the road ends, takes no turn",
+         &maze,
+         {785, 1000},
+         walk(0, {785, 1000}, {kStep, 0}, 7) + bunch(36, {900, 990}, {0, kStep}, 2) +
+             walk(39, {900, 1020}, {0, kStep}, 5),
          [](Point d, Point last) {
              if (last.y == 1000)
                  return d.y == 1000 && d.x <= 900 + 1e-3f;
              return d.x <= 900 + 1e-3f && d.x >= 885 && d.y >= 1000 - 1e-3f;
          },
          true},
-        {"late, then patches say it stood: glides back to its report", &maze, {200, 1000},
+        {"late, then patches say it stood: glides back to its report",
+         &maze,
+         {200, 1000},
          walk(0, {200, 1000}, {kStep, 0}, 6) + still(27, 10),
-         [=](Point d, Point last) { return d.x <= last.x + kStep + 1e-3f && d.y == 1000; }, true},
-        {"late, and no news at all: held, then back to its report", &maze, {200, 1000},
+         [=](Point d, Point last) { return d.x <= last.x + kStep + 1e-3f && d.y == 1000; },
+         true},
+        {"late, and no news at all: held, then back to its report",
+         &maze,
+         {200, 1000},
          walk(0, {200, 1000}, {kStep, 0}, 6),
-         [=](Point d, Point last) { return d.x <= last.x + kStep + 1e-3f && d.y == 1000; }, true},
-        {"late, then a respawn far away: drawn there at once", &maze, {200, 1000},
+         [=](Point d, Point last) { return d.x <= last.x + kStep + 1e-3f && d.y == 1000; },
+         true},
+        {"late, then a respawn far away: drawn there at once",
+         &maze,
+         {200, 1000},
          walk(0, {200, 1000}, {kStep, 0}, 6) + std::vector<Event>{{27, true, {500, 1400}}},
-         [](Point d, Point) { return d.y == 1000 || (d.x == 500 && d.y == 1400); }, true},
-        {"open map, late towards an obstacle: up to its edge, never into it", &open, {500, 1200},
+         [](Point d, Point) { return d.y == 1000 || (d.x == 500 && d.y == 1400); },
+         true},
+        {"open map, late towards an obstacle: up to its edge, never into it",
+         &open,
+         {500, 1200},
          walk(0, {500, 1200}, {10, 0}, 5) + walk(30, {550, 1200}, {10, 0}, 1) + still(33, 10),
-         [&open](Point d, Point) { return !open.blocked({d.x, d.y}) && d.x <= 560 && d.y == 1200; }, true},
-        {"without a map: never past its report", nullptr, {200, 1000}, walk(0, {200, 1000}, {kStep, 0}, 6),
-         [](Point d, Point last) { return d.x <= last.x + 1e-3f; }, false},
+         [&open](Point d, Point) {
+             return !open.blocked({d.x, d.y}) && d.x <= 560 && d.y == 1200;
+         },
+         true},
+        {"without a map: never past its report",
+         nullptr,
+         {200, 1000},
+         walk(0, {200, 1000}, {kStep, 0}, 6),
+         [](Point d, Point last) { return d.x <= last.x + 1e-3f; },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -21,10 +21,14 @@ TEST(AnimalSpriteTest, LooksFollowTheTableAndUnknownOnesGiveNull)
         int animal, kind;
         const char* file; // nullptr: create gives null
     } cases[] = {
-        {3, 2, "images/icon-fox.png"},      {1, 1, "images/animal-bear.png"},
-        {5, 3, "images/icon-rabbit-user.png"}, {4, 1, "images/animal-lion.png"},
-        {6, 1, nullptr},                    {0, 1, nullptr},
-        {1, 4, nullptr},                    {2, 0, nullptr},
+        {3, 2, "images/icon-fox.png"},
+        {1, 1, "images/animal-bear.png"},
+        {5, 3, "images/icon-rabbit-user.png"},
+        {4, 1, "images/animal-lion.png"},
+        {6, 1, nullptr},
+        {0, 1, nullptr},
+        {1, 4, nullptr},
+        {2, 0, nullptr},
     };
     for (const auto& c : cases) {
         AnimalSprite* s = AnimalSprite::create(c.animal, c.kind);
@@ -134,8 +138,8 @@ TEST(ListenerGuardTest, WrappedCallbacksStopWithTheGuard)
 
 TEST(CommandLineTest, OptionsEnvironmentAndErrors)
 {
-    auto ok = parseCommandLine({"--headless", "--script", "s.txt", "--size", "1080x1920", "--store", "/tmp/s.json"},
-                               nullptr);
+    auto ok =
+        parseCommandLine({"--headless", "--script", "s.txt", "--size", "1080x1920", "--store", "/tmp/s.json"}, nullptr);
     ASSERT_EQ(ok.error, "");
     EXPECT_TRUE(ok.options.headless);
     EXPECT_EQ(ok.options.scriptFile, "s.txt");
@@ -157,10 +161,16 @@ TEST(CommandLineTest, OptionsEnvironmentAndErrors)
         EXPECT_TRUE(linked.options.hasRoomLink);
         EXPECT_EQ(linked.options.roomLink, link);
     }
-    const std::pair<std::string, bool> links[] = {
-        {"ABCDEF", true},  {"abcdef", true},        {"r1", true},   {std::string(32, 'Z'), true},
-        {"", false},       {std::string(33, 'Z'), false}, {"AB CD", false}, {"AB%20", false},
-        {"ABC\xc3\xa9", false}, {"ABC/../x", false}};
+    const std::pair<std::string, bool> links[] = {{"ABCDEF", true},
+                                                  {"abcdef", true},
+                                                  {"r1", true},
+                                                  {std::string(32, 'Z'), true},
+                                                  {"", false},
+                                                  {std::string(33, 'Z'), false},
+                                                  {"AB CD", false},
+                                                  {"AB%20", false},
+                                                  {"ABC\xc3\xa9", false},
+                                                  {"ABC/../x", false}};
     for (const auto& [link, valid] : links)
         EXPECT_EQ(protocol::isLinkRoomId(link), valid) << link;
 

@@ -12,7 +12,8 @@
 namespace probe {
 
 // Every node of type T under `root` (depth first, drawing order).
-template <class T> std::vector<T*> all(engine::Node* root)
+template <class T>
+std::vector<T*> all(engine::Node* root)
 {
     std::vector<T*> found;
     if (!root)

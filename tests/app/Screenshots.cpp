@@ -66,8 +66,10 @@ void shot(GameHarness& h, const std::string& name)
 Record roomState()
 {
     Record state;
-    state.map(S::players, {entry("a", player(1, 0, "Ann", "s1", 720, 1500)), entry("b", player(3, 1, "Bob", "s2", 400, 900)),
-                           entry("c", player(5, 3, "Cat", "s3", 1000, 700))})
+    state
+        .map(S::players,
+             {entry("a", player(1, 0, "Ann", "s1", 720, 1500)), entry("b", player(3, 1, "Bob", "s2", 400, 900)),
+              entry("c", player(5, 3, "Cat", "s3", 1000, 700))})
         .flag(S::isPrivate, true)
         .num(S::lionCatchCountdownTime, -1);
     return state;
@@ -139,9 +141,10 @@ void game(int mapType, const std::string& name, bool items)
     const auto& spawns = rules::builtinMaps().get(mapType).spawns();
     auto at = [&](std::size_t i) { return spawns[i % spawns.size()]; };
     Record state;
-    state.map(S::players, {entry("a", player(1, 0, "Ann", "s1", at(0).x, at(0).y)),
-                           entry("b", player(3, 1, "Bob", "s2", at(1).x, at(1).y)),
-                           entry("c", player(5, 3, "Cat", "s3", at(2).x, at(2).y))})
+    state
+        .map(S::players, {entry("a", player(1, 0, "Ann", "s1", at(0).x, at(0).y)),
+                          entry("b", player(3, 1, "Bob", "s2", at(1).x, at(1).y)),
+                          entry("c", player(5, 3, "Cat", "s3", at(2).x, at(2).y))})
         .flag(S::isPrivate, true);
     state.num(S::mapType, static_cast<float>(mapType)).num(S::countdownTime, 125).num(S::lionCatchCountdownTime, 4);
     h.sendState(state);

@@ -81,8 +81,9 @@ HelloWorld* openGame(GameHarness& h, float ownCha, float lionCountdown)
     if (!h.joinDirect("r1", "s1"))
         return nullptr;
     Record state;
-    state.map(S::players, {entry("a", player(ownCha, 0, "Ann", "s1", 700, 1000)),
-                           entry("b", player(ownCha == 4 ? 1 : 4, 1, "Bob", "s2", 200, 1600))})
+    state
+        .map(S::players, {entry("a", player(ownCha, 0, "Ann", "s1", 700, 1000)),
+                          entry("b", player(ownCha == 4 ? 1 : 4, 1, "Bob", "s2", 200, 1600))})
         .num(S::mapType, 1)
         .num(S::lionCatchCountdownTime, lionCountdown)
         .flag(S::startGame, true);
@@ -189,8 +190,9 @@ TEST_F(SoundTest, EveryHunterHearsACatchAndARunnerDoesNot)
         Record own = player(c.ownCha, 0, "Ann", "s1", 700, 1000);
         own.flag(P::isLionHelper, c.ownHelper);
         Record state;
-        state.map(S::players, {entry("a", own), entry("b", player(1, 1, "Bob", "s2", 200, 1600)),
-                               entry("c", player(c.ownCha == 4 ? 2 : 4, 2, "Cy", "s3", 900, 400))})
+        state
+            .map(S::players, {entry("a", own), entry("b", player(1, 1, "Bob", "s2", 200, 1600)),
+                              entry("c", player(c.ownCha == 4 ? 2 : 4, 2, "Cy", "s3", 900, 400))})
             .num(S::lionCatchCountdownTime, 0);
         h.sendState(state);
         h.session().run(HelloWorld::createScene());
@@ -198,8 +200,8 @@ TEST_F(SoundTest, EveryHunterHearsACatchAndARunnerDoesNot)
         Record helper;
         helper.flag(P::isLionHelper, true);
         h.sendPatch(playerPatch("b", helper));
-        EXPECT_EQ(takeEffects(), c.hears ? std::vector<std::string>{file(sound::Effect::Catching)}
-                                         : std::vector<std::string>{})
+        EXPECT_EQ(takeEffects(),
+                  c.hears ? std::vector<std::string>{file(sound::Effect::Catching)} : std::vector<std::string>{})
             << "cha " << c.ownCha << " helper " << c.ownHelper;
     }
 }

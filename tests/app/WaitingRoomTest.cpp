@@ -130,8 +130,9 @@ TEST(WaitingRoomTest, PrivateBadgeOnceAndStartGameOpensTheGameOnce)
     ASSERT_NE(room->roomIdBadge, nullptr);
     const auto badgeAt = room->roomIdBadge->getPosition();
     EXPECT_EQ(badgeAt.y, 1821);
-    EXPECT_NEAR(badgeAt.x, room->roomIdLabel->getBoundingBox().getMaxX() +
-                               room->roomIdBadge->getContentSize().width / 2 + 10, 0.01);
+    EXPECT_NEAR(badgeAt.x,
+                room->roomIdLabel->getBoundingBox().getMaxX() + room->roomIdBadge->getContentSize().width / 2 + 10,
+                0.01);
     room->roomIdLabel->setString("ROOM ID: a much longer id");
     h.sendPatch(priv);
     int badges = 0;
@@ -232,7 +233,7 @@ TEST(WaitingRoomTest, ForegroundRejoinsAndShowsThePlayersAgain)
     EXPECT_EQ(room->playerSprites[0]->getOpacity(), 255);
     EXPECT_EQ(room->emptySlotIcons[0]->getOpacity(), 0); // Bob's seat
     EXPECT_EQ(room->emptySlotIcons[1]->getOpacity(), 255);
-    EXPECT_EQ(room->emptySlotIcons[2]->getOpacity(), 0); // Cat's seat
+    EXPECT_EQ(room->emptySlotIcons[2]->getOpacity(), 0);    // Cat's seat
     EXPECT_EQ(probe::all<engine::Button>(room).size(), 3u); // back, copy link and one start button
     EXPECT_NE(room->startButton, nullptr);
 }
@@ -302,9 +303,9 @@ TEST(WaitingRoomTest, CopyLinkPutsTheRoomsJoinLinkOnTheClipboardAndLongNamesFitT
     ConfigUtil::endpoint = "ws://games.example:2568";
     h.session().run(GameRoom::createScene());
     Record state;
-    state.map(S::players, {entry("a", player(1, 0, "Alexandra the Great", "s1")),
-                           entry("b", player(2, 1, "Bartholomew Fox", "s2")),
-                           entry("c", player(3, 2, "Christopher Lee", "s3"))});
+    state.map(S::players,
+              {entry("a", player(1, 0, "Alexandra the Great", "s1")), entry("b", player(2, 1, "Bartholomew Fox", "s2")),
+               entry("c", player(3, 2, "Christopher Lee", "s3"))});
     h.sendState(state);
     auto* room = dynamic_cast<GameRoom*>(h.session().scene());
     ASSERT_NE(room, nullptr);

@@ -9,9 +9,19 @@ using burrow::bot::parseFlags;
 
 TEST(BotOptionsTest, TakesItsSwitchesAndLeavesTheGamesOwn)
 {
-    std::vector<std::string> args = {"--headless", "--bot", "--bot-name", "Robo", "--bot-join=private:AbC12",
-                                     "--endpoint", "ws://127.0.0.1:9", "--bot-matches", "2", "--bot-timeout", "90",
-                                     "--bot-shots", "out"};
+    std::vector<std::string> args = {"--headless",
+                                     "--bot",
+                                     "--bot-name",
+                                     "Robo",
+                                     "--bot-join=private:AbC12",
+                                     "--endpoint",
+                                     "ws://127.0.0.1:9",
+                                     "--bot-matches",
+                                     "2",
+                                     "--bot-timeout",
+                                     "90",
+                                     "--bot-shots",
+                                     "out"};
     BotOptions o;
     std::string error;
     ASSERT_TRUE(parseFlags(args, o, error)) << error;
@@ -42,9 +52,9 @@ TEST(BotOptionsTest, JoinModes)
 TEST(BotOptionsTest, RefusesBadValuesNamingTheSwitch)
 {
     const std::vector<std::vector<std::string>> cases = {
-        {"--bot-join", "private:"}, {"--bot-join", "lobby"}, {"--bot-matches", "1.5"}, {"--bot-matches", "-1"},
-        {"--bot-timeout", "soon"},  {"--bot-name"},          {"--bot-name", ""},       {"--bot-colour", "red"},
-        {"--bot-players", "6"},
+        {"--bot-join", "private:"}, {"--bot-join", "lobby"},   {"--bot-matches", "1.5"},
+        {"--bot-matches", "-1"},    {"--bot-timeout", "soon"}, {"--bot-name"},
+        {"--bot-name", ""},         {"--bot-colour", "red"},   {"--bot-players", "6"},
     };
     for (auto args : cases) {
         BotOptions o;

@@ -68,8 +68,8 @@ private:
     std::unique_ptr<Socket> socket_;
     int nextId_ = 1;
     std::vector<std::string> console_;
-    std::vector<long long> consoleBytes_;             // networkBytes() at each console line
-    std::map<std::string, long long> requestBytes_;   // by request id
+    std::vector<long long> consoleBytes_;           // networkBytes() at each console line
+    std::map<std::string, long long> requestBytes_; // by request id
     std::vector<nlohmann::json> answers_;
 };
 

@@ -12,8 +12,8 @@ namespace e2e {
 inline std::vector<std::string> bot(const std::string& name, const std::string& join,
                                     const std::vector<std::string>& more = {})
 {
-    std::vector<std::string> args = {"--size", "360x640", "--bot", "--bot-name", name, "--bot-join", join,
-                                     "--bot-timeout", "150"};
+    std::vector<std::string> args = {"--size",     "360x640", "--bot",         "--bot-name", name,
+                                     "--bot-join", join,      "--bot-timeout", "150"};
     args.insert(args.end(), more.begin(), more.end());
     return args;
 }

@@ -99,7 +99,8 @@ quit
         const std::string who = "BOT " + c->name() + ": ";
         EXPECT_EQ(c->lines(who + "message box: Connection to the game was lost").size(), 1u) << tail(*c);
         const auto notice = log.find(who + "message box: Connection to the game was lost");
-        EXPECT_NE(log.find(who + "scene Home", notice == std::string::npos ? 0 : notice), std::string::npos) << tail(*c);
+        EXPECT_NE(log.find(who + "scene Home", notice == std::string::npos ? 0 : notice), std::string::npos)
+            << tail(*c);
         EXPECT_EQ(c->lines(who + "gave up: the connection to the game was lost").size(), 1u) << tail(*c);
     }
     EXPECT_EQ(cat.wait(60s), 0) << tail(cat);

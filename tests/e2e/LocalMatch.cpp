@@ -167,17 +167,30 @@ LocalMatch::LocalMatch(Settings settings)
     char pattern[] = "/tmp/burrow-e2e-XXXXXX";
     const char* made = ::mkdtemp(pattern);
     dir_ = made ? made : "/tmp";
-    std::vector<std::string> rules{"--match-seconds", std::to_string(settings.matchSeconds), "--lion-countdown",
-                                   std::to_string(settings.lionCountdown), "--bots", settings.bots ? "on" : "off",
-                                   "--maps", "maps", "--web", settings.web};
+    std::vector<std::string> rules{"--match-seconds",
+                                   std::to_string(settings.matchSeconds),
+                                   "--lion-countdown",
+                                   std::to_string(settings.lionCountdown),
+                                   "--bots",
+                                   settings.bots ? "on" : "off",
+                                   "--maps",
+                                   "maps",
+                                   "--web",
+                                   settings.web};
     cluster_ = settings.clusterNodes > 0;
     if (cluster_) {
         // The script derives its ports from one (nodes P+1..P+N, Redis P+100): take P
         // below the ephemeral range, so no outgoing connection holds one of them.
         port_ = quietBasePort(100);
-        std::vector<std::string> argv{"/usr/bin/env", "BURROW_BUILD_DIR=" + binDir() + "/..",
-                                      "BURROW_CLUSTER_DIR=" + dir_ + "/cluster", "bash", "scripts/cluster",
-                                      std::to_string(settings.clusterNodes), "--port", std::to_string(port_), "--"};
+        std::vector<std::string> argv{"/usr/bin/env",
+                                      "BURROW_BUILD_DIR=" + binDir() + "/..",
+                                      "BURROW_CLUSTER_DIR=" + dir_ + "/cluster",
+                                      "bash",
+                                      "scripts/cluster",
+                                      std::to_string(settings.clusterNodes),
+                                      "--port",
+                                      std::to_string(port_),
+                                      "--"};
         argv.insert(argv.end(), rules.begin(), rules.end());
         server_ = std::make_unique<Process>("cluster", argv, dir_ + "/server.log");
         up_ = waitLine(*server_, "cluster: " + std::to_string(settings.clusterNodes) + " nodes behind", 30s) != "";
@@ -231,8 +244,8 @@ std::string LocalMatch::page() const { return "http://127.0.0.1:" + std::to_stri
 
 Process& LocalMatch::client(const std::string& name, const std::vector<std::string>& args)
 {
-    std::vector<std::string> argv = {clientProgram(), "--headless", "--endpoint", endpoint(), "--store",
-                                     dir_ + "/" + name + ".store"};
+    std::vector<std::string> argv = {clientProgram(), "--headless", "--endpoint",
+                                     endpoint(),      "--store",    dir_ + "/" + name + ".store"};
     argv.insert(argv.end(), args.begin(), args.end());
     clients_.push_back(std::make_unique<Process>(name, argv, dir_ + "/" + name + ".log"));
     return *clients_.back();

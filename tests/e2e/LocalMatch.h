@@ -53,7 +53,7 @@ public:
         int lionCountdown = 2;
         bool bots = true;
         std::string web = "none"; // the server's --web folder (the browser client)
-        int clusterNodes = 0; // > 0: that many nodes behind haproxy (scripts/cluster) instead of one server
+        int clusterNodes = 0;     // > 0: that many nodes behind haproxy (scripts/cluster) instead of one server
     };
     explicit LocalMatch(Settings settings);
     ~LocalMatch();

@@ -66,7 +66,8 @@ wait 4
 quit
 )")});
     EXPECT_EQ(eve.wait(60s), 0) << tail(eve);
-    EXPECT_EQ(count(eve.log(), "MESSAGE BOX: There is no room with this ID. Check the ID your friend sent you."), 1u) << tail(eve);
+    EXPECT_EQ(count(eve.log(), "MESSAGE BOX: There is no room with this ID. Check the ID your friend sent you."), 1u)
+        << tail(eve);
     EXPECT_EQ(count(eve.log(), "JOIN ERROR! "), 1u) << tail(eve);
 
     Process& bob = m.client("Bob", bot("Bob", "private:" + roomId));
@@ -99,9 +100,9 @@ TEST(MatchTest, SettingsOpenedAndClosedMidMatchAndEveryoneGetsAResult)
     const std::string dump = m.script("bob-field.json", "");
     std::vector<std::string> args = bot("Bob", "public");
     args.insert(args.end(), {"--script", m.script("bob.script", "wait-scene HelloWorld 90\ndump " + dump +
-                                                                   "\nwait 2\ntap 280 2025\nwait-scene Setting 10\n"
-                                                                   "wait-scene HelloWorld 10\nwait-scene GameOver 90\n"
-                                                                   "wait 120\n")});
+                                                                    "\nwait 2\ntap 280 2025\nwait-scene Setting 10\n"
+                                                                    "wait-scene HelloWorld 10\nwait-scene GameOver 90\n"
+                                                                    "wait 120\n")});
     Process& bob = m.client("Bob", args);
     expectOneResultEach({&ann, &bob});
     EXPECT_EQ(bob.lines("BOT Bob: scene Setting").size(), 1u) << tail(bob);

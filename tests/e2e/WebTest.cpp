@@ -31,10 +31,10 @@ std::string webDir()
 }
 
 // Skips the test when this machine cannot build the browser client at all.
-#define SKIP_WITHOUT_EMSCRIPTEN()                                                                  \
-    do {                                                                                           \
+#define SKIP_WITHOUT_EMSCRIPTEN()                                                                                      \
+    do {                                                                                                               \
         if (!std::filesystem::exists(webDir() + "/index.html") && std::system("command -v emcc >/dev/null 2>&1") != 0) \
-            GTEST_SKIP() << "emscripten is not installed, so there is no browser client to test";  \
+            GTEST_SKIP() << "emscripten is not installed, so there is no browser client to test";                      \
     } while (0)
 
 // Why the browser tests cannot run here, or "".
@@ -88,7 +88,8 @@ struct WebPlayer {
 void setHidden(BrowserPage& page, bool hidden)
 {
     const std::string h = hidden ? "true" : "false";
-    page.eval("Object.defineProperty(document, 'hidden', {value: " + h + ", configurable: true});"
+    page.eval("Object.defineProperty(document, 'hidden', {value: " + h +
+              ", configurable: true});"
               "Object.defineProperty(document, 'visibilityState', {value: '" +
               std::string(hidden ? "hidden" : "visible") +
               "', configurable: true});"
@@ -110,7 +111,8 @@ std::vector<std::uint8_t> pixels(const std::string& png, int& w, int& h)
     h = rgba->h;
     std::vector<std::uint8_t> out(std::size_t(w) * h * 4);
     for (int y = 0; y < h; ++y)
-        std::copy_n(static_cast<std::uint8_t*>(rgba->pixels) + y * rgba->pitch, w * 4, out.data() + std::size_t(y) * w * 4);
+        std::copy_n(static_cast<std::uint8_t*>(rgba->pixels) + y * rgba->pitch, w * 4,
+                    out.data() + std::size_t(y) * w * 4);
     SDL_FreeSurface(rgba);
     return out;
 }
@@ -173,9 +175,9 @@ TEST(WebTest, PageLoadsFromTheServerAndShowsTheHomeMenu)
     const std::string browserShot = settledScreenshot(*web.page); // the first scene's entrance has settled
 
     const std::string nativeFile = m.dir() + "/native-home.png";
-    Process& native = m.client("Native", {"--size", std::to_string(kWidth) + "x" + std::to_string(kHeight), "--script",
-                                          m.script("home.script", "wait-scene Home 20\nwait 2\nscreenshot " +
-                                                                      nativeFile + "\nquit\n")});
+    Process& native = m.client(
+        "Native", {"--size", std::to_string(kWidth) + "x" + std::to_string(kHeight), "--script",
+                   m.script("home.script", "wait-scene Home 20\nwait 2\nscreenshot " + nativeFile + "\nquit\n")});
     ASSERT_EQ(native.wait(60s), 0) << tail(native);
 
     int bw = 0, bh = 0, nw = 0, nh = 0;
@@ -217,7 +219,7 @@ TEST(WebTest, BrowserPlayerAndNativeBotPlayAPrivateMatch)
     BrowserPage& page = *web.page;
     ASSERT_NE(page.waitConsole("WebLoop: scene JoinGame", 60s), "") << web.log();
     std::this_thread::sleep_for(1s);
-    settledScreenshot(page); // the fields are in place before the taps
+    settledScreenshot(page);    // the fields are in place before the taps
     tapDesign(page, 720, 1658); // the name field: its keyboard opens
     page.type("Webby");
     tapDesign(page, 720, 680); // join the room whose id the link filled in
@@ -268,7 +270,7 @@ TEST(WebTest, NameSurvivesAReload)
     EXPECT_EQ(page.count("MixerAudio: sound output open"), 1u) << web.log();
     EXPECT_EQ(page.count("UNCAUGHT"), 0u) << web.log();
     std::this_thread::sleep_for(1500ms);
-    settledScreenshot(page); // the fields are in place before the taps
+    settledScreenshot(page);    // the fields are in place before the taps
     tapDesign(page, 720, 1658); // the name field
     page.type("Webby");
     tapDesign(page, 720, 1400); // join a public room
@@ -297,11 +299,11 @@ TEST(WebTest, RefusedServerGivesTheMessageBox)
     m.server().kill(SIGKILL);
     m.server().wait(10s);
     std::this_thread::sleep_for(1s);
-    settledScreenshot(page); // the menu is in place before the tap
+    settledScreenshot(page);    // the menu is in place before the tap
     tapDesign(page, 720, 1536); // join game
     ASSERT_NE(page.waitConsole("WebLoop: scene JoinGame", 20s), "") << web.log();
     std::this_thread::sleep_for(1500ms);
-    settledScreenshot(page); // the fields are in place before the taps
+    settledScreenshot(page);   // the fields are in place before the taps
     tapDesign(page, 720, 930); // the room id field
     page.type("ABCDEF");
     tapDesign(page, 720, 680); // join
@@ -329,7 +331,9 @@ TEST(WebTest, ABrowserWithoutWebGlOrWebAssemblyIsToldWhatIsMissing)
         page->phone(kWidth, kHeight);
         page->call("Page.addScriptToEvaluateOnNewDocument", {{"source", takeAway}});
         page->navigate(m.page());
-        ASSERT_TRUE(LocalMatch::until([&] { return page->eval("document.body ? document.body.dataset.burrowState || '' : ''") == "unsupported"; }, 30s))
+        ASSERT_TRUE(LocalMatch::until(
+            [&] { return page->eval("document.body ? document.body.dataset.burrowState || '' : ''") == "unsupported"; },
+            30s))
             << word;
         const std::string text = page->eval("document.getElementById('burrow-problem').innerText").get<std::string>();
         EXPECT_NE(text.find("cannot run in this browser"), std::string::npos) << text;
@@ -475,15 +479,15 @@ TEST(WebTest, AnAnswerPastTheCapIsStoppedAsItArrives)
     const std::string serverPage = m.page();
     Relay relay(std::stoi(serverPage.substr(serverPage.rfind(':') + 1)));
     constexpr long long kMiB = 1 << 20;
-    relay.answerOnce("POST /matchmake/", "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n",
-                     8 * kMiB);
+    relay.answerOnce("POST /matchmake/",
+                     "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n", 8 * kMiB);
     Browser browser(m.dir());
     auto page = browser.openPage();
     page->phone(kWidth, kHeight);
     page->navigate("http://127.0.0.1:" + std::to_string(relay.port()) + "/?room=ABCDEF");
     ASSERT_NE(page->waitConsole("WebLoop: scene JoinGame", 60s), "");
     std::this_thread::sleep_for(1s);
-    settledScreenshot(*page); // the fields are in place before the taps
+    settledScreenshot(*page);    // the fields are in place before the taps
     tapDesign(*page, 720, 1658); // the name field
     page->type("Capped");
     tapDesign(*page, 720, 680); // join

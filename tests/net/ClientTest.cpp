@@ -55,7 +55,10 @@ protected:
         };
     }
 
-    bool waitOutcome() { return pumpUntil([&] { return outcome.calls > 0; }); }
+    bool waitOutcome()
+    {
+        return pumpUntil([&] { return outcome.calls > 0; });
+    }
 
     // Answers the matchmaker and accepts the room socket; returns the socket's target.
     std::string matchAndConnect(const std::string& answer = kAnswer)
@@ -88,7 +91,8 @@ TEST(ClientUrls, MatchmakeRequestsAreBuiltFromTheEndpoint)
     Client c("ws://host:2568");
     EXPECT_EQ(c.httpBase(), "http://host:2568");
     EXPECT_EQ(c.matchMakeUrl("create", "state_handler"), "http://host:2568/matchmake/create/state_handler");
-    EXPECT_EQ(c.matchMakeUrl("joinById", "a b/c?d#é%"), "http://host:2568/matchmake/joinById/a%20b%2Fc%3Fd%23%C3%A9%25");
+    EXPECT_EQ(c.matchMakeUrl("joinById", "a b/c?d#é%"),
+              "http://host:2568/matchmake/joinById/a%20b%2Fc%3Fd%23%C3%A9%25");
     EXPECT_EQ(c.matchMakeUrl("joinById", "r1"), "http://host:2568/matchmake/joinById/r1");
     EXPECT_EQ(c.endpoint, "ws://host:2568");
     EXPECT_EQ(Client("wss://host:443").httpBase(), "https://host:443");
@@ -175,8 +179,9 @@ TEST_F(ClientOverLoopback, HttpFailuresReachTheCallback)
         {404, "not found", "Error 404 in request: the matchmaker refused the request without saying why"},
         {404, R"({"code":4212,"error":"room not found\r\n"})", "Error 404 in request: room not found   (code 4212)"},
         {500, kAnswer, "Error 500 in request: the matchmaker failed without saying why"},
-        {302, "", "Error 302 in request: the matchmaker redirected the request; this client does not follow "
-                  "redirects: use the server it names as the endpoint"},
+        {302, "",
+         "Error 302 in request: the matchmaker redirected the request; this client does not follow "
+         "redirects: use the server it names as the endpoint"},
         {200, "{not json", "Error 200 in request: the matchmaker's answer is not JSON"},
         {200, R"({"room":{"roomId":"r1","processId":"p1"}})",
          "Error 200 in request: the matchmaker's answer has no sessionId text"},
@@ -329,7 +334,8 @@ TEST_F(ClientOverLoopback, TheSeatTokenIsKeptWithTheRoomAndSentByReconnect)
         auto req = peer.waitHttpRequest();
         ASSERT_TRUE(req);
         EXPECT_EQ(req->target, "/matchmake/joinById/r1");
-        EXPECT_EQ(req->body, c.sent.empty() ? R"({"sessionId":"s1"})" : R"({"seatToken":")" + c.sent + R"(","sessionId":"s1"})");
+        EXPECT_EQ(req->body,
+                  c.sent.empty() ? R"({"sessionId":"s1"})" : R"({"seatToken":")" + c.sent + R"(","sessionId":"s1"})");
         ASSERT_EQ(matchAndConnect(c.answer), "/p1/r1?sessionId=s1");
         peer.sendJoined();
         ASSERT_TRUE(waitOutcome());
@@ -358,11 +364,13 @@ TEST_F(ClientOverLoopback, CloseCodesOtherThanNormalAreReportedBeforeTheLeave)
     } cases[] = {
         {1000, "", false},
         {protocol::CLOSE_SEAT_TAKEN_OVER, Room<State>::kSeatTakenOverText, true},
-        {1001, "SERVER_GOING_AWAY: the server closed the room's connection because it is shutting down or "
-               "restarting (close code 1001)",
+        {1001,
+         "SERVER_GOING_AWAY: the server closed the room's connection because it is shutting down or "
+         "restarting (close code 1001)",
          false},
-        {4408, "ROOM_CLOSED: the server closed the waiting room because nothing happened in it for too long "
-               "(close code 4408)",
+        {4408,
+         "ROOM_CLOSED: the server closed the waiting room because nothing happened in it for too long "
+         "(close code 4408)",
          false},
         {4321, "CLOSED: the server closed the room's connection with code 4321", false},
     };

@@ -28,7 +28,8 @@ TEST(Connection, EncodesEachMessageAsOneMsgpackArray)
         {Connection::encode(13, TextMap{{"a", "b"}}), "92 0d 81 a1 61 a1 62"},
         {Connection::encode(13, FloatMap{}), "92 0d 80"},
         // Keys go out in byte order, whatever the insertion order; integral floats stay floats.
-        {Connection::encode(13, FloatMap{{"y", -0.2f}, {"x", 3.0f}}), "92 0d 82 a1 78 ca 40 40 00 00 a1 79 ca be 4c cc cd"},
+        {Connection::encode(13, FloatMap{{"y", -0.2f}, {"x", 3.0f}}),
+         "92 0d 82 a1 78 ca 40 40 00 00 a1 79 ca be 4c cc cd"},
         // Shortest integer forms.
         {Connection::encode(-1), "91 ff"},
         {Connection::encode(-33), "91 d0 df"},
@@ -81,13 +82,14 @@ TEST(ReadString, CopiesLengthPrefixedText)
     } cases[] = {
         {{10, 3, 'a', 'b', 'c'}, 1, true},
         {{10, 0}, 1, true},
-        {{10, 4, 'a', 'b', 'c'}, 1, false},                     // runs past the frame
-        {{10}, 1, false},                                       // no length byte
-        {{10, static_cast<char>(0x80), 'a'}, 1, false},         // 128 is no valid length
+        {{10, 4, 'a', 'b', 'c'}, 1, false},             // runs past the frame
+        {{10}, 1, false},                               // no length byte
+        {{10, static_cast<char>(0x80), 'a'}, 1, false}, // 128 is no valid length
         {{10, static_cast<char>(0xff), 'a', 'b'}, 1, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(netsync_strfits(c.bytes.data(), c.offset, int(c.bytes.size())), c.fits) << toHex({c.bytes.begin(), c.bytes.end()});
+        EXPECT_EQ(netsync_strfits(c.bytes.data(), c.offset, int(c.bytes.size())), c.fits)
+            << toHex({c.bytes.begin(), c.bytes.end()});
 }
 
 // Open, send and close belong to the thread that first used the connection; a call
@@ -101,7 +103,9 @@ TEST(ConnectionDeathTest, CallFromAnotherThreadIsCaught)
     Connection conn("ws://127.0.0.1:1/p/r");
     conn.close(); // no socket yet: nothing to close, but this thread now owns it
     conn.send(12);
-    EXPECT_DEATH(std::thread([&] { conn.send(12); }).join(), "Connection \\(main thread only\\) called from another thread");
-    EXPECT_DEATH(std::thread([&] { conn.close(); }).join(), "Connection \\(main thread only\\) called from another thread");
+    EXPECT_DEATH(std::thread([&] { conn.send(12); }).join(),
+                 "Connection \\(main thread only\\) called from another thread");
+    EXPECT_DEATH(std::thread([&] { conn.close(); }).join(),
+                 "Connection \\(main thread only\\) called from another thread");
 #endif
 }

@@ -2,8 +2,8 @@
 // frames, odd close codes, a server gone silent. Each case must end the room within
 // a bounded time, with the state inside the decoder's limits, one clear error line
 // and then the leave. Limits and the idle limit are shortened so the cases are fast.
-#include "net/Client.h"
 #include "engine/core/Log.h"
+#include "net/Client.h"
 #include "schema/State.h"
 
 #include "tests/support/ScriptedPeer.h"

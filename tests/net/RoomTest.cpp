@@ -1,6 +1,6 @@
 // Room's frame handling, driven directly with frames (no socket).
-#include "engine/core/Log.h"
 #include "net/Room.h"
+#include "engine/core/Log.h"
 #include "schema/State.h"
 
 #include "tests/support/ScriptedPeer.h"
@@ -85,17 +85,21 @@ TEST_F(RoomFrames, ControlFramesAndTheirPayloads)
     SpySerializer spy;
     room.serializer = &spy;
     const Bytes frames[] = {
-        {0},                           // no meaning: nothing
-        {},                            // empty: ignored
-        {7}, {14},                     // unknown code: its payload (here a 14) is dropped
-        {13}, {0x81, 0xa1, 0x78, 0x01}, // ROOM_DATA without messageListener: not parsed
-        {10, 0},                       // joined, no handshake
-        {10, 3, 'a', 'b', 'c'},        // joined, no handshake
-        {10, 3, 'a', 'b', 'c', 0x42},  // joined, handshake at 5
-        {11, 4, 'o', 'o', 'p', 's'},   // join error
-        {12},                          // LEAVE_ROOM without roomId: leaveListener
-        {16}, {14},                    // a code above 15 waits one frame, then that frame is dropped
-        {14}, {1, 2, 3},               // and the machine expects control frames again
+        {0}, // no meaning: nothing
+        {},  // empty: ignored
+        {7},
+        {14}, // unknown code: its payload (here a 14) is dropped
+        {13},
+        {0x81, 0xa1, 0x78, 0x01},     // ROOM_DATA without messageListener: not parsed
+        {10, 0},                      // joined, no handshake
+        {10, 3, 'a', 'b', 'c'},       // joined, no handshake
+        {10, 3, 'a', 'b', 'c', 0x42}, // joined, handshake at 5
+        {11, 4, 'o', 'o', 'p', 's'},  // join error
+        {12},                         // LEAVE_ROOM without roomId: leaveListener
+        {16},
+        {14}, // a code above 15 waits one frame, then that frame is dropped
+        {14},
+        {1, 2, 3}, // and the machine expects control frames again
     };
     for (const auto& f : frames)
         frame(f);
@@ -108,10 +112,10 @@ TEST_F(RoomFrames, ControlFramesAndTheirPayloads)
 TEST_F(RoomFrames, MalformedFramesAreRefusedWithAClearError)
 {
     const Bytes frames[] = {
-        {11, 9, 'x'},            // JOIN_ERROR text runs past the frame
-        {11},                    // no length byte
-        {10, 0x90, 'x'},         // ROOM_JOINED with a length of 144
-        {10, 5, 'a'},            // ROOM_JOINED text runs past the frame
+        {11, 9, 'x'},    // JOIN_ERROR text runs past the frame
+        {11},            // no length byte
+        {10, 0x90, 'x'}, // ROOM_JOINED with a length of 144
+        {10, 5, 'a'},    // ROOM_JOINED text runs past the frame
     };
     for (const auto& f : frames)
         frame(f);
@@ -176,12 +180,12 @@ TEST_F(RoomFrames, DataMessagesAreDecodedWithinLimits)
     frame({13});
     frame({0x81, 0xa1, 0x78, 0x01}); // {"x": 1}
     frame({13});
-    frame({0xdc, 0xff, 0xff});       // array16 of 65535 elements with none present
+    frame({0xdc, 0xff, 0xff}); // array16 of 65535 elements with none present
     frame({13});
     frame({0xdd, 0x7f, 0xff, 0xff, 0xff}); // array32 far above the limit
     frame({13});
-    frame({});                       // nothing at all
-    frame({14});                     // still reading control frames
+    frame({});   // nothing at all
+    frame({14}); // still reading control frames
     frame({});
     EXPECT_EQ(messages, std::vector<std::string>{"{\"x\":1}"});
     EXPECT_EQ(events, std::vector<std::string>{"state"});
@@ -205,5 +209,6 @@ TEST_F(RoomFrames, ListenersMayReplaceThemselvesAndSocketEventsBecomeTexts)
     room._onError(engine::WebSocket::ErrorKind::CONNECTION_FAILURE);
     room._onError(engine::WebSocket::ErrorKind::UNKNOWN);
     room._onClose();
-    EXPECT_EQ(events, (std::vector<std::string>{"error TIME_OUT", "error CONNECTION_FAILURE", "error UNKNOWN", "leave"}));
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"error TIME_OUT", "error CONNECTION_FAILURE", "error UNKNOWN", "leave"}));
 }

@@ -8,7 +8,8 @@
 
 using namespace rules;
 
-TEST(GameMap, MazeAnimalsKeepGoingTurnAtJunctionsAndStopWhenBlocked) {
+TEST(GameMap, MazeAnimalsKeepGoingTurnAtJunctionsAndStopWhenBlocked)
+{
     GameMap m = rulemaps::maze();
     Vec2 p{300, 1000};
     Dir heading;
@@ -33,7 +34,8 @@ TEST(GameMap, MazeAnimalsKeepGoingTurnAtJunctionsAndStopWhenBlocked) {
     EXPECT_FLOAT_EQ(p.y, 1300);
 }
 
-TEST(GameMap, OpenMapsMoveInEightDirectionsAndSlideAlongObstacles) {
+TEST(GameMap, OpenMapsMoveInEightDirectionsAndSlideAlongObstacles)
+{
     GameMap m = rulemaps::open();
     Vec2 p{200, 700};
     Dir heading;
@@ -57,7 +59,8 @@ TEST(GameMap, OpenMapsMoveInEightDirectionsAndSlideAlongObstacles) {
     EXPECT_FALSE(m.blocked(b));
 }
 
-TEST(GameMap, UnusableFieldsAreRefusedWithTheReason) {
+TEST(GameMap, UnusableFieldsAreRefusedWithTheReason)
+{
     auto maze = [](std::vector<Rect> roads, std::vector<Vec2> spawns) {
         MapData d;
         d.roads = std::move(roads);

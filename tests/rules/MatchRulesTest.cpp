@@ -6,18 +6,21 @@
 
 using namespace rules;
 
-TEST(MatchRules, MoveMessagesSteerBySign) {
+TEST(MatchRules, MoveMessagesSteerBySign)
+{
     struct Case {
         std::optional<float> x, y;
         std::optional<Dir> want;
     } cases[] = {
-        {0.2f, std::nullopt, Dir{1, 0}},   {std::nullopt, -0.2f, Dir{0, -1}}, {-0.2f, 0.2f, Dir{-1, 1}},
-        {0.0f, 0.0f, Dir{0, 0}},           {std::nullopt, std::nullopt, std::nullopt},
+        {0.2f, std::nullopt, Dir{1, 0}}, {std::nullopt, -0.2f, Dir{0, -1}},          {-0.2f, 0.2f, Dir{-1, 1}},
+        {0.0f, 0.0f, Dir{0, 0}},         {std::nullopt, std::nullopt, std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(steering(c.x, c.y), c.want);
+    for (const Case& c : cases)
+        EXPECT_EQ(steering(c.x, c.y), c.want);
 }
 
-TEST(MatchRules, TheLionWaitsInItsCountdownAndSetsOffAsSteered) {
+TEST(MatchRules, TheLionWaitsInItsCountdownAndSetsOffAsSteered)
+{
     const GameMap map = rulemaps::maze();
     const MatchSettings s;
     Animal lion;
@@ -33,7 +36,8 @@ TEST(MatchRules, TheLionWaitsInItsCountdownAndSetsOffAsSteered) {
     EXPECT_FLOAT_EQ(lion.pos.x, 500 + s.lionSpeed * 0.1f);
 }
 
-TEST(MatchRules, ItemsChangeSpeedForAWhileAndPillsAreForPrey) {
+TEST(MatchRules, ItemsChangeSpeedForAWhileAndPillsAreForPrey)
+{
     const MatchSettings s;
     Animal a;
     EXPECT_FLOAT_EQ(speedOf(s, a), s.animalSpeed);
@@ -57,7 +61,8 @@ TEST(MatchRules, ItemsChangeSpeedForAWhileAndPillsAreForPrey) {
     EXPECT_FALSE(touches(s, {0, 0}, {s.pickupRadius + 1, 0}));
 }
 
-TEST(MatchRules, ClocksCatchingAndTheEnd) {
+TEST(MatchRules, ClocksCatchingAndTheEnd)
+{
     MatchSettings s;
     s.matchSeconds = 90;
     s.lionCountdown = 5;
@@ -76,7 +81,8 @@ TEST(MatchRules, ClocksCatchingAndTheEnd) {
     EXPECT_EQ(endOf(true, true, 0), End::TimeUp);
 }
 
-TEST(MatchRules, WhoWins) {
+TEST(MatchRules, WhoWins)
+{
     Animal lion, prey, helper;
     lion.lion = true;
     helper.caught = true;
@@ -87,10 +93,11 @@ TEST(MatchRules, WhoWins) {
         int catches;
         bool win;
     } cases[] = {
-        {End::AllCaught, &lion, false, 3, true},  {End::TimeUp, &lion, false, 3, false},
-        {End::TimeUp, &prey, false, 0, true},     {End::LionLeft, &prey, false, 0, true},
-        {End::TimeUp, &prey, true, 0, false},     {End::AllCaught, &helper, false, 1, true},
+        {End::AllCaught, &lion, false, 3, true},    {End::TimeUp, &lion, false, 3, false},
+        {End::TimeUp, &prey, false, 0, true},       {End::LionLeft, &prey, false, 0, true},
+        {End::TimeUp, &prey, true, 0, false},       {End::AllCaught, &helper, false, 1, true},
         {End::AllCaught, &helper, false, 0, false}, {End::AllCaught, &lion, true, 4, false},
     };
-    for (const Case& c : cases) EXPECT_EQ(wins(c.why, *c.a, c.left, c.catches), c.win);
+    for (const Case& c : cases)
+        EXPECT_EQ(wins(c.why, *c.a, c.left, c.catches), c.win);
 }

@@ -8,7 +8,8 @@ namespace rulemaps {
 
 // A cross of two roads with a side street: horizontal y=1000 from x=100 to 900,
 // vertical x=500 from y=600 to 1400, and a dead end x=900 from y=1000 to 1200.
-inline rules::GameMap maze() {
+inline rules::GameMap maze()
+{
     rules::MapData d;
     d.name = "test maze";
     d.roads = {{100, 1000, 500, 1000}, {500, 1000, 900, 1000}, {500, 600, 500, 1400}, {900, 1000, 900, 1200}};
@@ -18,7 +19,8 @@ inline rules::GameMap maze() {
 }
 
 // An open field 100..1300 x 600..1800 with one block 600..800 x 1100..1300.
-inline rules::GameMap open() {
+inline rules::GameMap open()
+{
     rules::MapData d;
     d.mapType = 1;
     d.name = "test field";

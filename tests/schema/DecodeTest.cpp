@@ -96,9 +96,9 @@ TEST(Decode, RootPartEdges)
         float countdown;
     };
     const Case cases[] = {
-        {"", "state ", 0},                       // empty message still reports
-        {"C1 02 0A", "state ", 0},               // RECORD_END first: the rest is ignored
-        {"00 00", "state ", 0},                  // a map with no entries adds no change
+        {"", "state ", 0},         // empty message still reports
+        {"C1 02 0A", "state ", 0}, // RECORD_END first: the rest is ignored
+        {"00 00", "state ", 0},    // a map with no entries adds no change
         {"00 00 02 0A", "state countdownTime", 10},
         {"00 03 A2 70 31 C1 C1 02 0A", "add p1|state players", 0}, // the count runs past the entries
         {"00 03 A2 70 31 C1", "add p1|state players", 0},
@@ -200,7 +200,7 @@ TEST(Decode, MalformedInputIsRejected)
         {"02 0A 00 01 A2 70 31 0B", "unknown field index 11 for Player at offset 7"},
         {"02 CA 00 00", "truncated number: 5 bytes needed, 3 left at offset 1"},
         {"00 01 A5 70 31", "truncated string: 6 bytes needed, 3 left at offset 2"},
-        {"00 01", ""},                        // no entries left: the map just ends
+        {"00 01", ""}, // no entries left: the map just ends
         {"00 01 05 C1", "key position 5 is outside the key snapshot (0 keys) for field 'players' at offset 2"},
         {"00 01 D4 00 A2 70 31 C1", "previous key position 0 is outside the key snapshot (0 keys) for field "
                                     "'players' at offset 3"},
@@ -287,8 +287,12 @@ TEST(Decode, ArrayShrinkCallsRecordThenArrayOnRemove)
     ASSERT_EQ(b.items->items.size(), 3u);
     std::vector<std::string> log;
     for (int i = 0; i < 3; ++i)
-        b.items->items[static_cast<std::size_t>(i)]->onRemove = [&log, i] { log.push_back("item" + std::to_string(i)); };
-    b.items->onRemove = [&log](Item* it, int p) { log.push_back("array " + std::to_string(p) + " v" + std::to_string(int(it->v))); };
+        b.items->items[static_cast<std::size_t>(i)]->onRemove = [&log, i] {
+            log.push_back("item" + std::to_string(i));
+        };
+    b.items->onRemove = [&log](Item* it, int p) {
+        log.push_back("array " + std::to_string(p) + " v" + std::to_string(int(it->v)));
+    };
     Item* second = b.items->items[1];
     decodeHex(b, "00 01 00");
     EXPECT_EQ(joined(log), "item1,array 1 v2,item2,array 2 v3");
@@ -300,8 +304,12 @@ TEST(Decode, ArrayEntriesAppendReplaceMoveAndRemove)
 {
     Box b;
     std::vector<std::string> log;
-    b.items->onAdd = [&log](Item* it, int p) { log.push_back("add " + std::to_string(p) + "=" + std::to_string(int(it->v))); };
-    b.items->onChange = [&log](Item* it, int p) { log.push_back("change " + std::to_string(p) + "=" + std::to_string(int(it->v))); };
+    b.items->onAdd = [&log](Item* it, int p) {
+        log.push_back("add " + std::to_string(p) + "=" + std::to_string(int(it->v)));
+    };
+    b.items->onChange = [&log](Item* it, int p) {
+        log.push_back("change " + std::to_string(p) + "=" + std::to_string(int(it->v)));
+    };
     b.items->onRemove = [&log](Item*, int p) { log.push_back("remove " + std::to_string(p)); };
 
     decodeHex(b, "00 02 02 00 00 01 C1 01 00 02 C1");
@@ -326,7 +334,8 @@ TEST(Decode, ArrayPositionsOutOfRange)
     const std::pair<const char*, const char*> cases[] = {
         {"00 01 01 01 C1", "array position 1 is outside 0..0 for field 'items' at offset 3"},
         {"00 01 01 FF C1", "array position -1 is outside 0..0 for field 'items' at offset 3"},
-        {"00 01 01 00 D4 00 C1", "previous array position 0 is not an element (0 elements) for field 'items' at offset 5"},
+        {"00 01 01 00 D4 00 C1",
+         "previous array position 0 is not an element (0 elements) for field 'items' at offset 5"},
         {"00 FF 00", "array length for field 'items' is negative at offset 1"},
         {"00 01 05", "truncated number: 1 byte needed, 0 left at offset 3"},
     };

@@ -60,19 +60,13 @@ struct Box final : Schema {
         if (f == "n")
             n = value;
     }
-    ArraySchema<char*>* getArray(std::string f) override
-    {
-        return f == "items" ? items : Schema::getArray(f);
-    }
+    ArraySchema<char*>* getArray(std::string f) override { return f == "items" ? items : Schema::getArray(f); }
     void setArray(std::string f, ArraySchema<char*>* a) override
     {
         if (f == "items" && netsync::schema::arrayOf<Item*>(a))
             items = netsync::schema::arrayOf<Item*>(a);
     }
-    MapSchema<char*>* getMap(std::string f) override
-    {
-        return f == "byName" ? byName : Schema::getMap(f);
-    }
+    MapSchema<char*>* getMap(std::string f) override { return f == "byName" ? byName : Schema::getMap(f); }
     void setMap(std::string f, MapSchema<char*>* m) override
     {
         if (f == "byName" && netsync::schema::mapOf<Item*>(m))

@@ -15,7 +15,8 @@ namespace {
 
 // 0 list: its own array, 1 dict: its own map, 2 loose: an array through the
 // base accessor; all three with the element type under test.
-template <class T> struct Values final : Schema {
+template <class T>
+struct Values final : Schema {
     ArraySchema<T>* list;
     MapSchema<T>* dict;
 
@@ -28,21 +29,16 @@ template <class T> struct Values final : Schema {
         fieldTypes = {{0, "array"}, {1, "map"}, {2, "array"}};
         elementTypes = {{0, type}, {1, type}, {2, type}};
     }
-    ArraySchema<char*>* getArray(std::string f) override
-    {
-        return f == "list" ? list : Schema::getArray(f);
-    }
-    MapSchema<char*>* getMap(std::string f) override
-    {
-        return f == "dict" ? dict : Schema::getMap(f);
-    }
+    ArraySchema<char*>* getArray(std::string f) override { return f == "list" ? list : Schema::getArray(f); }
+    MapSchema<char*>* getMap(std::string f) override { return f == "dict" ? dict : Schema::getMap(f); }
 
 private:
     std::unique_ptr<ArraySchema<T>> ownList_;
     std::unique_ptr<MapSchema<T>> ownDict_;
 };
 
-template <class T> std::string show(const T& v)
+template <class T>
+std::string show(const T& v)
 {
     std::ostringstream out;
     if constexpr (sizeof(T) == 1 && !std::is_same_v<T, bool>)
@@ -58,7 +54,8 @@ void decodeHex(Schema& s, const std::string& text)
     s.decode(b.data(), static_cast<int>(b.size()), nullptr);
 }
 
-template <class T> void check(const std::string& type, const std::string& a, T va, const std::string& b, T vb)
+template <class T>
+void check(const std::string& type, const std::string& a, T va, const std::string& b, T vb)
 {
     SCOPED_TRACE(type);
     Values<T> r(type);

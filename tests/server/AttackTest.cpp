@@ -22,12 +22,13 @@
 
 using namespace server;
 using namespace testclient;
-using testserver::ServerThread;
 using nlohmann::json;
+using testserver::ServerThread;
 
 namespace {
 
-RoomSettings settings() {
+RoomSettings settings()
+{
     RoomSettings r;
     r.bots = false;
     return r;
@@ -36,12 +37,14 @@ RoomSettings settings() {
 // The default limits.
 ServerOptions strict() { return ServerOptions{}; }
 
-int codeOf(const HttpResult& r) {
+int codeOf(const HttpResult& r)
+{
     auto j = json::parse(r.body, nullptr, false);
     return j.is_object() && j.contains("code") ? j["code"].get<int>() : 0;
 }
 
-bool joined(Player& p) {
+bool joined(Player& p)
+{
     std::string f = p.frame();
     return f.size() == 2 && f[0] == 10;
 }
@@ -49,16 +52,19 @@ bool joined(Player& p) {
 // A raw TCP client: sends bytes, reads everything until the server closes (or 10 s
 // pass), for answers that are not well-formed HTTP exchanges.
 struct Raw {
-    Raw(unsigned short port, const std::string& source) : sock(io) {
+    Raw(unsigned short port, const std::string& source) : sock(io)
+    {
         connectFrom(sock, source, port);
         setTimeout(sock, 10);
     }
-    void send(const std::string& bytes) {
+    void send(const std::string& bytes)
+    {
         beast::error_code ec;
         asio::write(sock, asio::buffer(bytes), ec);
     }
     // Everything until the server closes; `ended` tells whether it did.
-    std::string readAll() {
+    std::string readAll()
+    {
         std::string out;
         char buf[4096];
         for (;;) {
@@ -80,11 +86,13 @@ std::string status(const std::string& answer) { return answer.substr(0, std::min
 
 } // namespace
 
-TEST(Attack, ConnectionsPerAddressAreCappedAndRefusedAtOnce) {
+TEST(Attack, ConnectionsPerAddressAreCappedAndRefusedAtOnce)
+{
     ServerThread srv(settings(), strict());
     const int cap = Limits{}.maxConnectionsPerAddress;
     std::vector<std::unique_ptr<Raw>> held;
-    for (int i = 0; i < cap; ++i) held.push_back(std::make_unique<Raw>(srv.port(), "127.0.1.1"));
+    for (int i = 0; i < cap; ++i)
+        held.push_back(std::make_unique<Raw>(srv.port(), "127.0.1.1"));
     // Each held socket is admitted: a request on the last one is answered.
     held.back()->send("GET /health HTTP/1.1\r\nHost: x\r\n\r\n");
     {
@@ -105,17 +113,19 @@ TEST(Attack, ConnectionsPerAddressAreCappedAndRefusedAtOnce) {
     // Freed places are admitted again.
     held.clear();
     for (int tries = 0; tries < 100; ++tries) {
-        if (request(srv.port(), http::verb::get, "/health", "", "127.0.1.1").status == 200) break;
+        if (request(srv.port(), http::verb::get, "/health", "", "127.0.1.1").status == 200)
+            break;
     }
     EXPECT_EQ(request(srv.port(), http::verb::get, "/health", "", "127.0.1.1").status, 200);
 }
 
-TEST(Attack, RoomsAndReservationsPerAddressAreCapped) {
+TEST(Attack, RoomsAndReservationsPerAddressAreCapped)
+{
     ServerThread srv(settings(), strict());
     const Limits limits;
     struct Case {
         const char* what;
-        bool claim;    // connect to each seat first
+        bool claim; // connect to each seat first
         int status, code;
     };
     const std::vector<Case> cases = {
@@ -145,13 +155,15 @@ TEST(Attack, RoomsAndReservationsPerAddressAreCapped) {
     }
 }
 
-TEST(Attack, AnHonestPairMeetsWhileOneAddressSquatsSeats) {
+TEST(Attack, AnHonestPairMeetsWhileOneAddressSquatsSeats)
+{
     ServerThread srv(settings(), strict());
     // The squatter asks for public seats as fast as it can and never connects.
     int squatted = 0;
     for (int i = 0; i < 20; ++i) {
         Player s(srv.port(), "127.0.4.1");
-        if (s.matchmake("joinOrCreate", "state_handler", "{}").status == 200) ++squatted;
+        if (s.matchmake("joinOrCreate", "state_handler", "{}").status == 200)
+            ++squatted;
     }
     EXPECT_LE(squatted, Limits{}.maxUnclaimedPerAddress);
     Player ann(srv.port(), "127.0.4.2"), ben(srv.port(), "127.0.4.3");
@@ -165,7 +177,8 @@ TEST(Attack, AnHonestPairMeetsWhileOneAddressSquatsSeats) {
     ASSERT_TRUE(ann.readUntil([&] { return ann.state.players.find(ben.sessionId) != nullptr; }));
 }
 
-TEST(Attack, AStolenSessionIdTakesNoSeatAndTheVictimIsNotLockedOut) {
+TEST(Attack, AStolenSessionIdTakesNoSeatAndTheVictimIsNotLockedOut)
+{
     ServerThread srv(settings(), strict());
     Player victim(srv.port(), "127.0.5.1");
     ASSERT_EQ(victim.matchmake("create", "state_handler", "{}").status, 200);
@@ -197,7 +210,8 @@ TEST(Attack, AStolenSessionIdTakesNoSeatAndTheVictimIsNotLockedOut) {
         {json{{"sessionId", victim.sessionId}, {"seatToken", 12}}.dump(), 400, 4000},
     };
     for (const Case& c : cases) {
-        HttpResult r = request(srv.port(), http::verb::post, "/matchmake/joinById/" + victim.roomId, c.body, "127.0.5.3");
+        HttpResult r =
+            request(srv.port(), http::verb::post, "/matchmake/joinById/" + victim.roomId, c.body, "127.0.5.3");
         EXPECT_EQ(r.status, c.status) << c.body << " " << r.body;
         EXPECT_EQ(codeOf(r), c.code) << c.body;
     }
@@ -207,7 +221,8 @@ TEST(Attack, AStolenSessionIdTakesNoSeatAndTheVictimIsNotLockedOut) {
     for (int i = 0; i < 20; ++i) {
         HttpResult r = request(srv.port(), http::verb::post, "/matchmake/joinById/" + victim.roomId,
                                json{{"sessionId", victim.sessionId}}.dump(), "127.0.6." + std::to_string(i % 4));
-        if (r.status == 429) ++limited;
+        if (r.status == 429)
+            ++limited;
     }
     EXPECT_GT(limited, 0);
     Player grab(srv.port(), "127.0.5.3");
@@ -240,18 +255,21 @@ TEST(Attack, AStolenSessionIdTakesNoSeatAndTheVictimIsNotLockedOut) {
     EXPECT_EQ(victim.closeCode, 4409);
 }
 
-TEST(Attack, AForgedUpgradeLosesItsSocketAfterTheJoinError) {
+TEST(Attack, AForgedUpgradeLosesItsSocketAfterTheJoinError)
+{
     ServerThread srv(settings(), strict());
     // A hand-made upgrade that never answers the server's close frame.
     Raw forged(srv.port(), "127.0.7.1");
-    forged.send("GET /nosuchproc/ROOM?sessionId=forged HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\n"
-                "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    forged.send(
+        "GET /nosuchproc/ROOM?sessionId=forged HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\n"
+        "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
     std::string all = forged.readAll(); // the socket's read timeout is 10 s; the server cuts it long before
     EXPECT_EQ(status(all), "HTTP/1.1 101");
     EXPECT_TRUE(forged.ended) << "the server kept the forged socket";
 }
 
-TEST(Attack, MalformedHttpIsAnsweredWithItsStatus) {
+TEST(Attack, MalformedHttpIsAnsweredWithItsStatus)
+{
     ServerThread srv(settings(), strict());
     const std::string body = "{}";
     struct Case {
@@ -260,32 +278,41 @@ TEST(Attack, MalformedHttpIsAnsweredWithItsStatus) {
         const char* status;
     };
     const std::vector<Case> cases = {
-        {"unknown transfer coding", "POST /matchmake/create/state_handler HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n",
-         "HTTP/1.1 400"},
+        {"unknown transfer coding",
+         "POST /matchmake/create/state_handler HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n", "HTTP/1.1 400"},
         {"chunked then length",
-         "POST /matchmake/create/state_handler HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nContent-Length: 2\r\n\r\n{}",
+         "POST /matchmake/create/state_handler HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nContent-Length: "
+         "2\r\n\r\n{}",
          "HTTP/1.1 400"},
         {"length then chunked",
-         "POST /matchmake/create/state_handler HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n{}",
+         "POST /matchmake/create/state_handler HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nTransfer-Encoding: "
+         "chunked\r\n\r\n{}",
          "HTTP/1.1 400"},
         {"length then gzip",
-         "POST /matchmake/create/state_handler HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nTransfer-Encoding: gzip\r\n\r\n{}",
+         "POST /matchmake/create/state_handler HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nTransfer-Encoding: "
+         "gzip\r\n\r\n{}",
          "HTTP/1.1 400"},
         {"chunked twice",
-         "POST /matchmake/create/state_handler HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, chunked\r\n\r\n0\r\n\r\n",
+         "POST /matchmake/create/state_handler HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, "
+         "chunked\r\n\r\n0\r\n\r\n",
          "HTTP/1.1 400"},
         {"huge request line", "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 414"},
         {"long target", "GET /" + std::string(3000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 414"},
         {"huge header", "GET /health HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(9000, 'b') + "\r\n\r\n",
          "HTTP/1.1 431"},
-        {"many headers", "GET /health HTTP/1.1\r\nHost: x\r\n" + [] {
-             std::string h;
-             for (int i = 0; i < 400; ++i) h += "X-H" + std::to_string(i) + ": vvvvvvvvvvvvvvvvvvvvvvvv\r\n";
-             return h;
-         }() + "\r\n",
+        {"many headers",
+         "GET /health HTTP/1.1\r\nHost: x\r\n" +
+             [] {
+                 std::string h;
+                 for (int i = 0; i < 400; ++i)
+                     h += "X-H" + std::to_string(i) + ": vvvvvvvvvvvvvvvvvvvvvvvv\r\n";
+                 return h;
+             }() +
+             "\r\n",
          "HTTP/1.1 431"},
         {"chunked is fine",
-         "POST /matchmake/create/state_handler HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n2\r\n{}\r\n0\r\n\r\n",
+         "POST /matchmake/create/state_handler HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nConnection: "
+         "close\r\n\r\n2\r\n{}\r\n0\r\n\r\n",
          "HTTP/1.1 200"},
     };
     int n = 0;
@@ -300,7 +327,8 @@ TEST(Attack, MalformedHttpIsAnsweredWithItsStatus) {
 
 // Behind a trusted proxy that appends its own X-Forwarded-For line, the client's
 // own lines above it change nothing: the right-most entry over all lines counts.
-TEST(Attack, AForgedForwardedForLineDoesNotDodgeTheCaps) {
+TEST(Attack, AForgedForwardedForLineDoesNotDodgeTheCaps)
+{
     ServerOptions o;
     o.trustedProxies = {"127.0.0.1"};
     o.limits.maxRoomsPerAddress = 2;
@@ -309,11 +337,15 @@ TEST(Attack, AForgedForwardedForLineDoesNotDodgeTheCaps) {
     for (int i = 0; i < 6; ++i) {
         Raw raw(srv.port(), "127.0.0.1");
         raw.send("POST /matchmake/create/state_handler HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
-                 "X-Forwarded-For: 198.51.100." + std::to_string(i + 1) + "\r\n"
+                 "X-Forwarded-For: 198.51.100." +
+                 std::to_string(i + 1) +
+                 "\r\n"
                  "X-Forwarded-For: 203.0.113.9\r\nContent-Length: 13\r\n\r\n[\"private\"]\r\n");
         std::string answer = raw.readAll();
-        if (status(answer) == "HTTP/1.1 200") ++made;
-        if (answer.find("\"code\":4293") != std::string::npos) ++capped;
+        if (status(answer) == "HTTP/1.1 200")
+            ++made;
+        if (answer.find("\"code\":4293") != std::string::npos)
+            ++capped;
     }
     EXPECT_EQ(made, 2);
     EXPECT_EQ(capped, 4);
@@ -322,7 +354,8 @@ TEST(Attack, AForgedForwardedForLineDoesNotDodgeTheCaps) {
 // Slow connections that trickle their request header fill the server's total; a
 // newcomer's connection makes the oldest of them go, so its request is read and it
 // is seated (before, it got 503 code 5033 until they timed out).
-TEST(Attack, SlowConnectionsMakeRoomForANewcomer) {
+TEST(Attack, SlowConnectionsMakeRoomForANewcomer)
+{
     ServerOptions o;
     o.limits.maxConnections = 40;
     ServerThread srv(settings(), o);
@@ -347,7 +380,8 @@ TEST(Attack, SlowConnectionsMakeRoomForANewcomer) {
 
 // A connection refused at accept still reads why, with what to do about it, even
 // when its request had already arrived.
-TEST(Attack, ARefusedConnectionReadsWhy) {
+TEST(Attack, ARefusedConnectionReadsWhy)
+{
     ServerOptions o;
     o.limits.maxConnections = 3;
     ServerThread srv(settings(), o);
@@ -361,14 +395,16 @@ TEST(Attack, ARefusedConnectionReadsWhy) {
     int answered = 0;
     for (int i = 0; i < 10; ++i) {
         HttpResult r = request(srv.port(), http::verb::post, "/matchmake/create/state_handler", "{}", "127.0.23.1");
-        if (r.status == 503 && codeOf(r) == 5033 && r.body.find("try again") != std::string::npos) ++answered;
+        if (r.status == 503 && codeOf(r) == 5033 && r.body.find("try again") != std::string::npos)
+            ++answered;
     }
     EXPECT_EQ(answered, 10);
 }
 
 // Past the connections' pressure mark a request must arrive sooner: a slow one is
 // cut after a few seconds instead of the usual request time.
-TEST(Attack, UnderPressureASlowRequestHasLessTime) {
+TEST(Attack, UnderPressureASlowRequestHasLessTime)
+{
     ServerOptions o;
     o.limits.maxConnections = 8;
     o.requestSeconds = 30;

@@ -2,8 +2,8 @@
 // answer is what takes a seat back. A reconnect with a wrong token is refused with a
 // clear text; one with the right token takes the seat over, and the socket it replaces
 // reports the takeover (close code 4409). Stopping the server reads as a restart (1001).
-#include "net/Client.h"
 #include "engine/core/Log.h"
+#include "net/Client.h"
 #include "schema/State.h"
 #include "server/Server.h"
 

@@ -12,7 +12,8 @@
 
 using namespace server;
 
-TEST(CommandLine, DefaultsAndOptions) {
+TEST(CommandLine, DefaultsAndOptions)
+{
     CommandLine d = parseCommandLine({}, "/maps");
     EXPECT_EQ(d.server.bind, "127.0.0.1");
     EXPECT_EQ(d.server.port, 2568);
@@ -22,9 +23,10 @@ TEST(CommandLine, DefaultsAndOptions) {
     EXPECT_TRUE(d.server.room.bots);
     EXPECT_EQ(d.mapsDir, "/maps");
 
-    CommandLine c = parseCommandLine({"--bind", "0.0.0.0", "--port", "9000", "--match-seconds", "30", "--lion-countdown",
-                                      "3", "--patch-rate", "10", "--bots", "off", "--seed", "99", "--maps", "m"},
-                                     "/maps");
+    CommandLine c =
+        parseCommandLine({"--bind", "0.0.0.0", "--port", "9000", "--match-seconds", "30", "--lion-countdown", "3",
+                          "--patch-rate", "10", "--bots", "off", "--seed", "99", "--maps", "m"},
+                         "/maps");
     EXPECT_EQ(c.server.bind, "0.0.0.0");
     EXPECT_EQ(c.server.port, 9000);
     EXPECT_EQ(c.server.room.matchSeconds, 30);
@@ -42,17 +44,24 @@ TEST(CommandLine, DefaultsAndOptions) {
     EXPECT_EQ(l.server.limits.maxRooms, 50);
     EXPECT_GT(l.server.limits.maxConnectionsPerAddress, 100000);
     EXPECT_GT(l.server.limits.maxRoomsPerAddress, 100000);
-    EXPECT_EQ(parseCommandLine({"--address-limits", "on"}, "").server.limits.maxRoomsPerAddress, Limits{}.maxRoomsPerAddress);
+    EXPECT_EQ(parseCommandLine({"--address-limits", "on"}, "").server.limits.maxRoomsPerAddress,
+              Limits{}.maxRoomsPerAddress);
 
-    for (auto bad : std::vector<std::vector<std::string>>{
-             {"--port"}, {"--port", "70000"}, {"--port", "12x"}, {"--bots", "maybe"}, {"--frob", "1"},
-             {"--match-seconds", "0"}, {"--address-limits", "maybe"}, {"--max-rooms", "0"}})
+    for (auto bad : std::vector<std::vector<std::string>>{{"--port"},
+                                                          {"--port", "70000"},
+                                                          {"--port", "12x"},
+                                                          {"--bots", "maybe"},
+                                                          {"--frob", "1"},
+                                                          {"--match-seconds", "0"},
+                                                          {"--address-limits", "maybe"},
+                                                          {"--max-rooms", "0"}})
         EXPECT_THROW(parseCommandLine(bad, ""), UsageError) << bad[0];
 }
 
 // The totals the command line leaves open follow the descriptors and the loops; the
 // ones it sets stay (connections never past the descriptors).
-TEST(CommandLine, TotalsFollowTheMachine) {
+TEST(CommandLine, TotalsFollowTheMachine)
+{
     struct Case {
         int maxConnections, maxRooms, descriptors, threads;
         int connections, rooms;
@@ -73,7 +82,8 @@ TEST(CommandLine, TotalsFollowTheMachine) {
     }
 }
 
-TEST(ServerBinary, StartsAndStopsCleanlyOnSigterm) {
+TEST(ServerBinary, StartsAndStopsCleanlyOnSigterm)
+{
     const char* bin = std::getenv("BURROW_BIN_DIR");
     ASSERT_NE(bin, nullptr);
     std::string path = std::string(bin) + "/burrowrun-server";
@@ -94,7 +104,8 @@ TEST(ServerBinary, StartsAndStopsCleanlyOnSigterm) {
     EXPECT_NE(std::string(line).find("listening on 127.0.0.1:"), std::string::npos) << line;
     kill(pid, SIGTERM);
     std::string rest;
-    while (fgets(line, sizeof line, f)) rest += line;
+    while (fgets(line, sizeof line, f))
+        rest += line;
     fclose(f);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -106,7 +117,8 @@ TEST(ServerBinary, StartsAndStopsCleanlyOnSigterm) {
     std::string cmd = path + " --port 0 --maps /nonexistent 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     std::string msg;
-    while (fgets(line, sizeof line, p)) msg += line;
+    while (fgets(line, sizeof line, p))
+        msg += line;
     EXPECT_NE(pclose(p), 0);
     EXPECT_NE(msg.find("cannot open"), std::string::npos) << msg;
 }

@@ -18,13 +18,16 @@ struct FakeHost : server::RoomHost {
     std::map<server::ConnId, std::vector<std::string>> batches;
 
     void send(server::ConnId conn, const server::Frame& f) override { frames[conn].push_back(*f); }
-    void sendBatch(server::ConnId conn, const server::MessageBatch& batch) override {
+    void sendBatch(server::ConnId conn, const server::MessageBatch& batch) override
+    {
         std::string firstBytes;
-        for (const server::Frame& f : batch.messages) firstBytes.push_back(f->empty() ? '\0' : (*f)[0]);
+        for (const server::Frame& f : batch.messages)
+            firstBytes.push_back(f->empty() ? '\0' : (*f)[0]);
         batches[conn].push_back(firstBytes);
         RoomHost::sendBatch(conn, batch);
     }
-    void closeWith(server::ConnId conn, std::uint16_t code) override {
+    void closeWith(server::ConnId conn, std::uint16_t code) override
+    {
         closed.insert(conn);
         closeCodes[conn] = code;
     }

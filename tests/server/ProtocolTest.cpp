@@ -15,8 +15,8 @@ using testserver::ServerThread;
 
 namespace {
 
-
-RoomSettings quick() {
+RoomSettings quick()
+{
     RoomSettings s;
     s.matchSeconds = 2;
     s.lionCountdown = 1;
@@ -25,14 +25,16 @@ RoomSettings quick() {
     return s;
 }
 
-bool joined(Player& p) {
+bool joined(Player& p)
+{
     std::string f = p.frame();
     return f == std::string("\x0a\x00", 2);
 }
 
 } // namespace
 
-TEST(Protocol, TwoClientsPlayAWholeMatch) {
+TEST(Protocol, TwoClientsPlayAWholeMatch)
+{
     ServerThread srv(quick());
     Player a(srv.port()), b(srv.port());
     ASSERT_EQ(a.matchmake("create", "state_handler", "{}").status, 200);
@@ -65,10 +67,9 @@ TEST(Protocol, TwoClientsPlayAWholeMatch) {
     bool bWins = std::get<bool>(b.me()->at("isWin"));
     EXPECT_EQ(std::get<bool>(b.state.players.find(a.sessionId)->at("isWin")), aWins);
     EXPECT_NE(aWins, bWins);
-    EXPECT_EQ(std::get<float>(a.state.root.at("countdownTime")) == 0, !std::get<bool>(a.state.players.find(
-                                                                          a.sessionId)->at("isLionHelper")) &&
-                                                                          !std::get<bool>(b.state.players.find(
-                                                                              b.sessionId)->at("isLionHelper")));
+    EXPECT_EQ(std::get<float>(a.state.root.at("countdownTime")) == 0,
+              !std::get<bool>(a.state.players.find(a.sessionId)->at("isLionHelper")) &&
+                  !std::get<bool>(b.state.players.find(b.sessionId)->at("isLionHelper")));
 
     // Leaving: the server closes the socket.
     a.sendRaw(kLeave);
@@ -77,7 +78,8 @@ TEST(Protocol, TwoClientsPlayAWholeMatch) {
     EXPECT_TRUE(b.waitClosed());
 }
 
-TEST(Protocol, ForgedOrStaleSessionsGetAJoinError) {
+TEST(Protocol, ForgedOrStaleSessionsGetAJoinError)
+{
     ServerThread srv(quick());
     Player a(srv.port());
     ASSERT_EQ(a.matchmake("create", "state_handler", "{}").status, 200);
@@ -97,7 +99,8 @@ TEST(Protocol, ForgedOrStaleSessionsGetAJoinError) {
     EXPECT_TRUE(joined(a));
 }
 
-TEST(Protocol, BadInputClosesOnlyThatConnection) {
+TEST(Protocol, BadInputClosesOnlyThatConnection)
+{
     ServerThread srv(quick());
     Player a(srv.port()), b(srv.port());
     ASSERT_EQ(a.matchmake("create", "state_handler", "{}").status, 200);
@@ -122,7 +125,8 @@ TEST(Protocol, BadInputClosesOnlyThatConnection) {
     EXPECT_TRUE(a.readUntil([] { return false; }) == false && a.closed);
 }
 
-TEST(Protocol, AReconnectTakesOverTheSeatAndClosesTheOldSocket) {
+TEST(Protocol, AReconnectTakesOverTheSeatAndClosesTheOldSocket)
+{
     ServerThread srv(quick());
     Player a(srv.port());
     ASSERT_EQ(a.matchmake("create", "state_handler", "{}").status, 200);
@@ -146,7 +150,8 @@ TEST(Protocol, AReconnectTakesOverTheSeatAndClosesTheOldSocket) {
     EXPECT_EQ(std::get<float>(again.me()->at("idx")), 0);
 }
 
-TEST(Protocol, HttpErrorsHealthAndStop) {
+TEST(Protocol, HttpErrorsHealthAndStop)
+{
     ServerThread srv(quick());
     HttpResult bad = request(srv.port(), http::verb::post, "/matchmake/create/state_handler", "{nope");
     EXPECT_EQ(bad.status, 400);
@@ -159,9 +164,9 @@ TEST(Protocol, HttpErrorsHealthAndStop) {
     // With a room made, both count it.
     ASSERT_EQ(request(srv.port(), http::verb::post, "/matchmake/create/state_handler", "{}").status, 200);
     metrics = request(srv.port(), http::verb::get, "/metrics", "");
-    for (const char* name : {"\nburrow_rooms 1\n", "\nburrow_clients 0\n", "burrow_messages_in_total",
-                             "burrow_bytes_out_total", "burrow_patch_encode_seconds_total", "burrow_tick_last_seconds",
-                             "# TYPE burrow_rooms gauge"})
+    for (const char* name :
+         {"\nburrow_rooms 1\n", "\nburrow_clients 0\n", "burrow_messages_in_total", "burrow_bytes_out_total",
+          "burrow_patch_encode_seconds_total", "burrow_tick_last_seconds", "# TYPE burrow_rooms gauge"})
         EXPECT_NE(metrics.body.find(name), std::string::npos) << name;
     const auto health = nlohmann::json::parse(request(srv.port(), http::verb::get, "/health", "").body);
     EXPECT_EQ(health["status"], "ok");

@@ -7,10 +7,12 @@
 #include <random>
 #include <string>
 
-inline void randomChanges(server::StateRecord& s, std::mt19937& rng, int& nextKey) {
+inline void randomChanges(server::StateRecord& s, std::mt19937& rng, int& nextKey)
+{
     using namespace server;
     auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
-    auto any = [&](auto& map) -> auto& {
+    auto any = [&](auto& map) -> auto&
+    {
         return map.entries()[static_cast<std::size_t>(pick(static_cast<int>(map.size())))];
     };
     static const char* names[] = {"", "Ann", "Bj\xC3\xB6rk", "a name that is much longer than thirty-one bytes",
@@ -28,7 +30,8 @@ inline void randomChanges(server::StateRecord& s, std::mt19937& rng, int& nextKe
             break;
         }
         case 1:
-            if (s.players.size()) s.players.remove(any(s.players).key);
+            if (s.players.size())
+                s.players.remove(any(s.players).key);
             break;
         case 2:
         case 3:
@@ -37,19 +40,28 @@ inline void randomChanges(server::StateRecord& s, std::mt19937& rng, int& nextKe
                 p.set_x(numbers[pick(13)]);
                 p.set_y(numbers[pick(13)]);
                 p.set_isWin(pick(2));
-                if (pick(3) == 0) p.set_name(names[pick(5)]);
-                if (pick(3) == 0) p.set_usingPill(pick(2));
-                if (pick(4) == 0) p.set_cha(static_cast<float>(pick(6)));
+                if (pick(3) == 0)
+                    p.set_name(names[pick(5)]);
+                if (pick(3) == 0)
+                    p.set_usingPill(pick(2));
+                if (pick(4) == 0)
+                    p.set_cha(static_cast<float>(pick(6)));
             }
             break;
-        case 4: s.mushrooms.add("m" + std::to_string(nextKey++)).set_type(static_cast<float>(1 + pick(4))); break;
+        case 4:
+            s.mushrooms.add("m" + std::to_string(nextKey++)).set_type(static_cast<float>(1 + pick(4)));
+            break;
         case 5:
-            if (s.mushrooms.size()) s.mushrooms.remove(any(s.mushrooms).key);
+            if (s.mushrooms.size())
+                s.mushrooms.remove(any(s.mushrooms).key);
             break;
         case 6:
-            if (s.mushrooms.size()) any(s.mushrooms).record->set_isEat(true);
+            if (s.mushrooms.size())
+                any(s.mushrooms).record->set_isEat(true);
             break;
-        case 7: s.set_countdownTime(numbers[pick(13)]); break;
+        case 7:
+            s.set_countdownTime(numbers[pick(13)]);
+            break;
         case 8:
             s.set_mapType(pick(4));
             s.set_gameOver(pick(2));

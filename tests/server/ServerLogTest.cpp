@@ -31,7 +31,8 @@ struct Settings {
 
 } // namespace
 
-TEST(ServerLog, LinesCarryTimeLevelAndNodeAsTextOrJson) {
+TEST(ServerLog, LinesCarryTimeLevelAndNodeAsTextOrJson)
+{
     {
         Settings text({false, false, "node1"});
         EXPECT_EQ(formatLogLine(LogLevel::Info, "room ABCDEF created", kMillis),
@@ -50,7 +51,8 @@ TEST(ServerLog, LinesCarryTimeLevelAndNodeAsTextOrJson) {
     EXPECT_EQ(j["msg"], "bad \"name\"\n");
 }
 
-TEST(ServerLog, AddressesAreHashedUnlessAskedFor) {
+TEST(ServerLog, AddressesAreHashedUnlessAskedFor)
+{
     const std::string a = logAddress("203.0.113.7"), b = logAddress("203.0.113.8");
     EXPECT_TRUE(std::regex_match(a, std::regex("addr-[0-9a-f]{12}"))) << a;
     EXPECT_EQ(a, logAddress("203.0.113.7"));
@@ -60,7 +62,8 @@ TEST(ServerLog, AddressesAreHashedUnlessAskedFor) {
     EXPECT_EQ(logAddress("203.0.113.7"), "203.0.113.7");
 }
 
-TEST(ServerLog, LinesOfTwoThreadsNeverSplice) {
+TEST(ServerLog, LinesOfTwoThreadsNeverSplice)
+{
     char path[] = "/tmp/burrow-log-XXXXXX";
     const int fd = ::mkstemp(path);
     ASSERT_GE(fd, 0);
@@ -71,7 +74,8 @@ TEST(ServerLog, LinesOfTwoThreadsNeverSplice) {
         Settings json({true, false, "node1"});
         const std::string filler(300, 'x'); // long lines split easily when written in pieces
         auto writer = [&](int who) {
-            for (int i = 0; i < 2000; ++i) serverLog("thread %d line %d %s", who, i, filler.c_str());
+            for (int i = 0; i < 2000; ++i)
+                serverLog("thread %d line %d %s", who, i, filler.c_str());
         };
         std::thread t1(writer, 1), t2(writer, 2);
         t1.join();

@@ -12,14 +12,16 @@ namespace testserver {
 
 class ServerThread {
 public:
-    explicit ServerThread(server::ServerOptions o) : maps_(server::loadMaps("maps")) {
+    explicit ServerThread(server::ServerOptions o) : maps_(server::loadMaps("maps"))
+    {
         o.port = 0;
         o.quiet = !std::getenv("BURROW_TEST_LOG");
         server_ = std::make_unique<server::Server>(o, maps_);
         thread_ = std::thread([this] { server_->run(); });
     }
     ~ServerThread() { stop(); }
-    void stop() {
+    void stop()
+    {
         if (thread_.joinable()) {
             server_->stop();
             thread_.join();
@@ -27,12 +29,15 @@ public:
     }
     // The room settings on top of the given options (protocol and attack tests).
     explicit ServerThread(const server::RoomSettings& room, server::ServerOptions o = {})
-        : ServerThread(withRoom(std::move(o), room)) {}
+        : ServerThread(withRoom(std::move(o), room))
+    {
+    }
     unsigned short port() const { return server_->port(); }
     void requestStop() { server_->stop(); } // the server stops; its thread is joined later
 
 private:
-    static server::ServerOptions withRoom(server::ServerOptions o, const server::RoomSettings& room) {
+    static server::ServerOptions withRoom(server::ServerOptions o, const server::RoomSettings& room)
+    {
         o.room = room;
         return o;
     }

@@ -19,14 +19,16 @@ using testserver::ServerThread;
 
 namespace {
 
-bool joined(Player& p) {
+bool joined(Player& p)
+{
     std::string f = p.frame();
     return f.size() == 2 && f[0] == 10;
 }
 
 } // namespace
 
-TEST(SharedAddress, AClassBehindOneAddressIsSeated) {
+TEST(SharedAddress, AClassBehindOneAddressIsSeated)
+{
     RoomSettings room;
     room.bots = false;
     ServerThread srv(room, ServerOptions{});
@@ -37,7 +39,8 @@ TEST(SharedAddress, AClassBehindOneAddressIsSeated) {
         Player& p = *players.back();
         HttpResult r = p.matchmake(method, name, body);
         EXPECT_EQ(r.status, 200) << method << " #" << players.size() << ": " << r.body;
-        if (r.status != 200) return nullptr;
+        if (r.status != 200)
+            return nullptr;
         p.connect();
         EXPECT_TRUE(joined(p)) << players.size();
         return &p;
@@ -46,12 +49,14 @@ TEST(SharedAddress, AClassBehindOneAddressIsSeated) {
     std::vector<Player*> owners;
     for (int g = 0; g < 16; ++g) {
         Player* owner = seat("create", "state_handler", R"(["private"])");
-        if (!owner) continue;
+        if (!owner)
+            continue;
         ++seated;
         owners.push_back(owner);
         for (int f = 0; f < 3; ++f) {
             Player* friendOf = seat("joinById", owner->roomId, "{}");
-            if (!friendOf) continue;
+            if (!friendOf)
+                continue;
             ++seated;
             EXPECT_EQ(friendOf->roomId, owner->roomId);
         }

@@ -11,7 +11,8 @@ namespace websocket = beast::websocket;
 namespace {
 
 // Sends `req` on a connected socket and reads the whole answer.
-HttpResult exchange(tcp::socket& sock, http::request<http::string_body>& req) {
+HttpResult exchange(tcp::socket& sock, http::request<http::string_body>& req)
+{
     req.prepare_payload();
     http::write(sock, req);
     beast::flat_buffer buf;
@@ -23,7 +24,8 @@ HttpResult exchange(tcp::socket& sock, http::request<http::string_body>& req) {
 } // namespace
 
 HttpResult request(unsigned short port, http::verb verb, const std::string& target, const std::string& body,
-                   const std::string& source) {
+                   const std::string& source)
+{
     asio::io_context io;
     tcp::socket sock(io);
     connectFrom(sock, source, port);
@@ -37,14 +39,16 @@ HttpResult request(unsigned short port, http::verb verb, const std::string& targ
 }
 
 HttpResult postWithHeaders(unsigned short port, const std::string& target, const std::string& body,
-                           const std::vector<std::pair<std::string, std::string>>& headers) {
+                           const std::vector<std::pair<std::string, std::string>>& headers)
+{
     asio::io_context io;
     tcp::socket sock(io);
     sock.connect({asio::ip::make_address("127.0.0.1"), port});
     setTimeout(sock, 10);
     http::request<http::string_body> req{http::verb::post, target, 11};
     req.set(http::field::host, "127.0.0.1");
-    for (const auto& [k, v] : headers) req.set(k, v);
+    for (const auto& [k, v] : headers)
+        req.set(k, v);
     req.body() = body;
     return exchange(sock, req);
 }
@@ -55,11 +59,14 @@ struct Player::Stream {
 };
 
 Player::Player(unsigned short port, std::string source)
-    : port_(port), source_(std::move(source)), ws_(std::make_unique<Stream>()) {}
+    : port_(port), source_(std::move(source)), ws_(std::make_unique<Stream>())
+{
+}
 
 Player::~Player() = default;
 
-HttpResult Player::matchmake(const std::string& method, const std::string& name, const std::string& body) {
+HttpResult Player::matchmake(const std::string& method, const std::string& name, const std::string& body)
+{
     HttpResult r = request(port_, http::verb::post, "/matchmake/" + method + "/" + name, body, source_);
     if (r.status == 200) {
         auto j = nlohmann::json::parse(r.body);
@@ -71,7 +78,8 @@ HttpResult Player::matchmake(const std::string& method, const std::string& name,
     return r;
 }
 
-void Player::connect(const std::string& target) {
+void Player::connect(const std::string& target)
+{
     auto& ws = ws_->ws;
     connectFrom(beast::get_lowest_layer(ws), source_, port_);
     setTimeout(beast::get_lowest_layer(ws), 10);
@@ -79,31 +87,37 @@ void Player::connect(const std::string& target) {
     ws.binary(true);
 }
 
-std::string Player::frame() {
+std::string Player::frame()
+{
     beast::flat_buffer buf;
     beast::error_code ec;
     ws_->ws.read(buf, ec);
     if (ec) {
         closed = true;
         error = ec;
-        if (ec == websocket::error::closed) closeCode = ws_->ws.reason().code;
+        if (ec == websocket::error::closed)
+            closeCode = ws_->ws.reason().code;
         return {};
     }
     return beast::buffers_to_string(buf.data());
 }
 
-void Player::sendRaw(const std::string& bytes) {
+void Player::sendRaw(const std::string& bytes)
+{
     beast::error_code ec;
     ws_->ws.write(asio::buffer(bytes), ec);
 }
 
-bool Player::readUntil(const std::function<bool()>& pred) {
+bool Player::readUntil(const std::function<bool()>& pred)
+{
     while (!pred()) {
         std::string f = frame();
-        if (closed) return false;
+        if (closed)
+            return false;
         if (f.size() == 1 && (f[0] == 14 || f[0] == 15)) {
             std::string payload = frame();
-            if (closed) return false;
+            if (closed)
+                return false;
             testdec::apply(state, payload);
             ++states;
         }
@@ -111,7 +125,8 @@ bool Player::readUntil(const std::function<bool()>& pred) {
     return true;
 }
 
-bool Player::waitClosed() {
+bool Player::waitClosed()
+{
     readUntil([] { return false; });
     return closed && (error == websocket::error::closed);
 }

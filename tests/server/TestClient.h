@@ -31,7 +31,8 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
-inline void setTimeout(tcp::socket& s, int seconds) {
+inline void setTimeout(tcp::socket& s, int seconds)
+{
     timeval tv{seconds, 0};
     ::setsockopt(s.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
 }
@@ -43,7 +44,8 @@ struct HttpResult {
 
 // Connects from `source` (any 127.x.y.z reaches the loopback server), so a test can
 // play several client addresses.
-inline void connectFrom(tcp::socket& sock, const std::string& source, unsigned short port) {
+inline void connectFrom(tcp::socket& sock, const std::string& source, unsigned short port)
+{
     sock.open(tcp::v4());
     sock.bind({asio::ip::make_address(source), 0});
     sock.connect({asio::ip::make_address("127.0.0.1"), port});
@@ -96,17 +98,20 @@ private:
 };
 
 // msgpack frames as the client writes them.
-inline std::string floatMap(const std::string& key, float v) {
+inline std::string floatMap(const std::string& key, float v)
+{
     std::string s = "\x92\x0d\x81";
     s.push_back(static_cast<char>(0xA0 | key.size()));
     s += key;
     std::uint32_t u;
     std::memcpy(&u, &v, 4);
     s.push_back(static_cast<char>(0xCA));
-    for (int i = 3; i >= 0; --i) s.push_back(static_cast<char>((u >> (8 * i)) & 0xFF));
+    for (int i = 3; i >= 0; --i)
+        s.push_back(static_cast<char>((u >> (8 * i)) & 0xFF));
     return s;
 }
-inline std::string nameMessage(const std::string& name) {
+inline std::string nameMessage(const std::string& name)
+{
     std::string s = "\x92\x0d\x81\xa4name";
     s.push_back(static_cast<char>(0xA0 | name.size()));
     return s + name;

@@ -9,7 +9,8 @@ namespace testmaps {
 
 // A cross of two roads with a side street: horizontal y=1000 from x=100 to 900,
 // vertical x=500 from y=600 to 1400, and a dead end x=900 from y=1000 to 1200.
-inline server::GameMap maze() {
+inline server::GameMap maze()
+{
     nlohmann::json j = {
         {"mapType", 0},
         {"name", "test maze"},
@@ -23,7 +24,8 @@ inline server::GameMap maze() {
 }
 
 // An open field 100..1300 x 600..1800 with one block 600..800 x 1100..1300.
-inline server::GameMap open() {
+inline server::GameMap open()
+{
     nlohmann::json j = {
         {"mapType", 1},
         {"name", "test field"},

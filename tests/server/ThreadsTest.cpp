@@ -14,9 +14,9 @@
 #include <thread>
 
 using namespace server;
+using nlohmann::json;
 using testserver::ServerThread;
 using wstest::RawWsClient;
-using nlohmann::json;
 
 namespace {
 
@@ -24,8 +24,8 @@ struct Seat {
     std::string roomId, target;
 };
 
-Seat matchmake(unsigned short port, const std::string& source, const std::string& path,
-               const std::string& body = "{}") {
+Seat matchmake(unsigned short port, const std::string& source, const std::string& path, const std::string& body = "{}")
+{
     RawWsClient http(port, source);
     std::string answer;
     EXPECT_EQ(http.post(path, body, &answer), 200) << answer;
@@ -36,19 +36,22 @@ Seat matchmake(unsigned short port, const std::string& source, const std::string
 }
 
 // Joins and waits for the first full state.
-bool joins(RawWsClient& c, const std::string& target) {
-    if (!c.upgrade(target)) return false;
+bool joins(RawWsClient& c, const std::string& target)
+{
+    if (!c.upgrade(target))
+        return false;
     auto f = c.frame();
-    if (!f || f->payload != std::string("\x0a\x00", 2)) return false;
+    if (!f || f->payload != std::string("\x0a\x00", 2))
+        return false;
     auto code = c.frame();
     auto state = c.frame();
     return code && code->payload == "\x0e" && state && !state->payload.empty();
 }
 
-
 } // namespace
 
-TEST(Threads, RoomsSpreadAndPlayersFollowThem) {
+TEST(Threads, RoomsSpreadAndPlayersFollowThem)
+{
     ServerOptions o;
     o.threads = 3;
     o.room.bots = false;
@@ -83,7 +86,8 @@ TEST(Threads, RoomsSpreadAndPlayersFollowThem) {
     json h;
     for (int i = 0; i < 50; ++i) {
         h = json::parse(testclient::request(srv.port(), testclient::http::verb::get, "/health", "").body);
-        if (h["rooms"] == 7 && h["clients"] == 13) break;
+        if (h["rooms"] == 7 && h["clients"] == 13)
+            break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_EQ(h["status"], "ok");
@@ -97,7 +101,8 @@ TEST(Threads, RoomsSpreadAndPlayersFollowThem) {
 // The totals are one budget for the whole server however many loops it runs: rooms,
 // unclaimed seats, the join-by-id misses and connections; refused connections are
 // counted in /metrics over every loop.
-TEST(Threads, TotalsHoldForTheWholeServer) {
+TEST(Threads, TotalsHoldForTheWholeServer)
+{
     auto post = [](unsigned short port, const std::string& source, const std::string& path, const std::string& body) {
         RawWsClient http(port, source);
         std::string answer;
@@ -112,10 +117,12 @@ TEST(Threads, TotalsHoldForTheWholeServer) {
         ServerThread srv(o);
         int made = 0, full = 0;
         for (int i = 0; i < 12; ++i) {
-            auto [status, code] = post(srv.port(), "127.0.5." + std::to_string(i + 1), "/matchmake/create/state_handler",
-                                       R"(["private"])");
-            if (status == 200) ++made;
-            if (status == 503 && code == 5030) ++full;
+            auto [status, code] = post(srv.port(), "127.0.5." + std::to_string(i + 1),
+                                       "/matchmake/create/state_handler", R"(["private"])");
+            if (status == 200)
+                ++made;
+            if (status == 503 && code == 5030)
+                ++full;
         }
         EXPECT_EQ(made, 1);
         EXPECT_EQ(full, 11);
@@ -127,10 +134,12 @@ TEST(Threads, TotalsHoldForTheWholeServer) {
         ServerThread srv(o);
         int seated = 0, busy = 0;
         for (int i = 0; i < 12; ++i) {
-            auto [status, code] = post(srv.port(), "127.0.6." + std::to_string(i + 1), "/matchmake/create/state_handler",
-                                       R"(["private"])");
-            if (status == 200) ++seated;
-            if (status == 503 && code == 5036) ++busy;
+            auto [status, code] = post(srv.port(), "127.0.6." + std::to_string(i + 1),
+                                       "/matchmake/create/state_handler", R"(["private"])");
+            if (status == 200)
+                ++seated;
+            if (status == 503 && code == 5036)
+                ++busy;
         }
         EXPECT_EQ(seated, 3);
         EXPECT_EQ(busy, 9);
@@ -143,9 +152,12 @@ TEST(Threads, TotalsHoldForTheWholeServer) {
         ServerThread srv(o);
         int missed = 0, paused = 0;
         for (int i = 0; i < 12; ++i) {
-            auto [status, code] = post(srv.port(), "127.0.7." + std::to_string(i + 1), "/matchmake/joinById/ZZZZZZ", "{}");
-            if (status == 404) ++missed;
-            if (status == 429 && code == 4294) ++paused;
+            auto [status, code] =
+                post(srv.port(), "127.0.7." + std::to_string(i + 1), "/matchmake/joinById/ZZZZZZ", "{}");
+            if (status == 404)
+                ++missed;
+            if (status == 429 && code == 4294)
+                ++paused;
         }
         EXPECT_EQ(missed, 4);
         EXPECT_EQ(paused, 8);
@@ -169,7 +181,8 @@ TEST(Threads, TotalsHoldForTheWholeServer) {
         int refused = 0;
         for (int i = 0; i < 5; ++i) {
             RawWsClient over(srv.port(), "127.0.9." + std::to_string(i + 1));
-            if (over.post("/health", "", nullptr) == 503) ++refused;
+            if (over.post("/health", "", nullptr) == 503)
+                ++refused;
         }
         EXPECT_EQ(refused, 5);
         held.pop_back();
@@ -178,10 +191,12 @@ TEST(Threads, TotalsHoldForTheWholeServer) {
         std::string metrics, expected;
         for (int i = 0; i < 200; ++i) {
             auto r = testclient::request(srv.port(), testclient::http::verb::get, "/metrics", "");
-            if (r.status != 200) ++refused; // refused at accept (a 503, or a reset before it is read)
+            if (r.status != 200)
+                ++refused; // refused at accept (a 503, or a reset before it is read)
             metrics = r.body;
             expected = "burrow_connections_refused_total " + std::to_string(refused) + "\n";
-            if (metrics.find(expected) != std::string::npos) break;
+            if (metrics.find(expected) != std::string::npos)
+                break;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         EXPECT_NE(metrics.find(expected), std::string::npos) << metrics;
@@ -191,7 +206,8 @@ TEST(Threads, TotalsHoldForTheWholeServer) {
 // One address squats public seats on every loop; two honest players who ask one
 // after the other still meet: the room (and the loop) with the most connected
 // players wins, and reservations nobody claimed weigh nothing.
-TEST(Threads, TwoPlayersMeetWhileOneAddressSquatsPublicSeats) {
+TEST(Threads, TwoPlayersMeetWhileOneAddressSquatsPublicSeats)
+{
     for (int run = 0; run < 4; ++run) {
         ServerOptions o;
         o.threads = 4;
@@ -200,7 +216,8 @@ TEST(Threads, TwoPlayersMeetWhileOneAddressSquatsPublicSeats) {
         int squatted = 0;
         for (int i = 0; i < 60; ++i) {
             RawWsClient http(srv.port(), "127.0.11.1");
-            if (http.post("/matchmake/joinOrCreate/state_handler", "{}", nullptr) == 200) ++squatted;
+            if (http.post("/matchmake/joinOrCreate/state_handler", "{}", nullptr) == 200)
+                ++squatted;
         }
         EXPECT_GT(squatted, 20);
         const std::string a = "127.0.12." + std::to_string(2 * run + 1), b = "127.0.12." + std::to_string(2 * run + 2);

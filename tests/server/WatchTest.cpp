@@ -13,7 +13,8 @@
 
 using namespace server;
 
-TEST(Watch, BurrowctlPlaysAMatchAgainstBots) {
+TEST(Watch, BurrowctlPlaysAMatchAgainstBots)
+{
     MapSet maps = loadMaps("maps");
     ServerOptions o;
     o.port = 0;
@@ -32,14 +33,15 @@ TEST(Watch, BurrowctlPlaysAMatchAgainstBots) {
     ASSERT_NE(p, nullptr);
     std::string out;
     char line[1024];
-    while (fgets(line, sizeof line, p)) out += line;
+    while (fgets(line, sizeof line, p))
+        out += line;
     int status = pclose(p);
     srv.stop();
     t.join();
 
     EXPECT_EQ(status, 0) << out;
     EXPECT_EQ(out.rfind("joined ", 0), 0u) << out;
-    for (const char* expected : {"players onAdd ", "players onAdd bot", "mushrooms onAdd m", "startGame", "gameOver",
-                                 "\nleft\n"})
+    for (const char* expected :
+         {"players onAdd ", "players onAdd bot", "mushrooms onAdd m", "startGame", "gameOver", "\nleft\n"})
         EXPECT_NE(out.find(expected), std::string::npos) << expected << "\n" << out;
 }

@@ -94,7 +94,8 @@ private:
     void do_tls_handshake()
     {
         if constexpr (Tls)
-            stream_.async_handshake(asio::ssl::stream_base::server, [s = self()](beast::error_code ec) { s->on_tls_handshake(ec); });
+            stream_.async_handshake(asio::ssl::stream_base::server,
+                                    [s = self()](beast::error_code ec) { s->on_tls_handshake(ec); });
     }
 
     void on_tls_handshake(beast::error_code ec)
@@ -107,7 +108,8 @@ private:
     // Read the HTTP request (plain request or WebSocket upgrade).
     void do_read_request()
     {
-        http::async_read(stream_, buffer_, req_, [s = self()](beast::error_code ec, std::size_t) { s->on_read_request(ec); });
+        http::async_read(stream_, buffer_, req_,
+                         [s = self()](beast::error_code ec, std::size_t) { s->on_read_request(ec); });
     }
 
     void on_read_request(beast::error_code ec)
@@ -184,7 +186,8 @@ private:
     void do_write()
     {
         ws_->binary(queue_.front().second);
-        ws_->async_write(asio::buffer(queue_.front().first), [s = self()](beast::error_code ec, std::size_t) { s->on_write(ec); });
+        ws_->async_write(asio::buffer(queue_.front().first),
+                         [s = self()](beast::error_code ec, std::size_t) { s->on_write(ec); });
     }
 
     void on_write(beast::error_code ec)

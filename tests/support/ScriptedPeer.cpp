@@ -67,7 +67,8 @@ struct TestCertificate {
         X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
         X509_set_pubkey(cert, key);
         X509_NAME* name = X509_get_subject_name(cert);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1,
+                                   -1, 0);
         X509_set_issuer_name(cert, name);
         addExtension(NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1");
         addExtension(NID_basic_constraints, "critical,CA:TRUE");
@@ -148,7 +149,8 @@ void ScriptedPeer::Impl::doAccept()
         if (ec)
             return;
         std::erase_if(sessions, [](const std::weak_ptr<HttpWaiter>& w) { return w.expired(); });
-        sessions.push_back(mode == Mode::Tls ? startTlsSession(*this, std::move(socket)) : startPlainSession(*this, std::move(socket)));
+        sessions.push_back(mode == Mode::Tls ? startTlsSession(*this, std::move(socket))
+                                             : startPlainSession(*this, std::move(socket)));
         doAccept();
     });
 }

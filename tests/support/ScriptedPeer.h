@@ -35,8 +35,8 @@ using namespace std::chrono_literals;
 
 // One HTTP request as the peer received it.
 struct HttpExchange {
-    std::string method; // "POST"
-    std::string target; // "/matchmake/create/state_handler"
+    std::string method;                                       // "POST"
+    std::string target;                                       // "/matchmake/create/state_handler"
     std::vector<std::pair<std::string, std::string>> headers; // in arrival order
     std::string body;
 

@@ -123,7 +123,8 @@ struct ScriptedPeer::Impl {
 
     // Waits for ready() (checked under the mutex), pumping between checks when a pump
     // is installed.
-    bool waitFor(const std::function<bool()>& ready, std::chrono::milliseconds timeout, std::unique_lock<std::mutex>& lock)
+    bool waitFor(const std::function<bool()>& ready, std::chrono::milliseconds timeout,
+                 std::unique_lock<std::mutex>& lock)
     {
         if (!pump)
             return cv.wait_for(lock, timeout, ready);

@@ -93,12 +93,12 @@ TEST(DecodeCommand, ErrorStopsTheMessages)
     // The second message fails after writing countdownTime; the third is not applied.
     Outcome r = decode("--hex " + kFull + " --hex 020509 --hex 0214");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "players onAdd p1\n"
-                     "state onChange countdownTime,players,startGame\n"
-                     "error: unknown field index 9 for State at offset 2\n" +
-                         stateLine("\"p1\":" + kPlayerJson,
-                                   R"("countdownTime":5,"lionCatchCountdownTime":0,"gameOver":false,)"
-                                   R"("startGame":true,"isPrivate":false,"mapType":0)"));
+    EXPECT_EQ(r.out,
+              "players onAdd p1\n"
+              "state onChange countdownTime,players,startGame\n"
+              "error: unknown field index 9 for State at offset 2\n" +
+                  stateLine("\"p1\":" + kPlayerJson, R"("countdownTime":5,"lionCatchCountdownTime":0,"gameOver":false,)"
+                                                     R"("startGame":true,"isPrivate":false,"mapType":0)"));
 }
 
 TEST(DecodeCommand, MushroomsAndEmptyChangeLists)
@@ -124,7 +124,7 @@ TEST(DecodeCommand, JsonNumbersAndStrings)
     // countdownTime inf, lionCatchCountdownTime NaN, mapType 2.75, a player with
     // x 0.1, y -inf, cha 1e20 and the name " \ FF newline.
     Outcome r = decode("--hex 02CA0000807F03CA0000C07F07CA00003040"
-                   "0001A17100CACDCCCC3D01CA000080FF02CAEC78AD6003A4225CFF0AC1");
+                       "0001A17100CACDCCCC3D01CA000080FF02CAEC78AD6003A4225CFF0AC1");
     EXPECT_EQ(r.status, 0);
     const std::string expected =
         "state {\"players\":{\"q\":{\"x\":0.1,\"y\":\"-inf\",\"cha\":1e+20,\"name\":\"\\\"\\\\\xEF\xBF\xBD\\n\","
@@ -149,6 +149,5 @@ TEST(DecodeCommand, TruncatedMessage)
 {
     Outcome r = decode("--hex 02CA0000");
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("error: truncated number: 5 bytes needed, 3 left at offset 1\n"), std::string::npos)
-        << r.out;
+    EXPECT_NE(r.out.find("error: truncated number: 5 bytes needed, 3 left at offset 1\n"), std::string::npos) << r.out;
 }

@@ -140,9 +140,11 @@ TEST(WatchCommand, ARoomThatEndsInErrorExitsWithOne)
         std::function<void(ScriptedPeer&)> end;
         std::string error;
     } cases[] = {
-        {"server killed", [](ScriptedPeer& p) { p.dropWs(); }, "error CONNECTION_FAILURE: the connection to 127.0.0.1:"},
+        {"server killed", [](ScriptedPeer& p) { p.dropWs(); },
+         "error CONNECTION_FAILURE: the connection to 127.0.0.1:"},
         {"seat taken over", [](ScriptedPeer& p) { p.closeWs(4409); }, "error SEAT_TAKEN_OVER: "},
-        {"odd close code", [](ScriptedPeer& p) { p.closeWs(4999); }, "error CLOSED: the server closed the room's connection with code 4999"},
+        {"odd close code", [](ScriptedPeer& p) { p.closeWs(4999); },
+         "error CLOSED: the server closed the room's connection with code 4999"},
     };
     for (const auto& c : cases) {
         ScriptedPeer peer;

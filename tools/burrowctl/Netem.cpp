@@ -19,10 +19,7 @@
 namespace netem {
 namespace {
 
-double seconds()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double seconds() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 void nonBlocking(int fd)
 {
@@ -191,14 +188,13 @@ void NetemProxy::run()
                 upEv &= ~POLLIN;
             if (l->down.eof)
                 downEv &= ~POLLIN;
-            fds.push_back({l->up.from, upEv, 0});   // the client's socket
-            fds.push_back({l->up.to, downEv, 0});   // the server's socket
+            fds.push_back({l->up.from, upEv, 0}); // the client's socket
+            fds.push_back({l->up.to, downEv, 0}); // the server's socket
         }
         const int waitMs = std::max(0, static_cast<int>((nextDue - now) * 1000));
         poll(fds.data(), fds.size(), waitMs);
         char drain[64];
-        while (read(wakeFd_[0], drain, sizeof drain) > 0) {
-        }
+        while (read(wakeFd_[0], drain, sizeof drain) > 0) {}
 
         if (fds[1].revents & POLLIN) {
             for (;;) {

@@ -2,11 +2,11 @@
 #include "tools/burrowctl/Commands.h"
 #include "tools/burrowctl/Netem.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <chrono>
 #include <thread>
 
 namespace burrowctl {
@@ -73,8 +73,8 @@ int netemCommand(int argc, char** argv)
         std::fprintf(stderr, "burrowctl netem: %s\n", error.c_str());
         return 1;
     }
-    std::printf("netem: 127.0.0.1:%d -> %s:%d, delay %.0f ms, jitter %.0f ms, stalls %.1f%% of %.0f ms\n",
-                proxy.port(), toHost.c_str(), toPort, c.delayMs, c.jitterMs, c.stallPercent, c.stallMs);
+    std::printf("netem: 127.0.0.1:%d -> %s:%d, delay %.0f ms, jitter %.0f ms, stalls %.1f%% of %.0f ms\n", proxy.port(),
+                toHost.c_str(), toPort, c.delayMs, c.jitterMs, c.stallPercent, c.stallMs);
     std::fflush(stdout);
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);

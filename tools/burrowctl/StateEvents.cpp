@@ -32,8 +32,8 @@ void printChange(std::ostream& out, const std::string& label, const std::vector<
 }
 
 // mapName: "players"; itemName: "player".
-template <class R> void watchMap(MapSchema<R*>& map, std::ostream& out, const std::string& mapName,
-                                 const std::string& itemName)
+template <class R>
+void watchMap(MapSchema<R*>& map, std::ostream& out, const std::string& mapName, const std::string& itemName)
 {
     map.onAdd = [&out, mapName, itemName](R* record, std::string key) {
         out << mapName << " onAdd " << key << '\n' << std::flush;

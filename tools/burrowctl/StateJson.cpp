@@ -168,7 +168,8 @@ void appendMushroom(std::string& out, const Mushroom& r)
     m.end();
 }
 
-template <class R, class F> void appendMap(std::string& out, const netsync::schema::MapSchema<R*>* map, F appendItem)
+template <class R, class F>
+void appendMap(std::string& out, const netsync::schema::MapSchema<R*>* map, F appendItem)
 {
     Members m(out);
     if (map != nullptr) {

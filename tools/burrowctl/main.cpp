@@ -7,13 +7,12 @@
 
 static int usage(FILE* out)
 {
-    std::fprintf(out,
-                 "usage: burrowctl COMMAND [ARGS]\n"
-                 "  decode [--hex HEX | FILE]...   apply state messages to a fresh State and print the events\n"
-                 "  netem --listen PORT --to HOST:PORT [--delay MS] [--jitter MS] [--loss-stall PCT:MS]\n"
-                 "                                 a TCP proxy with a phone network's delay, jitter and stalls\n"
+    std::fprintf(out, "usage: burrowctl COMMAND [ARGS]\n"
+                      "  decode [--hex HEX | FILE]...   apply state messages to a fresh State and print the events\n"
+                      "  netem --listen PORT --to HOST:PORT [--delay MS] [--jitter MS] [--loss-stall PCT:MS]\n"
+                      "                                 a TCP proxy with a phone network's delay, jitter and stalls\n"
 #ifdef BURROWCTL_HAVE_WATCH
-                 "  watch ENDPOINT ...             join a room and print what happens in it\n"
+                      "  watch ENDPOINT ...             join a room and print what happens in it\n"
 #endif
     );
     return out == stdout ? 0 : 2;

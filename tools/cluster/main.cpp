@@ -15,8 +15,10 @@
 
 namespace {
 
-int usage(const std::string& error) {
-    if (!error.empty()) std::fprintf(stderr, "burrow-haproxy-config: %s\n", error.c_str());
+int usage(const std::string& error)
+{
+    if (!error.empty())
+        std::fprintf(stderr, "burrow-haproxy-config: %s\n", error.c_str());
     std::fprintf(error.empty() ? stdout : stderr,
                  "usage: burrow-haproxy-config --dir DIR [--bind HOST:PORT] [--threads N] [--cpus LIST]\n"
                  "                             [--tls-cert PEM [--http-bind HOST:PORT]] [--maxconn N]\n"
@@ -36,13 +38,15 @@ int usage(const std::string& error) {
     return error.empty() ? 0 : 2;
 }
 
-bool writeFile(const std::filesystem::path& path, const std::string& text) {
+bool writeFile(const std::filesystem::path& path, const std::string& text)
+{
     std::filesystem::path tmp = path;
     tmp += ".tmp";
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         out << text;
-        if (!out) return false;
+        if (!out)
+            return false;
     }
     std::error_code ec;
     std::filesystem::rename(tmp, path, ec); // a reload never reads half a file
@@ -51,21 +55,25 @@ bool writeFile(const std::filesystem::path& path, const std::string& text) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     using namespace server::cluster;
     HaproxySettings s;
     std::string dir;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--help" || a == "-h") return usage("");
-        if (i + 1 >= argc) return usage(a + " needs a value");
+        if (a == "--help" || a == "-h")
+            return usage("");
+        if (i + 1 >= argc)
+            return usage(a + " needs a value");
         std::string v = argv[++i];
         std::string host;
         unsigned short port = 0;
         if (a == "--dir") {
             dir = v;
         } else if (a == "--bind") {
-            if (!splitHostPort(v, host, port)) return usage("--bind wants HOST:PORT, not \"" + v + "\"");
+            if (!splitHostPort(v, host, port))
+                return usage("--bind wants HOST:PORT, not \"" + v + "\"");
             s.bind = v;
         } else if (a == "--threads") {
             try {
@@ -73,11 +81,13 @@ int main(int argc, char** argv) {
             } catch (...) {
                 s.threads = -1;
             }
-            if (s.threads < 1 || s.threads > 64) return usage("--threads wants 1 to 64, not \"" + v + "\"");
+            if (s.threads < 1 || s.threads > 64)
+                return usage("--threads wants 1 to 64, not \"" + v + "\"");
         } else if (a == "--tls-cert") {
             s.tlsCert = std::filesystem::absolute(v).string();
         } else if (a == "--http-bind") {
-            if (!splitHostPort(v, host, port)) return usage("--http-bind wants HOST:PORT, not \"" + v + "\"");
+            if (!splitHostPort(v, host, port))
+                return usage("--http-bind wants HOST:PORT, not \"" + v + "\"");
             s.httpBind = v;
         } else if (a == "--maxconn") {
             try {
@@ -85,10 +95,12 @@ int main(int argc, char** argv) {
             } catch (...) {
                 s.maxconn = -1;
             }
-            if (s.maxconn < 1 || s.maxconn > 10000000) return usage("--maxconn wants 1 to 10000000, not \"" + v + "\"");
+            if (s.maxconn < 1 || s.maxconn > 10000000)
+                return usage("--maxconn wants 1 to 10000000, not \"" + v + "\"");
         } else if (a == "--cpus") {
             std::string error;
-            if (!parseCpuList(v, s.cpus, error)) return usage("--cpus: " + error);
+            if (!parseCpuList(v, s.cpus, error))
+                return usage("--cpus: " + error);
         } else if (a == "--node") {
             std::size_t eq = v.find('=');
             std::string id = v.substr(0, eq);
@@ -103,16 +115,20 @@ int main(int argc, char** argv) {
             return usage("unknown option " + a);
         }
     }
-    if (dir.empty()) return usage("--dir is required");
-    if (s.nodes.empty()) return usage("at least one --node is required");
-    if (std::string why = duplicateNodeError(s.nodes); !why.empty()) return usage(why);
+    if (dir.empty())
+        return usage("--dir is required");
+    if (s.nodes.empty())
+        return usage("at least one --node is required");
+    if (std::string why = duplicateNodeError(s.nodes); !why.empty())
+        return usage(why);
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     std::filesystem::path base = std::filesystem::absolute(dir);
     s.mapFile = (base / "nodes.map").string();
     s.errorDir = (base / "errors").string();
     s.statsSocket = (base / "haproxy.sock").string();
-    if (!s.httpBind.empty() && s.tlsCert.empty()) return usage("--http-bind only makes sense with --tls-cert");
+    if (!s.httpBind.empty() && s.tlsCert.empty())
+        return usage("--http-bind only makes sense with --tls-cert");
     // The operator's file is theirs: written when missing, never replaced.
     if (!std::filesystem::exists(base / "operator.cfg") && !writeFile(base / "operator.cfg", haproxyOperatorFile())) {
         std::fprintf(stderr, "burrow-haproxy-config: cannot write into %s\n", base.c_str());
@@ -122,7 +138,8 @@ int main(int argc, char** argv) {
     bool written = true;
     for (int status : kHaproxyErrorStatuses)
         written = written && writeFile(base / "errors" / (std::to_string(status) + ".http"), haproxyErrorFile(status));
-    if (!written || !writeFile(base / "nodes.map", haproxyMap(s.nodes)) || !writeFile(base / "haproxy.cfg", haproxyConfig(s))) {
+    if (!written || !writeFile(base / "nodes.map", haproxyMap(s.nodes)) ||
+        !writeFile(base / "haproxy.cfg", haproxyConfig(s))) {
         std::fprintf(stderr, "burrow-haproxy-config: cannot write into %s\n", base.c_str());
         return 1;
     }

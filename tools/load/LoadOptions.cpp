@@ -71,7 +71,8 @@ std::string parseOptions(const std::vector<std::string>& args, LoadOptions& o)
     if (!url || url->target != "/")
         return "--endpoint wants ws://HOST:PORT, not '" + o.endpoint + "'";
     if (!isLoopbackHost(url->host))
-        return "--endpoint host '" + url->host + "' is not a loopback address: burrow-load only loads a server on this machine";
+        return "--endpoint host '" + url->host +
+               "' is not a loopback address: burrow-load only loads a server on this machine";
     o.host = url->host;
     o.port = std::atoi(url->port.c_str());
     while (!o.endpoint.empty() && o.endpoint.back() == '/')

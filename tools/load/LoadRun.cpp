@@ -155,7 +155,8 @@ private:
             owner->room->send(std::map<std::string, float>{{"start_game", 1.0f}});
         pumpUntil(
             [&] {
-                return std::all_of(players_.begin(), players_.end(), [](const Player& p) { return !p.joined || started(p); });
+                return std::all_of(players_.begin(), players_.end(),
+                                   [](const Player& p) { return !p.joined || started(p); });
             },
             15s);
         for (const Player& p : players_)
@@ -221,8 +222,12 @@ private:
         for (Player& p : players_)
             if (p.joined && !p.gone)
                 p.room->leave();
-        pumpUntil([&] { return std::all_of(players_.begin(), players_.end(), [](const Player& p) { return !p.joined || p.gone; }); },
-                  5s);
+        pumpUntil(
+            [&] {
+                return std::all_of(players_.begin(), players_.end(),
+                                   [](const Player& p) { return !p.joined || p.gone; });
+            },
+            5s);
         for (Player& p : players_) {
             // The connections are closed (or given up): no handler may run any more.
             if (p.room) {

@@ -28,7 +28,7 @@ struct LoadReport {
     int clientsJoined = 0;
     int clientsMoving = 0; // joined, in a started match, and sending moves
     int rooms = 0;
-    double seconds = 0;    // length of the measured phase
+    double seconds = 0; // length of the measured phase
     std::size_t samples = 0;
     double p50Ms = 0;
     double p99Ms = 0;

@@ -1,9 +1,9 @@
 // burrow-load: loads a local game server with protocol-level clients and reports the
 // move-to-patch latency, the traffic per client and the server's CPU and memory.
+#include "engine/core/Log.h"
 #include "tools/load/LoadOptions.h"
 #include "tools/load/LoadRun.h"
 #include "tools/load/ProcessStats.h"
-#include "engine/core/Log.h"
 
 #include <cstdio>
 #include <iostream>

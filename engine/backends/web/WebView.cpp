@@ -196,8 +196,7 @@ void WebView::pollEvents(ViewEvents&)
 {
     // SDL's own queue still fills (window events); nothing in it is input here.
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
-    }
+    while (SDL_PollEvent(&e)) {}
 }
 
 void WebView::setTextInputActive(bool active) { burrow_input_focus(active ? 1 : 0); }

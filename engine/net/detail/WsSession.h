@@ -95,7 +95,10 @@ protected:
         });
     }
 
-    void notifyOpened() { notify([](WebSocket& ws) { ws.deliverOpened(); }); }
+    void notifyOpened()
+    {
+        notify([](WebSocket& ws) { ws.deliverOpened(); });
+    }
 
     // Queues a frame for the main thread and counts it until it is delivered (or its
     // owner is gone). Returns false when the backlog is full: the caller stops reading.
@@ -160,12 +163,8 @@ class WsSession final : public WebSocket::Impl {
 
 public:
     WsSession(std::shared_ptr<WebSocket::Link> link, Url url, std::string caFile)
-        : Impl(std::move(link), std::move(url)),
-          caFile_(std::move(caFile)),
-          resolver_(detail::networkContext()),
-          deadline_(detail::networkContext()),
-          idle_(detail::networkContext()),
-          grace_(detail::networkContext()),
+        : Impl(std::move(link), std::move(url)), caFile_(std::move(caFile)), resolver_(detail::networkContext()),
+          deadline_(detail::networkContext()), idle_(detail::networkContext()), grace_(detail::networkContext()),
           ws_(makeStream())
     {
     }
@@ -176,7 +175,8 @@ public:
         ws_.binary(true);
         ws_.auto_fragment(false);
         if (tlsFailed_) {
-            finish(WebSocket::ErrorKind::CONNECTION_FAILURE, "could not load the certificate authorities for " + where());
+            finish(WebSocket::ErrorKind::CONNECTION_FAILURE,
+                   "could not load the certificate authorities for " + where());
             return;
         }
         idleLimit_ = std::chrono::milliseconds(gIdleTimeoutMs.load());
@@ -282,7 +282,8 @@ private:
     {
         if (idleLimit_.count() <= 0)
             return;
-        const auto interval = std::clamp(idleLimit_ / 10, std::chrono::milliseconds(5), std::chrono::milliseconds(1000));
+        const auto interval =
+            std::clamp(idleLimit_ / 10, std::chrono::milliseconds(5), std::chrono::milliseconds(1000));
         idle_.expires_after(interval);
         idle_.async_wait([self = sharedSelf()](beast::error_code ec) { self->on_idle_check(ec); });
     }
@@ -377,8 +378,9 @@ private:
         if constexpr (Tls) {
             if (!detail::prepareTlsHost(ws_.next_layer().native_handle(), url_.host))
                 return failConnecting(asio::error::invalid_argument, "securing the connection to");
-            ws_.next_layer().async_handshake(asio::ssl::stream_base::client,
-                                             [self = sharedSelf()](beast::error_code ec) { self->on_tls_handshake(ec); });
+            ws_.next_layer().async_handshake(
+                asio::ssl::stream_base::client,
+                [self = sharedSelf()](beast::error_code ec) { self->on_tls_handshake(ec); });
         }
     }
 
@@ -461,7 +463,8 @@ private:
     // Send the close frame; the read loop ends when the peer answers.
     void do_close()
     {
-        ws_.async_close(websocket::close_code::normal, [self = sharedSelf()](beast::error_code ec) { self->on_close(ec); });
+        ws_.async_close(websocket::close_code::normal,
+                        [self = sharedSelf()](beast::error_code ec) { self->on_close(ec); });
     }
 
     void on_close(beast::error_code ec)
@@ -502,9 +505,9 @@ private:
             return finish(WebSocket::ErrorKind::TIME_OUT,
                           "no sign of life from " + where() + " for " + secondsText(idleLimit_.count()));
         if (ec == websocket::error::message_too_big)
-            return finish(WebSocket::ErrorKind::UNKNOWN,
-                          where() + " sent a message larger than " +
-                              std::to_string(WebSocket::kMaxMessageBytes / (1 << 20)) + " MiB");
+            return finish(WebSocket::ErrorKind::UNKNOWN, where() + " sent a message larger than " +
+                                                             std::to_string(WebSocket::kMaxMessageBytes / (1 << 20)) +
+                                                             " MiB");
         if (ec == websocket::error::bad_close_code)
             return finish(WebSocket::ErrorKind::UNKNOWN, where() + " closed the connection with an invalid close code");
         if (ec == asio::error::eof || ec == asio::error::connection_reset || ec == asio::error::broken_pipe ||
@@ -529,10 +532,10 @@ private:
     std::chrono::steady_clock::time_point lastSign_;
     bool open_ = false;
     bool closing_ = false;
-    bool closed_ = false;  // the close handshake has ended
+    bool closed_ = false;     // the close handshake has ended
     bool peerClosed_ = false; // the peer's close frame has arrived
-    bool reading_ = false; // a read is pending
-    bool pinged_ = false;  // a keep-alive ping is out since the last sign of life
+    bool reading_ = false;    // a read is pending
+    bool pinged_ = false;     // a keep-alive ping is out since the last sign of life
     bool timedOut_ = false;
     bool idleTimedOut_ = false;
 };

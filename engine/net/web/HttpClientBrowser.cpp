@@ -69,10 +69,10 @@ void HttpClient::send(HttpRequest* request)
     // Runs on the main thread: the one place where an outcome reaches the request's
     // callback. (Lambdas inside this member reach the request's private fields.)
     using Headers = std::vector<std::pair<std::string, std::string>>;
-    static const auto deliver = [](std::shared_ptr<Exchange> ex, HttpRequest::Failure failure,
-                                   std::string failureText, int status, std::vector<char> body, Headers headers) {
-        MainQueue::instance().post([ex, failure, failureText = std::move(failureText), status,
-                                    body = std::move(body), headers = std::move(headers)]() mutable {
+    static const auto deliver = [](std::shared_ptr<Exchange> ex, HttpRequest::Failure failure, std::string failureText,
+                                   int status, std::vector<char> body, Headers headers) {
+        MainQueue::instance().post([ex, failure, failureText = std::move(failureText), status, body = std::move(body),
+                                    headers = std::move(headers)]() mutable {
             HttpRequest* r = ex->request;
             if (failure != HttpRequest::Failure::NONE) {
                 r->failure_ = failure;
@@ -103,10 +103,10 @@ void HttpClient::send(HttpRequest* request)
                 char seconds[32];
                 std::snprintf(seconds, sizeof seconds, "%g s", ex->timeoutMs / 1000.0);
                 deliver(ex, HttpRequest::Failure::TIME_OUT,
-                        "no answer from " + ex->where + (ex->ownDeadline ? std::string(" within ") + seconds : " in time"),
+                        "no answer from " + ex->where +
+                            (ex->ownDeadline ? std::string(" within ") + seconds : " in time"),
                         0, {}, {});
-            }
-            else
+            } else
                 deliver(ex, HttpRequest::Failure::OTHER,
                         "could not connect to " + ex->where +
                             " (the browser gives no cause: refused, unknown host or another origin)",

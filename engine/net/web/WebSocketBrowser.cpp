@@ -270,7 +270,8 @@ struct WebSocket::Impl : std::enable_shared_from_this<WebSocket::Impl> {
         }
     }
 
-    template <class F> void post(F f)
+    template <class F>
+    void post(F f)
     {
         MainQueue::instance().post([link = link_, f = std::move(f)]() mutable {
             if (link->owner)

@@ -10,13 +10,15 @@
 
 namespace {
 
-server::ClientCommand read(const std::string& m) {
+server::ClientCommand read(const std::string& m)
+{
     server::ParseResult r = server::parseClientMessage(m.data(), m.size());
     EXPECT_TRUE(r.command.has_value()) << r.error;
     return r.command.value_or(server::ClientCommand{});
 }
 
-TEST(LoadgenMessages, StartGameReadsWhole) {
+TEST(LoadgenMessages, StartGameReadsWhole)
+{
     const std::string m = loadgen::startGameMessage();
     EXPECT_EQ(m.size(), 19u); // the float's trailing zero bytes included
     const server::ClientCommand c = read(m);
@@ -25,7 +27,8 @@ TEST(LoadgenMessages, StartGameReadsWhole) {
     EXPECT_FALSE(c.moveX || c.moveY || c.name);
 }
 
-TEST(LoadgenMessages, MovesOnBothAxesCarryTheirToken) {
+TEST(LoadgenMessages, MovesOnBothAxesCarryTheirToken)
+{
     struct Case {
         float dx, dy;
     };
@@ -42,7 +45,8 @@ TEST(LoadgenMessages, MovesOnBothAxesCarryTheirToken) {
     EXPECT_EQ(c.name.value_or(""), std::string(31, 'k'));
 }
 
-TEST(LoadgenMessages, NameLeaveAndPlayAgain) {
+TEST(LoadgenMessages, NameLeaveAndPlayAgain)
+{
     EXPECT_TRUE(read(loadgen::playAgainMessage()).playAgain);
     EXPECT_EQ(read(loadgen::nameMessage("p4711")).name.value_or(""), "p4711");
     EXPECT_EQ(read(loadgen::leaveMessage()).kind, server::ClientCommand::Kind::Leave);

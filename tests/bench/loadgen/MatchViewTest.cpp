@@ -16,7 +16,8 @@ struct Room {
     loadgen::MatchView view;
     bool sentFull = false;
 
-    server::PlayerRecord& add(const std::string& id, float cha, float x, float y) {
+    server::PlayerRecord& add(const std::string& id, float cha, float x, float y)
+    {
         server::PlayerRecord& p = state.players.add(id);
         p.set_sessionId(id);
         p.set_cha(cha);
@@ -25,7 +26,8 @@ struct Room {
         return p;
     }
     // The full state once, then patches, as a room's socket gets them.
-    void send() {
+    void send()
+    {
         const std::string bytes = sentFull ? server::encodePatch(state) : server::encodeFull(state);
         sentFull = true;
         server::commit(state);
@@ -36,7 +38,8 @@ struct Room {
 
 bool same(loadgen::Steer a, loadgen::Steer b) { return a.dx == b.dx && a.dy == b.dy; }
 
-TEST(LoadgenMatchView, FollowsTheMatchThroughItsEndAndReopening) {
+TEST(LoadgenMatchView, FollowsTheMatchThroughItsEndAndReopening)
+{
     Room r;
     r.add("a", 1, 100, 100);
     r.add("b", 4, 900, 900);
@@ -61,10 +64,11 @@ TEST(LoadgenMatchView, FollowsTheMatchThroughItsEndAndReopening) {
     EXPECT_EQ(r.view.present(), 1);
 }
 
-TEST(LoadgenMatchView, HuntersChaseTheNearestAnimal) {
+TEST(LoadgenMatchView, HuntersChaseTheNearestAnimal)
+{
     Room r;
     r.add("lion", 4, 1000, 1000);
-    r.add("near", 1, 800, 1300);  // up and to the left of the lion, within reach
+    r.add("near", 1, 800, 1300); // up and to the left of the lion, within reach
     r.add("far", 2, 100, 2200);
     r.add("gone", 3, 1010, 1005).set_disconnect(true); // never chased
     r.state.set_startGame(true);

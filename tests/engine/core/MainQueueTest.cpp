@@ -1,5 +1,5 @@
-#include "engine/core/Log.h"
 #include "engine/core/MainQueue.h"
+#include "engine/core/Log.h"
 
 #include <gtest/gtest.h>
 

@@ -57,7 +57,10 @@ struct Recorder : engine::WebSocket::Listener {
     {
         return pumpUntil([&] { return !events.empty(); }) && events.front() == "open";
     }
-    bool waitClosed() { return pumpUntil([&] { return closed; }); }
+    bool waitClosed()
+    {
+        return pumpUntil([&] { return closed; });
+    }
 };
 
 } // namespace nettest

@@ -15,7 +15,8 @@ TEST(Url, AcceptsWellFormedUrls)
         {"wss://example.com", true, "wss", "example.com", "443", "/"},
         {"WS://host?x=1", true, "ws", "host", "80", "/?x=1"},
         {"ws://[::1]:9000/a#frag", true, "ws", "::1", "9000", "/a"},
-        {"http://host:2568/matchmake/create/state_handler", false, "http", "host", "2568", "/matchmake/create/state_handler"},
+        {"http://host:2568/matchmake/create/state_handler", false, "http", "host", "2568",
+         "/matchmake/create/state_handler"},
         {"https://h/auth", false, "https", "h", "443", "/auth"},
     };
     for (const auto& c : cases) {
@@ -32,8 +33,9 @@ TEST(Url, AcceptsWellFormedUrls)
 
 TEST(Url, RefusesMalformedUrls)
 {
-    const char* ws[] = {"", "127.0.0.1:2568", "http://h/", "ftp://h", "ws://", "ws://:80", "ws://h:0", "ws://h:65536",
-                        "ws://h:12a", "ws://u@h/", "ws://h/a b", "ws://h/\n", "ws://[::1/", "ws://a:b:c/"};
+    const char* ws[] = {"",           "127.0.0.1:2568", "http://h/",    "ftp://h",    "ws://",
+                        "ws://:80",   "ws://h:0",       "ws://h:65536", "ws://h:12a", "ws://u@h/",
+                        "ws://h/a b", "ws://h/\n",      "ws://[::1/",   "ws://a:b:c/"};
     for (const char* t : ws)
         EXPECT_FALSE(parseUrl(t, true)) << t;
     EXPECT_FALSE(parseUrl("ws://h/", false));

@@ -1,5 +1,5 @@
-#include "engine/ui/Action.h"
 #include "engine/ui/Director.h"
+#include "engine/ui/Action.h"
 #include "engine/ui/Headless.h"
 #include "engine/ui/Scene.h"
 #include "engine/ui/Touch.h"

@@ -41,7 +41,8 @@ std::string TempAssets::image(const std::string& name, int w, int h, engine::Col
 
 std::string fontPath()
 {
-    for (const char* candidate : {"assets/fonts/GochiHand-Regular.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"}) {
+    for (const char* candidate :
+         {"assets/fonts/GochiHand-Regular.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"}) {
         std::error_code ec;
         if (std::filesystem::is_regular_file(candidate, ec))
             return std::filesystem::absolute(candidate).string();

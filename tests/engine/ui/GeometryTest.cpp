@@ -16,10 +16,10 @@ TEST(CoverPolicy, VisibleAreaFollowsTheScreenShape)
         float scale, visibleW, visibleH, originX, originY;
     };
     const Case cases[] = {
-        {1080, 1920, 1920.f / 2272, 1278, 2272, 81, 0},            // taller than design: sides cut
-        {1440, 2272, 1.f, 1440, 2272, 0, 0},                      // exact
-        {720, 1280, 1280.f / 2272, 1278, 2272, 81, 0},            // same shape as 1080x1920
-        {1440, 1800, 1.f, 1440, 1800, 0, 236},                    // wider: top and bottom cut
+        {1080, 1920, 1920.f / 2272, 1278, 2272, 81, 0}, // taller than design: sides cut
+        {1440, 2272, 1.f, 1440, 2272, 0, 0},            // exact
+        {720, 1280, 1280.f / 2272, 1278, 2272, 81, 0},  // same shape as 1080x1920
+        {1440, 1800, 1.f, 1440, 1800, 0, 236},          // wider: top and bottom cut
         {2160, 2272, 1.5f, 1440, 2272 / 1.5f, 0, (2272 - 2272 / 1.5f) / 2},
     };
     for (const Case& c : cases) {
@@ -104,12 +104,16 @@ TEST(NodeGeometry, OpacityCascadesAndChildrenKeepInsertionOrder)
 }
 
 class Home : public Scene {};
-template <class T> struct Box {};
+template <class T>
+struct Box {
+};
 namespace outer {
 struct Inner {
     struct Deeper {};
 };
-template <class T, int N> struct Grid {};
+template <class T, int N>
+struct Grid {
+};
 } // namespace outer
 
 TEST(SceneName, IsTheClassNameWithoutNamespace)
@@ -137,10 +141,10 @@ TEST(WindowFit, TheDefaultWindowShrinksToTheUsableDisplayInPortrait)
         int wantW, wantH, usableW, usableH;
         float w, h;
     } cases[] = {
-        {720, 1280, 1920, 1400, 720, 1280},  // fits: kept
-        {720, 1280, 1366, 728, 382, 680},    // 1366 x 768 less a panel: 9:16 of the height left
-        {720, 1280, 300, 2000, 276, 490},    // narrow display: the width decides
-        {720, 1280, 0, 0, 720, 1280},        // unknown display: kept
+        {720, 1280, 1920, 1400, 720, 1280}, // fits: kept
+        {720, 1280, 1366, 728, 382, 680},   // 1366 x 768 less a panel: 9:16 of the height left
+        {720, 1280, 300, 2000, 276, 490},   // narrow display: the width decides
+        {720, 1280, 0, 0, 720, 1280},       // unknown display: kept
     };
     for (const auto& c : cases) {
         const engine::Size s = engine::WindowView::fitWindow(c.wantW, c.wantH, c.usableW, c.usableH);

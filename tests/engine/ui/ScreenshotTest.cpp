@@ -27,8 +27,9 @@ bool near(Color4B a, Color4B b, int tolerance = 8)
 {
     if (near(got, want))
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "got (" << int(got.r) << "," << int(got.g) << "," << int(got.b) << ") want ("
-                                         << int(want.r) << "," << int(want.g) << "," << int(want.b) << ")";
+    return ::testing::AssertionFailure() << "got (" << int(got.r) << "," << int(got.g) << "," << int(got.b)
+                                         << ") want (" << int(want.r) << "," << int(want.g) << "," << int(want.b)
+                                         << ")";
 }
 
 const Color4B red{200, 30, 30, 255}, blue{30, 30, 200, 255}, green{30, 200, 30, 255};
@@ -151,7 +152,7 @@ TEST_F(ScreenshotTest, APictureListedWithADesignSizeIsDrawnAtIt)
     scene->addChild(sprite);
     s.run(scene);
     EXPECT_TRUE(colourIs(s.pixelAt(720 - 190, 1136 + 90), blue)); // near its design corner
-    EXPECT_FALSE(colourIs(s.pixelAt(720 - 210, 1136), blue));      // just outside it
+    EXPECT_FALSE(colourIs(s.pixelAt(720 - 210, 1136), blue));     // just outside it
     int w = 0, h = 0;
     EXPECT_FALSE(engine::Assets::designSize("unlisted.png", w, h));
 }

@@ -60,9 +60,9 @@ ScriptDriver::Status runScript(ScriptDriver& script, HeadlessSession& s, int max
 
 TEST(ScriptDriverParse, UnreadableLinesFailNamingTheLine)
 {
-    const char* bad[] = {"tap 1", "tap 1 2 3", "tap x 2", "drag 0 0 1 1 0", "drag 0 0 1 1 2.5", "key space",
-                         "wait", "wait -1", "wait inf", "tap nan 2", "drag 0 0 1 1 1e12", "wait-scene", "fly 1 2",
-                         "screenshot", "quit now"};
+    const char* bad[] = {"tap 1",   "tap 1 2 3",  "tap x 2",  "drag 0 0 1 1 0", "drag 0 0 1 1 2.5",  "key space",
+                         "wait",    "wait -1",    "wait inf", "tap nan 2",      "drag 0 0 1 1 1e12", "wait-scene",
+                         "fly 1 2", "screenshot", "quit now"};
     for (const char* line : bad) {
         SCOPED_TRACE(line);
         auto script = ScriptDriver::fromText(std::string("# header\n\n") + line + "\n", "t.txt");

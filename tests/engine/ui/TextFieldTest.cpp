@@ -63,14 +63,14 @@ TEST_F(TextFieldTest, MaximumLengthCountsCharactersNotBytes)
     for (int i = 0; i < 28; ++i)
         many += "\xC3\xA9";
     ASSERT_TRUE(session.type(many));
-    ASSERT_TRUE(session.type(bear + bear + "x"));   // only the first bear fits
+    ASSERT_TRUE(session.type(bear + bear + "x")); // only the first bear fits
     EXPECT_EQ(field->getStringLength(), 29u);
     EXPECT_EQ(field->getString(), many + bear);
     session.type("more");
     EXPECT_EQ(field->getString(), many + bear);
-    session.director()->keyBackspace();             // removes the whole 4-byte character
+    session.director()->keyBackspace(); // removes the whole 4-byte character
     EXPECT_EQ(field->getString(), many);
-    field->setString(many + "abc");                 // setString is cut too
+    field->setString(many + "abc"); // setString is cut too
     EXPECT_EQ(field->getStringLength(), 29u);
 }
 
@@ -106,7 +106,7 @@ TEST_F(TextFieldTest, LongTextStaysInsideTheFieldShowingItsEnd)
                     return true;
         return false;
     };
-    EXPECT_TRUE(dark(720 + 300, 720 + 400));   // the end of the text, inside the area
-    EXPECT_FALSE(dark(720 + 410, 720 + 440));  // right of the 812-wide area: clipped
-    EXPECT_FALSE(dark(720 - 440, 720 - 410));  // left of it
+    EXPECT_TRUE(dark(720 + 300, 720 + 400));  // the end of the text, inside the area
+    EXPECT_FALSE(dark(720 + 410, 720 + 440)); // right of the 812-wide area: clipped
+    EXPECT_FALSE(dark(720 - 440, 720 - 410)); // left of it
 }

@@ -37,10 +37,14 @@ public:
 const char* name(Type t)
 {
     switch (t) {
-    case Type::BEGAN: return "began";
-    case Type::MOVED: return "moved";
-    case Type::ENDED: return "ended";
-    case Type::CANCELED: return "cancelled";
+    case Type::BEGAN:
+        return "began";
+    case Type::MOVED:
+        return "moved";
+    case Type::ENDED:
+        return "ended";
+    case Type::CANCELED:
+        return "cancelled";
     }
     return "?";
 }
@@ -71,8 +75,8 @@ TEST_F(TouchTest, FrontMostElementSeesTheTouchFirstAndSwallowsIt)
     session.tap(560, 500); // inside both
     session.tap(420, 500); // only the back button
     session.tap(100, 100); // nothing claims it: the scene's listener
-    const std::vector<std::string> expected = {"front began", "front ended", "back began", "back ended",
-                                               "scene began 100", "scene ended"};
+    const std::vector<std::string> expected = {"front began", "front ended",     "back began",
+                                               "back ended",  "scene began 100", "scene ended"};
     EXPECT_EQ(scene->log, expected);
 }
 
@@ -86,7 +90,8 @@ TEST_F(TouchTest, ButtonEventTypes)
     const std::vector<Case> cases = {
         {"lift inside", {{500, 500}, {510, 505}, {520, 500}}, {"b began", "b moved", "b ended"}},
         {"slide off and lift outside", {{500, 500}, {900, 500}, {900, 500}}, {"b began", "b moved", "b cancelled"}},
-        {"slide off and back in", {{500, 500}, {900, 500}, {500, 500}, {500, 500}},
+        {"slide off and back in",
+         {{500, 500}, {900, 500}, {500, 500}, {500, 500}},
          {"b began", "b moved", "b moved", "b ended"}},
         {"down outside", {{900, 900}, {500, 500}, {500, 500}}, {"scene began 900", "scene moved", "scene ended"}},
     };
@@ -116,8 +121,8 @@ TEST_F(TouchTest, DisabledOrInvisibleButtonsLetTouchesThrough)
     b->setVisible(true);
     b->setOpacity(0); // transparent but enabled still takes touches
     session.tap(500, 500);
-    const std::vector<std::string> expected = {"scene began 500", "scene ended", "scene began 500", "scene ended",
-                                               "b began", "b ended"};
+    const std::vector<std::string> expected = {"scene began 500", "scene ended", "scene began 500",
+                                               "scene ended",     "b began",     "b ended"};
     EXPECT_EQ(scene->log, expected);
 }
 
@@ -144,10 +149,12 @@ TEST_F(TouchTest, ToggleSwitchesBeforeCallingBack)
     auto* off = MenuItemImage::create(assets.image("off.png", 100, 100, {0, 0, 255, 255}));
     std::vector<int> seen;
     MenuItemToggle* toggle = nullptr;
-    toggle = MenuItemToggle::createWithCallback([&](Ref* sender) {
-        EXPECT_EQ(sender, toggle);
-        seen.push_back(toggle->getSelectedIndex());
-    }, {on, off});
+    toggle = MenuItemToggle::createWithCallback(
+        [&](Ref* sender) {
+            EXPECT_EQ(sender, toggle);
+            seen.push_back(toggle->getSelectedIndex());
+        },
+        {on, off});
     Menu* menu = Menu::create({toggle});
     menu->setPosition(1070, 1405); // the item is centred here
     scene->addChild(menu);

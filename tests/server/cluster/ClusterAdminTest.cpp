@@ -11,7 +11,8 @@
 using namespace clustertest;
 using namespace std::chrono_literals;
 
-TEST(ClusterAdmin, OperatorPagesAnswerOnTheAdminPortWithTheFiguresPromtoolAccepts) {
+TEST(ClusterAdmin, OperatorPagesAnswerOnTheAdminPortWithTheFiguresPromtoolAccepts)
+{
     RedisProcess redis;
     SecretFile secret;
     const unsigned short adminPort = freePort();
@@ -24,11 +25,12 @@ TEST(ClusterAdmin, OperatorPagesAnswerOnTheAdminPortWithTheFiguresPromtoolAccept
         const char* path;
         int status;
     } cases[] = {
-        {a.port(), "/metrics", 404}, {a.port(), "/cluster", 404}, {a.port(), "/readyz", 200},
+        {a.port(), "/metrics", 404},  {a.port(), "/cluster", 404},  {a.port(), "/readyz", 200},
         {adminPort, "/metrics", 200}, {adminPort, "/cluster", 200}, {adminPort, "/readyz", 200},
         {adminPort, "/livez", 200},   {adminPort, "/", 404},
     };
-    for (const Case& c : cases) EXPECT_EQ(get(c.port, c.path).status, c.status) << c.port << c.path;
+    for (const Case& c : cases)
+        EXPECT_EQ(get(c.port, c.path).status, c.status) << c.port << c.path;
     EXPECT_EQ(request(adminPort, http::verb::post, "/matchmake/create/state_handler", "{}").status, 404);
 
     // A room on A joined through B (a forward), and two refusals on A.

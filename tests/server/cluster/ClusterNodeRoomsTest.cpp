@@ -31,30 +31,37 @@ public:
     std::function<void()> onAll; // runs once, inside the next all()
 
     const std::string& processId() const override { return pid; }
-    std::vector<RoomInfo> all() override {
+    std::vector<RoomInfo> all() override
+    {
         changed.clear();
         std::vector<RoomInfo> list;
-        for (const auto& entry : open) list.push_back(entry.second);
-        if (auto f = std::exchange(onAll, nullptr)) f();
+        for (const auto& entry : open)
+            list.push_back(entry.second);
+        if (auto f = std::exchange(onAll, nullptr))
+            f();
         return list;
     }
     std::vector<RoomInfo> changes() override { return std::exchange(changed, {}); }
-    std::optional<RoomInfo> find(const std::string& id) override {
+    std::optional<RoomInfo> find(const std::string& id) override
+    {
         auto it = open.find(id);
-        if (it == open.end()) return std::nullopt;
+        if (it == open.end())
+            return std::nullopt;
         return it->second;
     }
     Totals totals() override { return {open.size(), 0, 1}; }
     void handle(std::string, std::string, std::string, std::string, Done done) override { done({404, "{}"}); }
     void reserve(std::string, std::string, Done done) override { done({404, "{}"}); }
-    void openRoom(const std::string& id) {
+    void openRoom(const std::string& id)
+    {
         RoomInfo r;
         r.id = id;
         r.free = 4;
         open[id] = r;
         changed.push_back(r);
     }
-    void close(const std::string& id) {
+    void close(const std::string& id)
+    {
         RoomInfo r = open.at(id);
         open.erase(id);
         r.open = false;
@@ -64,7 +71,8 @@ public:
 
 } // namespace
 
-TEST(ClusterNodeRooms, ARoomPublishedDuringTheFullPublishIsRemovedWhenItCloses) {
+TEST(ClusterNodeRooms, ARoomPublishedDuringTheFullPublishIsRemovedWhenItCloses)
+{
     clustertest::RedisProcess redis;
     asio::io_context io;
     ScriptedRooms rooms;
@@ -81,14 +89,17 @@ TEST(ClusterNodeRooms, ARoomPublishedDuringTheFullPublishIsRemovedWhenItCloses) 
     // Whether Redis lists the room, asked and answered on the node's loop.
     auto listed = [&](const std::string& id) {
         std::optional<bool> answer;
-        probe.command({"EXISTS", "burrow:room:" + id}, [&](const RedisResult& r) { answer = r.ok() && r.reply.integer == 1; });
+        probe.command({"EXISTS", "burrow:room:" + id},
+                      [&](const RedisResult& r) { answer = r.ok() && r.reply.integer == 1; });
         const auto until = std::chrono::steady_clock::now() + 2s;
-        while (!answer && std::chrono::steady_clock::now() < until) io.run_one_for(50ms);
+        while (!answer && std::chrono::steady_clock::now() < until)
+            io.run_one_for(50ms);
         return answer.value_or(false);
     };
     auto runUntil = [&](const std::function<bool()>& done, std::chrono::milliseconds limit) {
         const auto until = std::chrono::steady_clock::now() + limit;
-        while (!done() && std::chrono::steady_clock::now() < until) io.run_one_for(50ms);
+        while (!done() && std::chrono::steady_clock::now() < until)
+            io.run_one_for(50ms);
         return done();
     };
 

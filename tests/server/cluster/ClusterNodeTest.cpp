@@ -5,9 +5,9 @@
 // pure pieces (client address behind a proxy, the flags).
 #include "server/CommandLine.h"
 #include "server/Server.h"
-#include "server/transport/ClientAddress.h"
 #include "server/cluster/LogBudget.h"
 #include "server/cluster/NodeAuth.h"
+#include "server/transport/ClientAddress.h"
 #include "tests/server/TestClient.h"
 #include "tests/server/cluster/ClusterTestNodes.h"
 #include "tests/server/cluster/LoopSources.h"
@@ -29,7 +29,8 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using namespace clustertest;
 
-TEST(Cluster, RoomsAreFoundAndSeatsGrantedThroughEitherNode) {
+TEST(Cluster, RoomsAreFoundAndSeatsGrantedThroughEitherNode)
+{
     clustertest::RedisProcess redis;
     SecretFile secret;
     Node a("nodeA", redis, secret), b("nodeB", redis, secret);
@@ -96,7 +97,8 @@ TEST(Cluster, RoomsAreFoundAndSeatsGrantedThroughEitherNode) {
     EXPECT_NE(metrics.find("burrow_cluster_forwards_total{result=\"ok\"} 6"), std::string::npos) << metrics;
 }
 
-TEST(Cluster, RequestsBetweenNodesAreSignedWithTheSecret) {
+TEST(Cluster, RequestsBetweenNodesAreSignedWithTheSecret)
+{
     clustertest::RedisProcess redis;
     SecretFile secret;
     Node a("nodeA", redis, secret);
@@ -107,8 +109,8 @@ TEST(Cluster, RequestsBetweenNodesAreSignedWithTheSecret) {
     EXPECT_EQ(postWithHeaders(a.port(), reserve, "", {}).status, 404);
     const std::int64_t now = server::cluster::unixMillisNow();
     const std::string self = "nodeA/" + instanceOf(a.port());
-    auto signedBy = [&](const std::string& secret, const std::string& target, const std::string& who,
-                        std::int64_t at, std::uint64_t nonce = 1, const std::string& to = "") {
+    auto signedBy = [&](const std::string& secret, const std::string& target, const std::string& who, std::int64_t at,
+                        std::uint64_t nonce = 1, const std::string& to = "") {
         return server::cluster::signNodeRequest(secret, to.empty() ? self : to, "POST", target, who, "", at, nonce);
     };
     struct Case {
@@ -124,17 +126,20 @@ TEST(Cluster, RequestsBetweenNodesAreSignedWithTheSecret) {
         {"a minute ahead", reserve, signedBy(key, reserve, client, now + 60000)},
         {"on a matchmaking path", "/matchmake/create/state_handler", "wrong"},
         {"signed for another node", reserve, signedBy(key, reserve, client, now, 3, "nodeB/" + instanceOf(a.port()))},
-        {"signed for an earlier run of this node", reserve, signedBy(key, reserve, client, now, 4, "nodeA/0123456789abcdef")},
+        {"signed for an earlier run of this node", reserve,
+         signedBy(key, reserve, client, now, 4, "nodeA/0123456789abcdef")},
     };
     for (const Case& c : refused)
-        EXPECT_EQ(postWithHeaders(a.port(), c.target, "", {{"X-Burrow-Cluster", c.header}, {"X-Burrow-Client", client}}).status,
+        EXPECT_EQ(postWithHeaders(a.port(), c.target, "", {{"X-Burrow-Cluster", c.header}, {"X-Burrow-Client", client}})
+                      .status,
                   403)
             << c.what;
     // A well signed request is served once; the same request again is a replay.
     const std::string good = signedBy(key, reserve, client, now, 2);
     HttpResult ok = postWithHeaders(a.port(), reserve, "", {{"X-Burrow-Cluster", good}, {"X-Burrow-Client", client}});
     EXPECT_EQ(ok.status, 200) << ok.body;
-    EXPECT_EQ(postWithHeaders(a.port(), reserve, "", {{"X-Burrow-Cluster", good}, {"X-Burrow-Client", client}}).status, 403);
+    EXPECT_EQ(postWithHeaders(a.port(), reserve, "", {{"X-Burrow-Cluster", good}, {"X-Burrow-Client", client}}).status,
+              403);
     // Every refusal is counted by its reason.
     const std::string metrics = get(a.port(), "/metrics").body;
     EXPECT_EQ(metricValue(metrics, "burrow_cluster_auth_refusals_total{reason=\"bad_signature\"}"), 5) << metrics;
@@ -146,7 +151,8 @@ TEST(Cluster, RequestsBetweenNodesAreSignedWithTheSecret) {
 // A second server started with a process id a running one holds exits with a
 // message and leaves the first one's entry and rooms alone; an entry whose holder
 // stopped renewing (it was killed) is waited out.
-TEST(Cluster, AProcessIdInUseIsRefusedAndADeadHoldersIsWaitedOut) {
+TEST(Cluster, AProcessIdInUseIsRefusedAndADeadHoldersIsWaitedOut)
+{
     clustertest::RedisProcess redis;
     SecretFile secret;
     auto first = std::make_unique<Node>("nodeA", redis, secret);
@@ -186,7 +192,8 @@ TEST(Cluster, AProcessIdInUseIsRefusedAndADeadHoldersIsWaitedOut) {
 // A node with another secret registers in Redis but is never trusted: its peers list
 // it as unproven, offer none of its rooms, forward nothing to it, and refuse what it
 // sends; what it forwards and is refused reaches the player as the cluster's fault.
-TEST(Cluster, ANodeWithAnotherSecretIsNeverTrusted) {
+TEST(Cluster, ANodeWithAnotherSecretIsNeverTrusted)
+{
     clustertest::RedisProcess redis;
     SecretFile secret, wrong("another-long-cluster-secret");
     Node a("nodeA", redis, secret);
@@ -233,7 +240,8 @@ TEST(Cluster, ANodeWithAnotherSecretIsNeverTrusted) {
 // without the proof of the secret gets nothing (not a reconnect's seat token); a
 // request to a proven one names that node, and its refusal of the signature comes
 // to the player as the cluster's fault, not as the owner's 4030.
-TEST(Cluster, ForwardsGoOnlyToProvenNodesAndNameThem) {
+TEST(Cluster, ForwardsGoOnlyToProvenNodesAndNameThem)
+{
     clustertest::RedisProcess redis;
     SecretFile secret;
     Node a("nodeA", redis, secret);
@@ -281,7 +289,8 @@ TEST(Cluster, ForwardsGoOnlyToProvenNodesAndNameThem) {
     EXPECT_EQ(json::parse(restarted.body)["code"], 5031) << restarted.body;
 }
 
-TEST(Cluster, WithoutRedisANodeServesItsOwnRoomsAndPublishesThemAgainLater) {
+TEST(Cluster, WithoutRedisANodeServesItsOwnRoomsAndPublishesThemAgainLater)
+{
     clustertest::RedisProcess redis;
     SecretFile secret;
     Node a("nodeA", redis, secret), b("nodeB", redis, secret);
@@ -293,8 +302,8 @@ TEST(Cluster, WithoutRedisANodeServesItsOwnRoomsAndPublishesThemAgainLater) {
 
     EXPECT_EQ(get(b.port(), "/readyz").status, 200);
     redis.kill();
-    ASSERT_TRUE(clustertest::waitFor(
-        [&] { return json::parse(get(b.port(), "/health").body)["redis"] == "down"; }, 5s));
+    ASSERT_TRUE(
+        clustertest::waitFor([&] { return json::parse(get(b.port(), "/health").body)["redis"] == "down"; }, 5s));
     // Alive (its matches run on) but not ready for new players.
     HttpResult ready = get(b.port(), "/readyz");
     EXPECT_EQ(ready.status, 503);
@@ -310,9 +319,7 @@ TEST(Cluster, WithoutRedisANodeServesItsOwnRoomsAndPublishesThemAgainLater) {
     redis.start();
     ASSERT_TRUE(clustertest::waitFor([&] { return liveNodes(a.port()) == 2; }, 3s));
     ASSERT_TRUE(clustertest::waitFor(
-        [&] {
-            return request(b.port(), http::verb::post, "/matchmake/joinById/" + onA.roomId, "{}").status == 200;
-        },
+        [&] { return request(b.port(), http::verb::post, "/matchmake/joinById/" + onA.roomId, "{}").status == 200; },
         3s));
     EXPECT_TRUE(clustertest::waitFor([&] { return get(b.port(), "/readyz").status == 200; }, 3s));
     // The match itself never noticed: the socket is still in its room.
@@ -323,7 +330,8 @@ TEST(Cluster, WithoutRedisANodeServesItsOwnRoomsAndPublishesThemAgainLater) {
 // Nodes of three event loops each: rooms of every loop are found by id, filled by
 // joinOrCreate through either node, counted, and published again after Redis
 // restarts.
-TEST(Cluster, RoomsOfEveryLoopAreSharedAndPublishedAgain) {
+TEST(Cluster, RoomsOfEveryLoopAreSharedAndPublishedAgain)
+{
     clustertest::RedisProcess redis;
     SecretFile secret;
     Node a("nodeA", redis, secret, 3), b("nodeB", redis, secret, 3);
@@ -343,9 +351,9 @@ TEST(Cluster, RoomsOfEveryLoopAreSharedAndPublishedAgain) {
         EXPECT_EQ(guest->processId, "nodeA");
         guest->connect();
         ASSERT_TRUE(joined(*guest)) << source;
-        HttpResult again = request(b.port(), http::verb::post, "/matchmake/joinById/" + owner->roomId,
-                                   json{{"sessionId", guest->sessionId}, {"seatToken", guest->seatToken}}.dump(),
-                                   source);
+        HttpResult again =
+            request(b.port(), http::verb::post, "/matchmake/joinById/" + owner->roomId,
+                    json{{"sessionId", guest->sessionId}, {"seatToken", guest->seatToken}}.dump(), source);
         EXPECT_EQ(again.status, 200) << again.body;
         privateRooms.push_back(owner->roomId);
         seated.push_back(std::move(owner));
@@ -371,7 +379,8 @@ TEST(Cluster, RoomsOfEveryLoopAreSharedAndPublishedAgain) {
         EXPECT_EQ(p.processId, owners[p.roomId]);
         ++joins[p.roomId];
     }
-    for (const auto& [id, n] : joins) EXPECT_EQ(n, 4) << id;
+    for (const auto& [id, n] : joins)
+        EXPECT_EQ(n, 4) << id;
     Player last(b.port(), "127.0.3.100");
     ASSERT_EQ(last.matchmake("joinOrCreate", "state_handler", "{}").status, 200);
     EXPECT_FALSE(owners.count(last.roomId));
@@ -397,8 +406,8 @@ TEST(Cluster, RoomsOfEveryLoopAreSharedAndPublishedAgain) {
     // After a Redis restart the rooms of every loop are known again (the private
     // ones are on three loops).
     redis.kill();
-    ASSERT_TRUE(clustertest::waitFor(
-        [&] { return json::parse(get(a.port(), "/health").body)["redis"] == "down"; }, 5s));
+    ASSERT_TRUE(
+        clustertest::waitFor([&] { return json::parse(get(a.port(), "/health").body)["redis"] == "down"; }, 5s));
     redis.start();
     for (const std::string& id : privateRooms)
         EXPECT_TRUE(clustertest::waitFor(
@@ -412,7 +421,8 @@ TEST(Cluster, RoomsOfEveryLoopAreSharedAndPublishedAgain) {
 
 // Rooms of every loop leave Redis when they close: public rooms whose seats were
 // never taken close, and are neither offered nor found any more.
-TEST(Cluster, ClosedRoomsOfEveryLoopLeaveTheDirectory) {
+TEST(Cluster, ClosedRoomsOfEveryLoopLeaveTheDirectory)
+{
     clustertest::RedisProcess redis;
     SecretFile secret;
     Node a("nodeA", redis, secret, 3, 0.3), b("nodeB", redis, secret);
@@ -437,7 +447,8 @@ TEST(Cluster, ClosedRoomsOfEveryLoopLeaveTheDirectory) {
 }
 
 // Five lines per ten seconds; the first line after a refusal says how many were left out.
-TEST(LogBudget, WritesAFewLinesPerWindowAndCountsTheRest) {
+TEST(LogBudget, WritesAFewLinesPerWindowAndCountsTheRest)
+{
     server::cluster::LogBudget budget(5, 10s);
     const auto t0 = server::cluster::LogBudget::Clock::time_point{} + 1h;
     std::uint64_t leftOut = 99;
@@ -445,14 +456,16 @@ TEST(LogBudget, WritesAFewLinesPerWindowAndCountsTheRest) {
         ASSERT_TRUE(budget.take(t0 + std::chrono::milliseconds(i), leftOut));
         EXPECT_EQ(leftOut, 0u);
     }
-    for (int i = 0; i < 7; ++i) EXPECT_FALSE(budget.take(t0 + 9s, leftOut));
+    for (int i = 0; i < 7; ++i)
+        EXPECT_FALSE(budget.take(t0 + 9s, leftOut));
     ASSERT_TRUE(budget.take(t0 + 10s, leftOut));
     EXPECT_EQ(leftOut, 7u);
     ASSERT_TRUE(budget.take(t0 + 11s, leftOut));
     EXPECT_EQ(leftOut, 0u);
 }
 
-TEST(ClientAddress, TrustsForwardedForOnlyFromTheConfiguredProxies) {
+TEST(ClientAddress, TrustsForwardedForOnlyFromTheConfiguredProxies)
+{
     using server::resolveClientAddress;
     const std::vector<std::string> proxies = {"10.0.0.1", "::1", "192.168.0.0/16", "fd00::/8", "172.16.5.0/24"};
     struct Case {
@@ -464,8 +477,8 @@ TEST(ClientAddress, TrustsForwardedForOnlyFromTheConfiguredProxies) {
         {"10.0.0.1", "", "10.0.0.1"},
         {"10.0.0.1", "not-an-address", "10.0.0.1"},
         {"198.51.100.9", "203.0.113.5", "198.51.100.9"}, // not a trusted proxy: header ignored
-        {"192.168.200.7", "203.0.113.5", "203.0.113.5"},  // inside a range
-        {"192.169.0.1", "203.0.113.5", "192.169.0.1"},    // just outside it
+        {"192.168.200.7", "203.0.113.5", "203.0.113.5"}, // inside a range
+        {"192.169.0.1", "203.0.113.5", "192.169.0.1"},   // just outside it
         {"172.16.5.255", "203.0.113.5", "203.0.113.5"},
         {"172.16.6.0", "203.0.113.5", "172.16.6.0"},
         {"fd12:3456::9", "203.0.113.5", "203.0.113.5"},
@@ -474,10 +487,12 @@ TEST(ClientAddress, TrustsForwardedForOnlyFromTheConfiguredProxies) {
         {"::ffff:192.168.1.1", "203.0.113.5", "203.0.113.5"},
         {"10.0.0.2", "203.0.113.5", "10.0.0.2"},
     };
-    for (const auto& c : cases) EXPECT_EQ(resolveClientAddress(c.peer, c.header, proxies), c.expected) << c.header;
+    for (const auto& c : cases)
+        EXPECT_EQ(resolveClientAddress(c.peer, c.header, proxies), c.expected) << c.header;
 }
 
-TEST(ClusterFlags, AreReadAndCheckedTogether) {
+TEST(ClusterFlags, AreReadAndCheckedTogether)
+{
     auto parse = [](std::vector<std::string> args) { return parseCommandLine(args, "maps"); };
     CommandLine c = parse({"--process-id", "node-1", "--redis", "127.0.0.1:6379", "--cluster-secret-file", "/s",
                            "--advertise", "10.0.0.2:2601", "--trusted-proxy", "127.0.0.1", "--trusted-proxy", "::1"});
@@ -501,22 +516,23 @@ TEST(ClusterFlags, AreReadAndCheckedTogether) {
     EXPECT_EQ(t.server.clusterBind, "10.0.0.2:2700");
     EXPECT_EQ(t.server.clusterTlsKey, "/n.key");
     const std::vector<std::vector<std::string>> badTls = {
-        {"--redis-tls-cert", "/c", "--redis-tls-key", "/k"},     // no CA
-        {"--redis-tls-ca", "/ca", "--redis-tls-cert", "/c"},     // a certificate without its key
-        {"--cluster-ca", "/ca", "--cluster-bind", "10.0.0.2:2700"}, // no certificate of its own
+        {"--redis-tls-cert", "/c", "--redis-tls-key", "/k"},                            // no CA
+        {"--redis-tls-ca", "/ca", "--redis-tls-cert", "/c"},                            // a certificate without its key
+        {"--cluster-ca", "/ca", "--cluster-bind", "10.0.0.2:2700"},                     // no certificate of its own
         {"--cluster-ca", "/ca", "--cluster-tls-cert", "/c", "--cluster-tls-key", "/k"}, // no node port
         {"--cluster-ca", "/ca", "--cluster-tls-cert", "/c", "--cluster-tls-key", "/k", "--cluster-bind", "x"},
     };
-    for (const auto& args : badTls) EXPECT_THROW(withCluster(args), UsageError) << args[0] << " " << args.back();
+    for (const auto& args : badTls)
+        EXPECT_THROW(withCluster(args), UsageError) << args[0] << " " << args.back();
     EXPECT_THROW(parse({"--redis-tls-ca", "/ca"}), UsageError); // no Redis
     for (const char* range : {"10.0.0.0/8", "0.0.0.0/0", "10.1.2.3/32", "fd00::/8", "::/0", "::ffff:10.0.0.0/104"})
         EXPECT_EQ(parse({"--trusted-proxy", range}).server.trustedProxies, (std::vector<std::string>{range}));
     const std::vector<std::vector<std::string>> bad = {
-        {"--redis", "127.0.0.1:6379"},                   // no secret file
-        {"--cluster-secret-file", "/s"},                 // no Redis
+        {"--redis", "127.0.0.1:6379"},   // no secret file
+        {"--cluster-secret-file", "/s"}, // no Redis
         {"--redis", "localhost", "--cluster-secret-file", "/s"},
         {"--process-id", "a/b"},
-        {"--redis-password-file", "/p"},                 // no Redis
+        {"--redis-password-file", "/p"}, // no Redis
         {"--drain-seconds", "-1"},
         {"--trusted-proxy", "proxy.example"},
         {"--trusted-proxy", "10.0.0.1/8"}, // address bits past the prefix
@@ -526,5 +542,6 @@ TEST(ClusterFlags, AreReadAndCheckedTogether) {
         {"--trusted-proxy", "/8"},
         {"--trusted-proxy", "fd00::/129"},
     };
-    for (const auto& args : bad) EXPECT_THROW(parse(args), UsageError) << args.back();
+    for (const auto& args : bad)
+        EXPECT_THROW(parse(args), UsageError) << args.back();
 }

@@ -18,25 +18,29 @@
 
 using namespace testclient;
 using namespace std::chrono_literals;
-using nlohmann::json;
 using clustertest::Child;
 using clustertest::waitFor;
+using nlohmann::json;
 
 namespace {
 
-std::string binDir() {
+std::string binDir()
+{
     const char* d = std::getenv("BURROW_BIN_DIR");
     return d ? d : "build/bin";
 }
 
 class TempDir {
 public:
-    TempDir() {
+    TempDir()
+    {
         char tmpl[] = "/tmp/burrow-cluster-XXXXXX";
-        if (!::mkdtemp(tmpl)) throw std::runtime_error("cannot make a temporary directory");
+        if (!::mkdtemp(tmpl))
+            throw std::runtime_error("cannot make a temporary directory");
         path_ = tmpl;
     }
-    ~TempDir() {
+    ~TempDir()
+    {
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
     }
@@ -52,7 +56,8 @@ constexpr int kLoops = 3; // event loops of each node
 class ProxyCluster {
 public:
     explicit ProxyCluster(int n, int matchSeconds = 30, std::vector<std::string> extraFlags = {})
-        : proxyPort_(clustertest::freePort()) {
+        : proxyPort_(clustertest::freePort())
+    {
         const std::string secret = dir_.path() + "/secret";
         std::ofstream(secret) << this->secret() << "\n";
         server::cluster::HaproxySettings hs;
@@ -92,9 +97,11 @@ public:
         if (!waitFor([&] { return liveNodes() == static_cast<std::size_t>(n) && proxyAnswers(); }, 15s))
             throw std::runtime_error("the cluster did not come up");
     }
-    ~ProxyCluster() {
+    ~ProxyCluster()
+    {
         proxy_.stop();
-        for (auto& [id, node] : nodes_) node->stop(SIGINT);
+        for (auto& [id, node] : nodes_)
+            node->stop(SIGINT);
     }
 
     unsigned short port() const { return proxyPort_; }
@@ -106,22 +113,24 @@ public:
 
     // /cluster as the first node that answers it gives it (the proxy keeps it in);
     // null when none does.
-    json view() {
+    json view()
+    {
         for (const auto& [id, port] : ports_) {
             try {
                 HttpResult r = request(port, http::verb::get, "/cluster", "");
-                if (r.status == 200) return json::parse(r.body);
+                if (r.status == 200)
+                    return json::parse(r.body);
             } catch (const std::exception&) {
             }
         }
         return nullptr;
     }
     // The live nodes /cluster lists; 0 when no node answers it.
-    std::size_t liveNodes() {
+    std::size_t liveNodes()
+    {
         const json v = view();
         return v.is_null() ? 0 : v["nodes"].size();
     }
-
 
 private:
     TempDir dir_;
@@ -135,7 +144,8 @@ private:
 bool joined(Player& p) { return p.frame() == std::string("\x0a\x00", 2); }
 
 // A boolean of the room state, false until the state has arrived.
-bool flag(Player& p, const char* name) {
+bool flag(Player& p, const char* name)
+{
     auto it = p.state.root.find(name);
     return it != p.state.root.end() && std::get<bool>(it->second);
 }
@@ -146,7 +156,8 @@ struct Match {
     std::unique_ptr<Player> owner, guest;
 };
 
-Match startMatch(unsigned short port, const std::string& source = "127.0.0.1") {
+Match startMatch(unsigned short port, const std::string& source = "127.0.0.1")
+{
     Match m{std::make_unique<Player>(port, source), std::make_unique<Player>(port, source)};
     EXPECT_EQ(m.owner->matchmake("create", "state_handler", R"(["private"])").status, 200);
     m.owner->connect();
@@ -162,7 +173,8 @@ Match startMatch(unsigned short port, const std::string& source = "127.0.0.1") {
 }
 
 // The player still plays: after a step, a few more state patches arrive.
-bool stillPlaying(Player& p, int more = 3) {
+bool stillPlaying(Player& p, int more = 3)
+{
     static int turn = 0;
     ++turn;
     p.sendRaw(floatMap(turn % 2 ? "x" : "y", turn % 4 < 2 ? 0.2f : -0.2f));
@@ -172,7 +184,8 @@ bool stillPlaying(Player& p, int more = 3) {
 
 } // namespace
 
-TEST(ClusterThroughProxy, PrivateRoomJoinedByIdWhicheverNodeTakesIt) {
+TEST(ClusterThroughProxy, PrivateRoomJoinedByIdWhicheverNodeTakesIt)
+{
     ProxyCluster cluster(3);
     Player owner(cluster.port());
     ASSERT_EQ(owner.matchmake("create", "state_handler", R"(["private"])").status, 200);
@@ -193,10 +206,11 @@ TEST(ClusterThroughProxy, PrivateRoomJoinedByIdWhicheverNodeTakesIt) {
 
     // The nodes' own headers never pass the proxy: a wrong secret is not refused
     // (it never arrives), and even the right one does not open the internal paths.
-    EXPECT_EQ(postWithHeaders(cluster.port(), "/matchmake/create/state_handler", "{}", {{"X-Burrow-Cluster", "wrong"}}).status,
+    EXPECT_EQ(postWithHeaders(cluster.port(), "/matchmake/create/state_handler", "{}", {{"X-Burrow-Cluster", "wrong"}})
+                  .status,
               200);
     EXPECT_EQ(postWithHeaders(cluster.port(), "/internal/reserve/" + owner.roomId, "",
-                   {{"X-Burrow-Cluster", cluster.secret()}, {"X-Burrow-Client", "203.0.113.9"}})
+                              {{"X-Burrow-Cluster", cluster.secret()}, {"X-Burrow-Client", "203.0.113.9"}})
                   .status,
               404);
     // The operator's pages are the nodes' own, not the players'.
@@ -207,7 +221,8 @@ TEST(ClusterThroughProxy, PrivateRoomJoinedByIdWhicheverNodeTakesIt) {
     }
 }
 
-TEST(ClusterThroughProxy, HundredLoadClientsAllLandInFullRooms) {
+TEST(ClusterThroughProxy, HundredLoadClientsAllLandInFullRooms)
+{
     ProxyCluster cluster(3);
     TempDir out;
     const std::string log = out.path() + "/load.txt";
@@ -234,11 +249,13 @@ TEST(ClusterThroughProxy, HundredLoadClientsAllLandInFullRooms) {
     // The rooms spread over the nodes, and no public room is left waiting for players.
     json view = cluster.view();
     int busy = 0;
-    for (const auto& n : view["nodes"]) busy += n["clients"].get<int>() > 0;
+    for (const auto& n : view["nodes"])
+        busy += n["clients"].get<int>() > 0;
     EXPECT_GE(busy, 2) << view.dump();
 }
 
-TEST(ClusterFaults, AKilledNodeTakesOnlyItsOwnRooms) {
+TEST(ClusterFaults, AKilledNodeTakesOnlyItsOwnRooms)
+{
     ProxyCluster cluster(3);
     std::vector<Match> matches;
     std::set<std::string> owners;
@@ -253,8 +270,8 @@ TEST(ClusterFaults, AKilledNodeTakesOnlyItsOwnRooms) {
     // proxy answers (their socket's path leads to the dead node) or a live node
     // does (their rejoin).
     const Player& lost = *matches[0].guest;
-    HttpResult socketPath = request(cluster.port(), http::verb::get,
-                                    "/" + victim + "/" + lost.roomId + "?sessionId=" + lost.sessionId, "");
+    HttpResult socketPath =
+        request(cluster.port(), http::verb::get, "/" + victim + "/" + lost.roomId + "?sessionId=" + lost.sessionId, "");
     EXPECT_EQ(socketPath.status, 503);
     EXPECT_EQ(json::parse(socketPath.body)["code"], 5042) << socketPath.body;
     HttpResult rejoin = request(cluster.port(), http::verb::post, "/matchmake/joinById/" + lost.roomId,
@@ -268,8 +285,10 @@ TEST(ClusterFaults, AKilledNodeTakesOnlyItsOwnRooms) {
     EXPECT_NE(fresh.processId, victim);
     for (auto& m : matches) {
         for (Player* p : {m.owner.get(), m.guest.get()}) {
-            if (m.owner->processId == victim) EXPECT_FALSE(stillPlaying(*p)) << "on the killed node";
-            else EXPECT_TRUE(stillPlaying(*p)) << "on " << m.owner->processId;
+            if (m.owner->processId == victim)
+                EXPECT_FALSE(stillPlaying(*p)) << "on the killed node";
+            else
+                EXPECT_TRUE(stillPlaying(*p)) << "on " << m.owner->processId;
         }
     }
     // Every node's view (each read at most a second ago) lists the two others only.
@@ -277,22 +296,26 @@ TEST(ClusterFaults, AKilledNodeTakesOnlyItsOwnRooms) {
         [&] {
             for (int i = 0; i < 6; ++i) { // round-robin over the live nodes
                 const json view = cluster.view();
-                if (view["nodes"].size() != 2) return false;
+                if (view["nodes"].size() != 2)
+                    return false;
                 for (const auto& n : view["nodes"])
-                    if (n["processId"] == victim) return false;
+                    if (n["processId"] == victim)
+                        return false;
             }
             return true;
         },
         10s));
 }
 
-TEST(ClusterFaults, RedisRestartLosesNoPlayer) {
+TEST(ClusterFaults, RedisRestartLosesNoPlayer)
+{
     ProxyCluster cluster(3);
     std::vector<Match> matches; // owners whose rooms go to every loop, spread over the nodes
     for (const std::string& source : clustertest::sourcesOnEveryLoop(kLoops, 3, 5))
         matches.push_back(startMatch(cluster.port(), source));
     cluster.redis().kill();
-    for (auto& m : matches) EXPECT_TRUE(stillPlaying(*m.owner));
+    for (auto& m : matches)
+        EXPECT_TRUE(stillPlaying(*m.owner));
     cluster.redis().start();
     EXPECT_TRUE(waitFor([&] { return cluster.liveNodes() == 3; }, 3s));
     std::string seen;
@@ -301,7 +324,8 @@ TEST(ClusterFaults, RedisRestartLosesNoPlayer) {
             int rooms = 0;
             json v = cluster.view();
             seen += v.dump() + "\n";
-            for (const auto& n : v["nodes"]) rooms += n["rooms"].get<int>();
+            for (const auto& n : v["nodes"])
+                rooms += n["rooms"].get<int>();
             return rooms == 9;
         },
         3s))
@@ -315,7 +339,8 @@ TEST(ClusterFaults, RedisRestartLosesNoPlayer) {
     }
 }
 
-TEST(ClusterFaults, ProxyReloadLosesNoPlayer) {
+TEST(ClusterFaults, ProxyReloadLosesNoPlayer)
+{
     ProxyCluster cluster(3);
     Match m = startMatch(cluster.port());
     cluster.proxy().signal(SIGUSR2); // master-worker reload: open sockets stay on the old worker
@@ -326,7 +351,8 @@ TEST(ClusterFaults, ProxyReloadLosesNoPlayer) {
     EXPECT_TRUE(stillPlaying(*after.owner));
 }
 
-TEST(ClusterFaults, DrainingNodeTakesNoNewRoomsAndLetsItsMatchEnd) {
+TEST(ClusterFaults, DrainingNodeTakesNoNewRoomsAndLetsItsMatchEnd)
+{
     ProxyCluster cluster(3, 3);
     std::vector<Match> matches;
     matches.push_back(startMatch(cluster.port()));
@@ -337,8 +363,8 @@ TEST(ClusterFaults, DrainingNodeTakesNoNewRoomsAndLetsItsMatchEnd) {
         EXPECT_EQ(matches.back().owner->processId, drained);
     }
     cluster.node(drained).signal(SIGTERM);
-    ASSERT_TRUE(waitFor(
-        [&] { return request(cluster.nodePort(drained), http::verb::get, "/health", "").status == 503; }, 2s));
+    ASSERT_TRUE(
+        waitFor([&] { return request(cluster.nodePort(drained), http::verb::get, "/health", "").status == 503; }, 2s));
     for (int i = 0; i < 6; ++i) {
         Player p(cluster.port());
         ASSERT_EQ(p.matchmake(i % 2 ? "create" : "joinOrCreate", "state_handler", "{}").status, 200);
@@ -354,7 +380,8 @@ TEST(ClusterFaults, DrainingNodeTakesNoNewRoomsAndLetsItsMatchEnd) {
 // A drain waits for the matches at most --drain-seconds: a waiting room that would
 // stay open for ever is closed with 1001 and the node exits. Meanwhile the node is
 // alive but not ready, and the proxy sends new players elsewhere.
-TEST(ClusterFaults, ADrainEndsAtItsDeadline) {
+TEST(ClusterFaults, ADrainEndsAtItsDeadline)
+{
     ProxyCluster cluster(2, 600, {"--drain-seconds", "2"});
     Player owner(cluster.port());
     ASSERT_EQ(owner.matchmake("create", "state_handler", R"(["private"])").status, 200);
@@ -376,7 +403,8 @@ TEST(ClusterFaults, ADrainEndsAtItsDeadline) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-TEST(BurrowCluster, RunsTheClusterAndStopsExactlyWhatItStarted) {
+TEST(BurrowCluster, RunsTheClusterAndStopsExactlyWhatItStarted)
+{
     const unsigned short port = clustertest::quietBasePort(100); // the script uses P..P+2 and P+100
     TempDir out;
     const std::string log = out.path() + "/cluster.txt";
@@ -423,10 +451,12 @@ TEST(BurrowCluster, RunsTheClusterAndStopsExactlyWhatItStarted) {
             [&] {
                 // node2's own /cluster: the proxy keeps it in, and node1 is the one restarting.
                 HttpResult r = request(static_cast<unsigned short>(port + 2), http::verb::get, "/cluster", "");
-                if (r.status != 200) return false;
+                if (r.status != 200)
+                    return false;
                 const json view = json::parse(r.body);
                 for (const auto& n : view["nodes"])
-                    if (n["processId"] == "node1" && n["pid"] == restarted) return true;
+                    if (n["processId"] == "node1" && n["pid"] == restarted)
+                        return true;
                 return false;
             },
             15s))

@@ -12,22 +12,27 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string stateOf(unsigned short via, const std::string& id) {
+std::string stateOf(unsigned short via, const std::string& id)
+{
     HttpResult r = get(via, "/cluster");
-    if (r.status != 200) return "";
+    if (r.status != 200)
+        return "";
     const json view = json::parse(r.body);
     for (const auto& n : view["nodes"])
-        if (n["processId"] == id) return n["state"];
+        if (n["processId"] == id)
+            return n["state"];
     return "absent";
 }
 
-long long failedForwards(unsigned short port) {
+long long failedForwards(unsigned short port)
+{
     return metricValue(get(port, "/metrics").body, "burrow_cluster_forwards_total{result=\"failed\"}");
 }
 
 } // namespace
 
-TEST(ClusterReach, ANodeItsPeersCannotReachIsTakenOutUntilItAnswersAgain) {
+TEST(ClusterReach, ANodeItsPeersCannotReachIsTakenOutUntilItAnswersAgain)
+{
     RedisProcess redis;
     SecretFile secret;
     const unsigned short cPort = freePort();
@@ -52,13 +57,15 @@ TEST(ClusterReach, ANodeItsPeersCannotReachIsTakenOutUntilItAnswersAgain) {
         ASSERT_EQ(p.matchmake("joinOrCreate", "state_handler", "{}").status, 200);
         EXPECT_NE(p.processId, "nodeC");
     }
-    EXPECT_TRUE(waitFor([&] { return stateOf(a.port(), "nodeC") == "unreachable"; }, 4s)) << get(a.port(), "/cluster").body;
+    EXPECT_TRUE(waitFor([&] { return stateOf(a.port(), "nodeC") == "unreachable"; }, 4s))
+        << get(a.port(), "/cluster").body;
     EXPECT_TRUE(waitFor([&] { return get(c.port(), "/readyz").status == 503; }, 4s));
     EXPECT_NE(get(c.port(), "/readyz").body.find("cannot reach this node"), std::string::npos);
     EXPECT_EQ(get(a.port(), "/readyz").status, 200);
     EXPECT_EQ(get(b.port(), "/readyz").status, 200);
     const json view = json::parse(get(b.port(), "/cluster").body);
-    for (const auto& room : view["joinable"]) EXPECT_NE(room["processId"], "nodeC");
+    for (const auto& room : view["joinable"])
+        EXPECT_NE(room["processId"], "nodeC");
 
     // Nothing more is sent to C: the players go to the other nodes without a wait.
     const long long failedA = failedForwards(a.port()), failedB = failedForwards(b.port());

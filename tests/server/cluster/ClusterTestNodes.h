@@ -28,7 +28,8 @@ using nlohmann::json;
 
 class SecretFile {
 public:
-    explicit SecretFile(const std::string& secret = "a-long-enough-cluster-secret") {
+    explicit SecretFile(const std::string& secret = "a-long-enough-cluster-secret")
+    {
         char tmpl[] = "/tmp/burrow-secret-XXXXXX";
         int fd = ::mkstemp(tmpl);
         ::close(fd);
@@ -49,11 +50,14 @@ public:
         : Node(id, redis, secret, [&](ServerOptions& o) {
               o.threads = threads;
               o.room.claimSeconds = claimSeconds;
-          }) {}
+          })
+    {
+    }
     // `tweak` sets what a test needs on top of the usual options.
     Node(const std::string& id, const clustertest::RedisProcess& redis, const SecretFile& secret,
          const std::function<void(ServerOptions&)>& tweak)
-        : maps_(loadMaps("maps")) {
+        : maps_(loadMaps("maps"))
+    {
         ServerOptions o;
         o.threads = 1;
         o.room.claimSeconds = 4;
@@ -77,13 +81,15 @@ public:
             ended_ = true;
         });
     }
-    ~Node() {
+    ~Node()
+    {
         server_->stop();
         thread_.join();
     }
     unsigned short port() const { return server_->port(); }
     bool ended() const { return ended_; }
-    std::string error() const {
+    std::string error() const
+    {
         std::lock_guard<std::mutex> lock(mutex_);
         return error_;
     }
@@ -98,32 +104,43 @@ private:
 };
 
 // One redis-cli command against the test's Redis; its output.
-inline std::string redisCli(const clustertest::RedisProcess& redis, const std::string& args) {
+inline std::string redisCli(const clustertest::RedisProcess& redis, const std::string& args)
+{
     std::string out;
     FILE* f = ::popen(("redis-cli -p " + std::to_string(redis.port()) + " " + args + " 2>&1").c_str(), "r");
-    if (!f) return out;
+    if (!f)
+        return out;
     char buf[256];
-    while (std::fgets(buf, sizeof buf, f)) out += buf;
+    while (std::fgets(buf, sizeof buf, f))
+        out += buf;
     ::pclose(f);
     return out;
 }
 
-inline std::string instanceOf(unsigned short port) {
+inline std::string instanceOf(unsigned short port)
+{
     return json::parse(request(port, http::verb::get, "/health", "").body)["instance"];
 }
 
 // The value of one metric line (name and labels as written), -1 when absent.
-inline long long metricValue(const std::string& metrics, const std::string& line) {
+inline long long metricValue(const std::string& metrics, const std::string& line)
+{
     std::size_t at = metrics.find("\n" + line + " ");
-    if (at == std::string::npos) return -1;
+    if (at == std::string::npos)
+        return -1;
     return std::stoll(metrics.substr(at + line.size() + 2));
 }
 
-inline HttpResult get(unsigned short port, const std::string& target) { return request(port, http::verb::get, target, ""); }
+inline HttpResult get(unsigned short port, const std::string& target)
+{
+    return request(port, http::verb::get, target, "");
+}
 
-inline std::size_t liveNodes(unsigned short port) {
+inline std::size_t liveNodes(unsigned short port)
+{
     HttpResult r = get(port, "/cluster");
-    if (r.status != 200) return 0;
+    if (r.status != 200)
+        return 0;
     return json::parse(r.body)["nodes"].size();
 }
 
@@ -132,9 +149,11 @@ inline bool joined(Player& p) { return p.frame() == std::string("\x0a\x00", 2); 
 // A seat asked for through node `via` (from p's source address); p keeps the ids and
 // its socket goes to its own node, as the proxy would send it to the room's owner.
 inline HttpResult seatVia(Player& p, unsigned short via, const std::string& source, const std::string& method,
-                   const std::string& name, const std::string& body) {
+                          const std::string& name, const std::string& body)
+{
     HttpResult r = request(via, http::verb::post, "/matchmake/" + method + "/" + name, body, source);
-    if (r.status != 200) return r;
+    if (r.status != 200)
+        return r;
     auto j = json::parse(r.body);
     p.roomId = j["room"]["roomId"];
     p.processId = j["room"]["processId"];
@@ -144,12 +163,15 @@ inline HttpResult seatVia(Player& p, unsigned short via, const std::string& sour
 }
 
 // The rooms /cluster lists for each node.
-inline std::map<std::string, int> roomsPerNode(unsigned short port) {
+inline std::map<std::string, int> roomsPerNode(unsigned short port)
+{
     std::map<std::string, int> out;
     HttpResult r = get(port, "/cluster");
-    if (r.status != 200) return out;
+    if (r.status != 200)
+        return out;
     const json view = json::parse(r.body);
-    for (const auto& n : view["nodes"]) out[n["processId"].get<std::string>()] = n["rooms"].get<int>();
+    for (const auto& n : view["nodes"])
+        out[n["processId"].get<std::string>()] = n["rooms"].get<int>();
     return out;
 }
 

@@ -14,7 +14,8 @@ using namespace std::chrono_literals;
 namespace {
 
 std::function<void(ServerOptions&)> withCertificates(const TestPki& pki, const TestPki::Issued& redisClient,
-                                                     const std::string& nodeCa, const TestPki::Issued& node) {
+                                                     const std::string& nodeCa, const TestPki::Issued& node)
+{
     return [=, ca = pki.ca()](ServerOptions& o) {
         o.redisTlsCa = ca;
         o.redisTlsCert = redisClient.cert;
@@ -28,7 +29,8 @@ std::function<void(ServerOptions&)> withCertificates(const TestPki& pki, const T
 
 } // namespace
 
-TEST(ClusterTls, NodesTalkOnlyToCertificatesOfTheClustersCa) {
+TEST(ClusterTls, NodesTalkOnlyToCertificatesOfTheClustersCa)
+{
     TestPki pki, other;
     const auto redisCert = pki.issue("redis", "IP:127.0.0.1");
     const auto redisClient = pki.issue("redis-client", "DNS:burrow-node");
@@ -73,8 +75,9 @@ TEST(ClusterTls, NodesTalkOnlyToCertificatesOfTheClustersCa) {
     const std::string header =
         server::cluster::signNodeRequest("a-long-enough-cluster-secret", "nodeA/" + instanceOf(a.port()), "POST",
                                          reserve, client, "", server::cluster::unixMillisNow(), 7);
-    HttpResult plain = postWithHeaders(a.port(), reserve, "", {{"X-Burrow-Cluster", header}, {"X-Burrow-Client", client}});
+    HttpResult plain =
+        postWithHeaders(a.port(), reserve, "", {{"X-Burrow-Cluster", header}, {"X-Burrow-Client", client}});
     EXPECT_EQ(plain.status, 403) << plain.body;
-    EXPECT_EQ(metricValue(get(a.port(), "/metrics").body, "burrow_cluster_auth_refusals_total{reason=\"plain_channel\"}"),
-              1);
+    EXPECT_EQ(
+        metricValue(get(a.port(), "/metrics").body, "burrow_cluster_auth_refusals_total{reason=\"plain_channel\"}"), 1);
 }

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -23,34 +23,28 @@ struct CpuCase {
     std::vector<int> cpus;
 };
 
-TEST(HaproxyConfig, CpuLists) {
+TEST(HaproxyConfig, CpuLists)
+{
     const CpuCase cases[] = {
-        {"3", true, {3}},
-        {"2,3", true, {2, 3}},
-        {"4-7,9", true, {4, 5, 6, 7, 9}},
-        {"9,2", true, {9, 2}},
-        {"1023", true, {1023}},
-        {"", false, {}},
-        {"1024", false, {}},
-        {"2,", false, {}},
-        {",2", false, {}},
-        {"7-4", false, {}},
-        {"2-", false, {}},
-        {"a", false, {}},
-        {"-1", false, {}},
-        {"2,2", false, {}},
-        {"1-3,2", false, {}},
+        {"3", true, {3}},      {"2,3", true, {2, 3}},  {"4-7,9", true, {4, 5, 6, 7, 9}},
+        {"9,2", true, {9, 2}}, {"1023", true, {1023}}, {"", false, {}},
+        {"1024", false, {}},   {"2,", false, {}},      {",2", false, {}},
+        {"7-4", false, {}},    {"2-", false, {}},      {"a", false, {}},
+        {"-1", false, {}},     {"2,2", false, {}},     {"1-3,2", false, {}},
     };
     for (const auto& c : cases) {
         std::vector<int> cpus;
         std::string error;
         EXPECT_EQ(parseCpuList(c.text, cpus, error), c.ok) << '"' << c.text << '"';
-        if (c.ok) EXPECT_EQ(cpus, c.cpus) << '"' << c.text << '"';
-        else EXPECT_NE(error.find(c.text), std::string::npos) << error;
+        if (c.ok)
+            EXPECT_EQ(cpus, c.cpus) << '"' << c.text << '"';
+        else
+            EXPECT_NE(error.find(c.text), std::string::npos) << error;
     }
 }
 
-TEST(HaproxyConfig, NodesWithOneIdOrOneAddressAreRefused) {
+TEST(HaproxyConfig, NodesWithOneIdOrOneAddressAreRefused)
+{
     struct Case {
         std::vector<HaproxyNode> nodes;
         const char* says; // empty: accepted
@@ -61,12 +55,15 @@ TEST(HaproxyConfig, NodesWithOneIdOrOneAddressAreRefused) {
     };
     for (const Case& c : cases) {
         const std::string why = duplicateNodeError(c.nodes);
-        if (*c.says == 0) EXPECT_EQ(why, "");
-        else EXPECT_NE(why.find(c.says), std::string::npos) << why;
+        if (*c.says == 0)
+            EXPECT_EQ(why, "");
+        else
+            EXPECT_NE(why.find(c.says), std::string::npos) << why;
     }
 }
 
-HaproxySettings settings(int threads, std::vector<int> cpus) {
+HaproxySettings settings(int threads, std::vector<int> cpus)
+{
     HaproxySettings s;
     s.bind = "127.0.0.1:1";
     s.nodes = {{"node1", "127.0.0.1:2"}, {"node2", "127.0.0.1:3"}};
@@ -78,7 +75,8 @@ HaproxySettings settings(int threads, std::vector<int> cpus) {
 
 std::string global(const std::string& config) { return config.substr(0, config.find("\ndefaults")); }
 
-TEST(HaproxyConfig, ThreadsAndPinning) {
+TEST(HaproxyConfig, ThreadsAndPinning)
+{
     EXPECT_EQ(global(haproxyConfig(settings(0, {}))).find("nbthread"), std::string::npos);
     EXPECT_NE(global(haproxyConfig(settings(2, {}))).find("nbthread 2\n"), std::string::npos);
     EXPECT_EQ(global(haproxyConfig(settings(2, {}))).find("cpu-map"), std::string::npos);
@@ -92,8 +90,10 @@ TEST(HaproxyConfig, ThreadsAndPinning) {
     EXPECT_NE(g.find("cpu-map 1/all 4 6\n"), std::string::npos) << g;
 }
 
-TEST(HaproxyConfig, HaproxyAcceptsIt) {
-    if (std::system("haproxy -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "haproxy is not installed";
+TEST(HaproxyConfig, HaproxyAcceptsIt)
+{
+    if (std::system("haproxy -v >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "haproxy is not installed";
     char dir[] = "/tmp/burrow-haproxy-config-XXXXXX";
     ASSERT_NE(::mkdtemp(dir), nullptr);
     const std::string map = std::string(dir) + "/nodes.map";
@@ -132,22 +132,26 @@ TEST(HaproxyConfig, HaproxyAcceptsIt) {
 }
 
 // Regenerating the configuration (the add-node step) keeps the operator's file.
-TEST(HaproxyConfig, RegenerationKeepsTheOperatorsFile) {
+TEST(HaproxyConfig, RegenerationKeepsTheOperatorsFile)
+{
     const char* bin = std::getenv("BURROW_BIN_DIR");
     const std::string tool = std::string(bin ? bin : "build/bin") + "/burrow-haproxy-config";
-    if (::access(tool.c_str(), X_OK) != 0) GTEST_SKIP() << tool << " is not built";
+    if (::access(tool.c_str(), X_OK) != 0)
+        GTEST_SKIP() << tool << " is not built";
     char dir[] = "/tmp/burrow-haproxy-config-XXXXXX";
     ASSERT_NE(::mkdtemp(dir), nullptr);
     const std::string run = tool + " --dir " + dir + " --node a=127.0.0.1:2 >/dev/null";
     ASSERT_EQ(std::system(run.c_str()), 0);
     const std::string mine = std::string(dir) + "/operator.cfg";
     std::ofstream(mine, std::ios::app) << "# my own line\n";
-    ASSERT_EQ(std::system((tool + " --dir " + dir + " --node a=127.0.0.1:2 --node b=127.0.0.1:3 >/dev/null").c_str()), 0);
+    ASSERT_EQ(std::system((tool + " --dir " + dir + " --node a=127.0.0.1:2 --node b=127.0.0.1:3 >/dev/null").c_str()),
+              0);
     std::ifstream in(mine);
     std::stringstream text;
     text << in.rdbuf();
     EXPECT_NE(text.str().find("# my own line"), std::string::npos);
-    EXPECT_NE(std::system((tool + " --dir " + dir + " --node a=127.0.0.1:2 --node a=127.0.0.1:3 2>/dev/null").c_str()), 0);
+    EXPECT_NE(std::system((tool + " --dir " + dir + " --node a=127.0.0.1:2 --node a=127.0.0.1:3 2>/dev/null").c_str()),
+              0);
     std::filesystem::remove_all(dir);
 }
 

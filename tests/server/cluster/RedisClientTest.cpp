@@ -27,7 +27,8 @@ namespace asio = boost::asio;
 namespace {
 
 template <class Pred>
-bool runUntil(asio::io_context& io, Pred pred, std::chrono::milliseconds limit = 5s) {
+bool runUntil(asio::io_context& io, Pred pred, std::chrono::milliseconds limit = 5s)
+{
     auto end = std::chrono::steady_clock::now() + limit;
     while (!pred() && std::chrono::steady_clock::now() < end) {
         io.restart();
@@ -36,7 +37,8 @@ bool runUntil(asio::io_context& io, Pred pred, std::chrono::milliseconds limit =
     return pred();
 }
 
-RedisOptions optionsFor(unsigned short port) {
+RedisOptions optionsFor(unsigned short port)
+{
     RedisOptions o;
     o.port = port;
     o.minBackoff = 20ms;
@@ -49,7 +51,8 @@ RedisOptions optionsFor(unsigned short port) {
 class FakeRedis {
 public:
     FakeRedis(asio::io_context& io, std::string first, bool close)
-        : io_(io), acceptor_(io, {asio::ip::address_v4::loopback(), 0}), first_(std::move(first)), close_(close) {
+        : io_(io), acceptor_(io, {asio::ip::address_v4::loopback(), 0}), first_(std::move(first)), close_(close)
+    {
         doAccept();
     }
     unsigned short port() const { return acceptor_.local_endpoint().port(); }
@@ -62,18 +65,22 @@ private:
         std::array<char, 512> buf{};
         bool answered = false;
     };
-    void doAccept() {
+    void doAccept()
+    {
         auto c = std::make_shared<Conn>(io_);
         acceptor_.async_accept(c->socket, [this, c](const boost::system::error_code& ec) {
-            if (ec) return;
+            if (ec)
+                return;
             ++accepted_;
             doRead(c);
             doAccept();
         });
     }
-    void doRead(std::shared_ptr<Conn> c) {
+    void doRead(std::shared_ptr<Conn> c)
+    {
         c->socket.async_read_some(asio::buffer(c->buf), [this, c](const boost::system::error_code& ec, std::size_t) {
-            if (ec) return;
+            if (ec)
+                return;
             if (!c->answered) {
                 c->answered = true;
                 boost::system::error_code ignored;
@@ -93,27 +100,33 @@ private:
     int accepted_ = 0;
 };
 
-std::string redisCli(unsigned short port, const std::string& args) {
+std::string redisCli(unsigned short port, const std::string& args)
+{
     std::string out;
     FILE* f = ::popen(("redis-cli -p " + std::to_string(port) + " " + args + " 2>&1").c_str(), "r");
-    if (!f) return out;
+    if (!f)
+        return out;
     char buf[256];
-    while (std::fgets(buf, sizeof buf, f)) out += buf;
+    while (std::fgets(buf, sizeof buf, f))
+        out += buf;
     ::pclose(f);
     return out;
 }
 
 } // namespace
 
-TEST(RedisReplyReader, ReadsEveryKindWhateverTheSplit) {
-    static const char stream[] = "+OK\r\n-ERR bad\r\n:42\r\n$5\r\nhe\0lo\r\n$-1\r\n*3\r\n:1\r\n*1\r\n$1\r\nx\r\n*-1\r\n*0\r\n";
+TEST(RedisReplyReader, ReadsEveryKindWhateverTheSplit)
+{
+    static const char stream[] =
+        "+OK\r\n-ERR bad\r\n:42\r\n$5\r\nhe\0lo\r\n$-1\r\n*3\r\n:1\r\n*1\r\n$1\r\nx\r\n*-1\r\n*0\r\n";
     const std::string bytes(stream, sizeof stream - 1);
     for (std::size_t step = 1; step <= bytes.size(); ++step) {
         RedisReplyReader r;
         std::vector<RedisReply> got;
         for (std::size_t i = 0; i < bytes.size(); i += step) {
             r.feed(std::string_view(bytes).substr(i, step));
-            while (auto reply = r.next()) got.push_back(std::move(*reply));
+            while (auto reply = r.next())
+                got.push_back(std::move(*reply));
         }
         ASSERT_EQ(got.size(), 7u) << "step " << step;
         EXPECT_EQ(got[0].type, Type::Status);
@@ -131,11 +144,12 @@ TEST(RedisReplyReader, ReadsEveryKindWhateverTheSplit) {
     }
 }
 
-TEST(RedisReplyReader, RefusesBrokenAndOversizedReplies) {
+TEST(RedisReplyReader, RefusesBrokenAndOversizedReplies)
+{
     const std::vector<std::string> bad = {
-        "?what\r\n",                                                   // unknown type byte
-        "*99999999\r\n",                                               // array over the limit
-        ":12x\r\n",                                                    // not an integer
+        "?what\r\n",                                                    // unknown type byte
+        "*99999999\r\n",                                                // array over the limit
+        ":12x\r\n",                                                     // not an integer
         "*1\r\n*1\r\n*1\r\n*1\r\n*1\r\n*1\r\n*1\r\n*1\r\n*1\r\n:1\r\n", // nested too deep
     };
     for (const auto& b : bad) {
@@ -143,8 +157,7 @@ TEST(RedisReplyReader, RefusesBrokenAndOversizedReplies) {
         EXPECT_THROW(
             {
                 r.feed(b);
-                while (r.next()) {
-                }
+                while (r.next()) {}
             },
             RedisProtocolError)
             << b;
@@ -153,12 +166,14 @@ TEST(RedisReplyReader, RefusesBrokenAndOversizedReplies) {
     EXPECT_THROW(r.feed(std::string(RedisReplyReader::kMaxBuffered + 1, 'x')), RedisProtocolError);
 }
 
-TEST(RedisReplyReader, FormatsBinarySafeCommands) {
+TEST(RedisReplyReader, FormatsBinarySafeCommands)
+{
     EXPECT_EQ(formatRedisCommand({"SET", "k", std::string("a\0b", 3)}),
               std::string("*3\r\n$3\r\nSET\r\n$1\r\nk\r\n$3\r\na\0b\r\n", 29));
 }
 
-TEST(RedisClient, PipelinesCommandsAndKeepsTheirOrder) {
+TEST(RedisClient, PipelinesCommandsAndKeepsTheirOrder)
+{
     server::setServerLogQuiet(true);
     clustertest::RedisProcess redis;
     asio::io_context io;
@@ -178,7 +193,8 @@ TEST(RedisClient, PipelinesCommandsAndKeepsTheirOrder) {
     client.command({"NOSUCHCOMMAND"}, [&](const RedisResult& r) { error = r; });
     ASSERT_TRUE(runUntil(io, [&] { return !error.reply.str.empty(); }));
     ASSERT_EQ(counts.size(), 200u);
-    for (int i = 0; i < 200; ++i) EXPECT_EQ(counts[static_cast<std::size_t>(i)], i + 1);
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(counts[static_cast<std::size_t>(i)], i + 1);
     EXPECT_EQ(value.reply.str, std::string("\0\r\n", 3));
     EXPECT_FALSE(error.ok());
     EXPECT_TRUE(error.error.empty()); // a Redis error reply, not a broken connection
@@ -186,7 +202,8 @@ TEST(RedisClient, PipelinesCommandsAndKeepsTheirOrder) {
     EXPECT_EQ(client.errors(), 0u);
 }
 
-TEST(RedisClient, DropsAPeerThatDoesNotAnswerAndReconnects) {
+TEST(RedisClient, DropsAPeerThatDoesNotAnswerAndReconnects)
+{
     server::setServerLogQuiet(true);
     asio::io_context io;
     FakeRedis peer(io, "+PONG\r\n", false); // answers the handshake, then nothing
@@ -227,7 +244,8 @@ TEST(RedisClient, DropsAPeerThatDoesNotAnswerAndReconnects) {
 // Protected mode: the socket opens, every command is refused. The client never
 // counts as connected, and its pauses keep growing (a bare TCP connect does not
 // reset them): about 7 attempts in 1.5 s, not one per 20 ms.
-TEST(RedisClient, APeerThatRefusesCommandsIsNeverConnectedAndBacksOff) {
+TEST(RedisClient, APeerThatRefusesCommandsIsNeverConnectedAndBacksOff)
+{
     server::setServerLogQuiet(true);
     asio::io_context io;
     FakeRedis peer(io, "-DENIED Redis is running in protected mode\r\n", true);
@@ -237,14 +255,16 @@ TEST(RedisClient, APeerThatRefusesCommandsIsNeverConnectedAndBacksOff) {
     bool everConnected = false;
     client.onConnected([&] { everConnected = true; });
     client.start();
-    runUntil(io, [] { return false; }, 1500ms);
+    runUntil(
+        io, [] { return false; }, 1500ms);
     EXPECT_FALSE(everConnected);
     EXPECT_FALSE(client.connected());
     EXPECT_GE(peer.accepted(), 3);
     EXPECT_LE(peer.accepted(), 12);
 }
 
-TEST(RedisClient, AuthenticatesWithAPasswordOrAnAclUser) {
+TEST(RedisClient, AuthenticatesWithAPasswordOrAnAclUser)
+{
     server::setServerLogQuiet(true);
     clustertest::RedisProcess redis;
     redisCli(redis.port(), "ACL SETUSER burrow on '>user-secret' '~*' '&*' '+@all'");
@@ -267,10 +287,12 @@ TEST(RedisClient, AuthenticatesWithAPasswordOrAnAclUser) {
         RedisClient client(io, o);
         client.start();
         std::string got;
-        if (runUntil(io, [&] { return client.connected(); }, c.connects ? 3000ms : 400ms)) {
+        if (runUntil(
+                io, [&] { return client.connected(); }, c.connects ? 3000ms : 400ms)) {
             client.command({"SET", "k", c.user}, {});
             client.command({"GET", "k"}, [&](const RedisResult& r) { got = r.ok() ? r.reply.str : "error"; });
-            runUntil(io, [&] { return !got.empty() || std::string(c.user).empty(); }, 2000ms);
+            runUntil(
+                io, [&] { return !got.empty() || std::string(c.user).empty(); }, 2000ms);
         }
         EXPECT_EQ(client.connected(), c.connects) << c.user << "/" << c.password;
         if (c.connects && *c.user) {
@@ -280,7 +302,8 @@ TEST(RedisClient, AuthenticatesWithAPasswordOrAnAclUser) {
     }
 }
 
-TEST(RedisCredentials, AreOneLineOrAUserAndAPassword) {
+TEST(RedisCredentials, AreOneLineOrAUserAndAPassword)
+{
     char tmpl[] = "/tmp/burrow-redis-pass-XXXXXX";
     const int fd = ::mkstemp(tmpl);
     ::close(fd);
@@ -308,7 +331,8 @@ TEST(RedisCredentials, AreOneLineOrAUserAndAPassword) {
     EXPECT_THROW(readRedisCredentials("/nonexistent/burrow-redis-pass"), std::runtime_error);
 }
 
-TEST(RedisClient, ComesBackAfterTheServerRestarts) {
+TEST(RedisClient, ComesBackAfterTheServerRestarts)
+{
     server::setServerLogQuiet(true);
     clustertest::RedisProcess redis;
     asio::io_context io;
@@ -340,7 +364,8 @@ TEST(RedisClient, ComesBackAfterTheServerRestarts) {
 // TLS: the client talks to a Redis whose certificate its CA signed for the host it
 // dials, and shows a certificate Redis's CA signed; any other pairing never
 // connects (and so never sends the password).
-TEST(RedisClient, TalksTlsOnlyWithCertificatesBothEndsTrust) {
+TEST(RedisClient, TalksTlsOnlyWithCertificatesBothEndsTrust)
+{
     server::setServerLogQuiet(true);
     clustertest::TestPki pki, other;
     const auto redisCert = pki.issue("redis", "IP:127.0.0.1");
@@ -366,14 +391,17 @@ TEST(RedisClient, TalksTlsOnlyWithCertificatesBothEndsTrust) {
     };
     for (const Case& c : cases) {
         RedisOptions o = optionsFor(c.redis.port());
-        if (!c.ca.empty()) o.tls = clientTlsContext({c.ca, c.mine.cert, c.mine.key});
+        if (!c.ca.empty())
+            o.tls = clientTlsContext({c.ca, c.mine.cert, c.mine.key});
         RedisClient rc(io, o);
         rc.start();
         std::string got;
-        if (runUntil(io, [&] { return rc.connected(); }, c.connects ? 3000ms : 600ms)) {
+        if (runUntil(
+                io, [&] { return rc.connected(); }, c.connects ? 3000ms : 600ms)) {
             rc.command({"SET", "k", "over-tls"}, {});
             rc.command({"GET", "k"}, [&](const RedisResult& r) { got = r.ok() ? r.reply.str : "error"; });
-            runUntil(io, [&] { return !got.empty(); }, 2000ms);
+            runUntil(
+                io, [&] { return !got.empty(); }, 2000ms);
         }
         EXPECT_EQ(rc.connected(), c.connects) << c.what;
         if (c.connects) {
@@ -383,7 +411,8 @@ TEST(RedisClient, TalksTlsOnlyWithCertificatesBothEndsTrust) {
     }
 }
 
-TEST(TlsContext, NamesTheFileItCannotUse) {
+TEST(TlsContext, NamesTheFileItCannotUse)
+{
     clustertest::TestPki pki, other;
     const auto mine = pki.issue("node", "IP:127.0.0.1");
     const auto foreign = other.issue("node", "IP:127.0.0.1");

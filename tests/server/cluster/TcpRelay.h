@@ -22,7 +22,8 @@ namespace clustertest {
 
 class TcpRelay {
 public:
-    explicit TcpRelay(unsigned short target) : target_(target) {
+    explicit TcpRelay(unsigned short target) : target_(target)
+    {
         listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -34,10 +35,12 @@ public:
         port_ = ntohs(a.sin_port);
         acceptor_ = std::thread([this] { acceptLoop(); });
     }
-    ~TcpRelay() {
+    ~TcpRelay()
+    {
         stop_ = true;
         acceptor_.join(); // no relay thread starts after this
-        for (auto& t : relays_) t.join();
+        for (auto& t : relays_)
+            t.join();
         ::close(listen_);
         closeHeld();
     }
@@ -45,18 +48,23 @@ public:
     TcpRelay& operator=(const TcpRelay&) = delete;
 
     unsigned short port() const { return port_; }
-    void cut(bool on) {
+    void cut(bool on)
+    {
         cut_ = on;
-        if (!on) closeHeld();
+        if (!on)
+            closeHeld();
     }
 
 private:
-    void acceptLoop() {
+    void acceptLoop()
+    {
         while (!stop_) {
             pollfd p{listen_, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0) continue;
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
             const int fd = ::accept(listen_, nullptr, nullptr);
-            if (fd < 0) continue;
+            if (fd < 0)
+                continue;
             if (cut_) {
                 std::lock_guard<std::mutex> lock(mutex_);
                 held_.push_back(fd);
@@ -67,7 +75,8 @@ private:
         }
     }
 
-    void relay(int client) {
+    void relay(int client)
+    {
         const int server = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -75,7 +84,8 @@ private:
         a.sin_port = htons(target_);
         if (server < 0 || ::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
             ::close(client);
-            if (server >= 0) ::close(server);
+            if (server >= 0)
+                ::close(server);
             return;
         }
         char buf[16384];
@@ -86,20 +96,25 @@ private:
                 continue;
             }
             pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
-            if (::poll(p, 2, 20) <= 0) continue;
+            if (::poll(p, 2, 20) <= 0)
+                continue;
             for (int i = 0; i < 2 && open; ++i) {
-                if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
                 const ssize_t n = ::read(p[i].fd, buf, sizeof buf);
-                if (n <= 0 || ::write(p[1 - i].fd, buf, static_cast<size_t>(n)) != n) open = false;
+                if (n <= 0 || ::write(p[1 - i].fd, buf, static_cast<size_t>(n)) != n)
+                    open = false;
             }
         }
         ::close(client);
         ::close(server);
     }
 
-    void closeHeld() {
+    void closeHeld()
+    {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (int fd : held_) ::close(fd);
+        for (int fd : held_)
+            ::close(fd);
         held_.clear();
     }
 

@@ -21,14 +21,17 @@ public:
         std::string cert, key;
     };
 
-    TestPki() {
+    TestPki()
+    {
         char tmpl[] = "/tmp/burrow-pki-XXXXXX";
-        if (!::mkdtemp(tmpl)) throw std::runtime_error("cannot make a temporary directory");
+        if (!::mkdtemp(tmpl))
+            throw std::runtime_error("cannot make a temporary directory");
         dir_ = tmpl;
         run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + dir_ +
             "/ca.key -out " + dir_ + "/ca.crt -days 2 -subj /CN=burrow-test-ca");
     }
-    ~TestPki() {
+    ~TestPki()
+    {
         std::error_code ignored;
         std::filesystem::remove_all(dir_, ignored);
     }
@@ -39,7 +42,8 @@ public:
     const std::string& dir() const { return dir_; }
 
     // A certificate and key for `names` (a subjectAltName value, "IP:127.0.0.1").
-    Issued issue(const std::string& label, const std::string& names) {
+    Issued issue(const std::string& label, const std::string& names)
+    {
         const std::string base = dir_ + "/" + label;
         std::ofstream(base + ".ext") << "subjectAltName=" << names << "\nextendedKeyUsage=serverAuth,clientAuth\n";
         run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout " + base + ".key -out " +
@@ -50,7 +54,8 @@ public:
     }
 
 private:
-    static void run(const std::string& command) {
+    static void run(const std::string& command)
+    {
         if (std::system((command + " >/dev/null 2>&1").c_str()) != 0)
             throw std::runtime_error("openssl failed: " + command);
     }

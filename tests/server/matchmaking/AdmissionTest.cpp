@@ -12,7 +12,8 @@
 
 using namespace server;
 
-TEST(Admission, UnfinishedRequestsMakeRoomOldestFirst) {
+TEST(Admission, UnfinishedRequestsMakeRoomOldestFirst)
+{
     UnfinishedRequests u;
     std::vector<int> closed;
     auto add = [&](const std::string& address, int tag) {
@@ -25,19 +26,23 @@ TEST(Admission, UnfinishedRequestsMakeRoomOldestFirst) {
     auto finished = add("10.0.0.1", 5);
     u.finish(finished); // its request was read: never closed
     // The address holds two: the older of them goes to make room for one more.
-    for (auto& c : u.makeRoom("10.0.0.1", networkKey("10.0.0.1"), 2, 100)) c();
+    for (auto& c : u.makeRoom("10.0.0.1", networkKey("10.0.0.1"), 2, 100))
+        c();
     EXPECT_EQ(closed, (std::vector<int>{1}));
     // The /24 holds two (3 and 2): with room for two per network, the oldest goes.
-    for (auto& c : u.makeRoom("10.0.0.9", networkKey("10.0.0.9"), 100, 2)) c();
+    for (auto& c : u.makeRoom("10.0.0.9", networkKey("10.0.0.9"), 100, 2))
+        c();
     EXPECT_EQ(closed, (std::vector<int>{1, 2}));
-    if (auto c = u.takeOldest()) c();
+    if (auto c = u.takeOldest())
+        c();
     EXPECT_EQ(closed, (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(u.size(), 1u);
     EXPECT_EQ(networkKey("2001:db8:1:2::5"), "2001:db8:1::/48");
     EXPECT_EQ(networkKey("::ffff:192.0.2.7"), "192.0.2.0/24");
 }
 
-TEST(Admission, SharedTotalsHoldAcrossThreads) {
+TEST(Admission, SharedTotalsHoldAcrossThreads)
+{
     SharedCount rooms(1000);
     SharedRate misses(1, 500);
     std::vector<std::thread> threads;
@@ -45,11 +50,14 @@ TEST(Admission, SharedTotalsHoldAcrossThreads) {
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&] {
             for (int i = 0; i < 2000; ++i) {
-                if (rooms.take()) ++taken;
-                if (misses.take(0)) ++passed;
+                if (rooms.take())
+                    ++taken;
+                if (misses.take(0))
+                    ++passed;
             }
         });
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     EXPECT_EQ(taken, 1000);
     EXPECT_EQ(rooms.used(), 1000);
     EXPECT_EQ(passed, 500);

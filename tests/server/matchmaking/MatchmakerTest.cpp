@@ -1,8 +1,8 @@
 // The matchmaker's answers: seats in new and existing rooms, private rooms, the
 // errors, rate limits and reconnects.
+#include "server/matchmaking/Matchmaker.h"
 #include "server/matchmaking/AddressKey.h"
 #include "server/matchmaking/Ids.h"
-#include "server/matchmaking/Matchmaker.h"
 #include "tests/server/FakeHost.h"
 #include "tests/server/TestMaps.h"
 
@@ -18,7 +18,8 @@ using nlohmann::json;
 namespace {
 
 // Limits loose enough for tests that make many seats from one address.
-Limits roomy() {
+Limits roomy()
+{
     Limits l;
     l.createBurst = 1000;
     l.maxUnclaimedPerAddress = 1000;
@@ -29,12 +30,16 @@ Limits roomy() {
 
 struct Mm {
     explicit Mm(const Limits& limits = roomy())
-        : maps({testmaps::maze()}), mm(maps, RoomSettings{}, host, metrics, "proc1", 0.05, limits) {}
-    HttpAnswer post(const std::string& path, const std::string& body, const std::string& addr = "10.0.0.1") {
+        : maps({testmaps::maze()}), mm(maps, RoomSettings{}, host, metrics, "proc1", 0.05, limits)
+    {
+    }
+    HttpAnswer post(const std::string& path, const std::string& body, const std::string& addr = "10.0.0.1")
+    {
         return mm.handle("POST", path, body, addr, now);
     }
     // A successful request from a player of its own (its own address).
-    json ok(const std::string& path, const std::string& body) {
+    json ok(const std::string& path, const std::string& body)
+    {
         HttpAnswer a = post(path, body, "10.0.1." + std::to_string(++players));
         EXPECT_EQ(a.status, 200) << path << " " << a.body;
         return json::parse(a.body);
@@ -51,7 +56,8 @@ int code(const HttpAnswer& a) { return json::parse(a.body).at("code").get<int>()
 
 } // namespace
 
-TEST(Matchmaker, CreateAndJoinOrCreateHandOutSeats) {
+TEST(Matchmaker, CreateAndJoinOrCreateHandOutSeats)
+{
     Mm m;
     json a = m.ok("/matchmake/create/state_handler", "{}");
     std::string roomId = a["room"]["roomId"];
@@ -72,20 +78,24 @@ TEST(Matchmaker, CreateAndJoinOrCreateHandOutSeats) {
     json p = m.ok("/matchmake/create/state_handler", R"(["private"])");
     std::string priv = p["room"]["roomId"];
     EXPECT_TRUE(m.mm.room(priv)->isPrivate());
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(m.ok("/matchmake/joinOrCreate/state_handler", "{}")["room"]["roomId"], roomId);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(m.ok("/matchmake/joinOrCreate/state_handler", "{}")["room"]["roomId"], roomId);
     // The public room is now full (5 seats): joinOrCreate makes a new one.
     json c = m.ok("/matchmake/joinOrCreate/state_handler", "");
     EXPECT_NE(c["room"]["roomId"], roomId);
     EXPECT_NE(c["room"]["roomId"], priv);
     std::string lower = priv;
-    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (char& ch : lower)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     EXPECT_EQ(m.ok("/matchmake/joinById/" + lower, "{}")["room"]["roomId"], priv);
 }
 
-TEST(Matchmaker, FailuresAreJsonWithACode) {
+TEST(Matchmaker, FailuresAreJsonWithACode)
+{
     Mm m;
     std::string full = m.ok("/matchmake/create/state_handler", "{}")["room"]["roomId"];
-    for (int i = 0; i < 4; ++i) m.ok("/matchmake/joinById/" + full, "{}");
+    for (int i = 0; i < 4; ++i)
+        m.ok("/matchmake/joinById/" + full, "{}");
 
     struct Case {
         std::string path, body;
@@ -113,7 +123,8 @@ TEST(Matchmaker, FailuresAreJsonWithACode) {
     EXPECT_EQ(m.mm.handle("GET", "/matchmake/create/state_handler", "", "a", 0).status, 405);
 }
 
-TEST(Matchmaker, AStartedMatchTakesNoNewPlayers) {
+TEST(Matchmaker, AStartedMatchTakesNoNewPlayers)
+{
     Mm m;
     json a = m.ok("/matchmake/create/state_handler", "{}");
     std::string id = a["room"]["roomId"];
@@ -129,11 +140,13 @@ TEST(Matchmaker, AStartedMatchTakesNoNewPlayers) {
     EXPECT_EQ(m.ok("/matchmake/joinOrCreate/state_handler", "{}")["room"]["roomId"] == id, false);
 }
 
-TEST(Matchmaker, JoinByIdAndReconnectAreRateLimitedPerAddress) {
+TEST(Matchmaker, JoinByIdAndReconnectAreRateLimitedPerAddress)
+{
     Mm m;
     int limited = 0;
     for (int i = 0; i < 30; ++i)
-        if (m.post("/matchmake/joinById/AAAAA" + std::to_string(i % 10), "{}", "6.6.6.6").status == 429) ++limited;
+        if (m.post("/matchmake/joinById/AAAAA" + std::to_string(i % 10), "{}", "6.6.6.6").status == 429)
+            ++limited;
     EXPECT_GE(limited, 15);
     // Another address is not affected.
     EXPECT_EQ(m.post("/matchmake/joinById/AAAAAA", "{}", "7.7.7.7").status, 404);
@@ -159,16 +172,20 @@ TEST(Matchmaker, JoinByIdAndReconnectAreRateLimitedPerAddress) {
     limited = 0;
     for (int i = 0; i < 12; ++i) {
         HttpAnswer r = m.post("/matchmake/joinById/" + id, attempts[i % 3], "8.8.8." + std::to_string(i));
-        if (r.status == 403 && code(r) == 4216) ++refused;
-        if (r.status == 429) ++limited;
+        if (r.status == 403 && code(r) == 4216)
+            ++refused;
+        if (r.status == 429)
+            ++limited;
         EXPECT_TRUE(r.status == 403 || r.status == 429) << r.body;
     }
     EXPECT_GE(refused, 5);
     EXPECT_GE(limited, 5); // the per-session limit holds across addresses
-    for (int i = 0; i < 30; ++i) EXPECT_EQ(m.post("/matchmake/joinById/" + id, right).status, 200);
+    for (int i = 0; i < 30; ++i)
+        EXPECT_EQ(m.post("/matchmake/joinById/" + id, right).status, 200);
 }
 
-TEST(Matchmaker, AnswersOnlyMatchmakingPaths) {
+TEST(Matchmaker, AnswersOnlyMatchmakingPaths)
+{
     // /health and /metrics are the server's, over every loop; the matchmaker knows
     // only its own paths.
     Mm m;
@@ -177,7 +194,8 @@ TEST(Matchmaker, AnswersOnlyMatchmakingPaths) {
     EXPECT_EQ(m.mm.handle("GET", "/matchmake/create/state_handler", "", "a", 0).status, 405);
 }
 
-TEST(Matchmaker, BodiesAndTargets) {
+TEST(Matchmaker, BodiesAndTargets)
+{
     EXPECT_TRUE(parseMatchmakeBody("").options);
     EXPECT_TRUE(parseMatchmakeBody("null").options);
     EXPECT_TRUE(parseMatchmakeBody(R"(["private"])").options->isPrivate);
@@ -198,13 +216,14 @@ TEST(Matchmaker, BodiesAndTargets) {
     EXPECT_EQ(*percentDecode("a%20b"), "a b");
 }
 
-TEST(Matchmaker, AddressKeysAndBoundedLimiters) {
-    for (auto [in, out] : std::vector<std::pair<const char*, const char*>>{
-             {"203.0.113.7", "203.0.113.7"},
-             {"2001:db8:1:2:3:4:5:6", "2001:db8:1:2::/64"},
-             {"2001:db8:1:2::ffff", "2001:db8:1:2::/64"},
-             {"::ffff:10.1.2.3", "10.1.2.3"},
-             {"unknown", "unknown"}})
+TEST(Matchmaker, AddressKeysAndBoundedLimiters)
+{
+    for (auto [in, out] :
+         std::vector<std::pair<const char*, const char*>>{{"203.0.113.7", "203.0.113.7"},
+                                                          {"2001:db8:1:2:3:4:5:6", "2001:db8:1:2::/64"},
+                                                          {"2001:db8:1:2::ffff", "2001:db8:1:2::/64"},
+                                                          {"::ffff:10.1.2.3", "10.1.2.3"},
+                                                          {"unknown", "unknown"}})
         EXPECT_EQ(addressKey(in), out) << in;
 
     // Past its capacity a limiter forgets the least recently used key, in constant
@@ -222,14 +241,17 @@ TEST(Matchmaker, AddressKeysAndBoundedLimiters) {
     EXPECT_TRUE(l.exhausted("busy", 0));
 }
 
-TEST(Matchmaker, LimitsOnCreatesSeatsRoomsAndLookups) {
-    const std::string create = "/matchmake/create/state_handler", joinOrCreate = "/matchmake/joinOrCreate/state_handler";
+TEST(Matchmaker, LimitsOnCreatesSeatsRoomsAndLookups)
+{
+    const std::string create = "/matchmake/create/state_handler",
+                      joinOrCreate = "/matchmake/joinOrCreate/state_handler";
     {
         // Creates per address: a burst, then the rate.
         Limits l;
         l.maxUnclaimedPerAddress = l.maxRoomsPerAddress = 1000;
         Mm m(l);
-        for (int i = 0; i < static_cast<int>(l.createBurst); ++i) EXPECT_EQ(m.post(create, "{}").status, 200) << i;
+        for (int i = 0; i < static_cast<int>(l.createBurst); ++i)
+            EXPECT_EQ(m.post(create, "{}").status, 200) << i;
         HttpAnswer over = m.post(create, "{}");
         EXPECT_EQ(over.status, 429);
         EXPECT_EQ(code(over), 4291);
@@ -250,19 +272,22 @@ TEST(Matchmaker, LimitsOnCreatesSeatsRoomsAndLookups) {
         EXPECT_EQ(code(over), 4292);
         // One address's seats are spread out: at most two of them wait in one room.
         std::map<std::string, int> perRoom;
-        for (const json& s : seats) ++perRoom[s["room"]["roomId"]];
-        for (const auto& [room, n] : perRoom) EXPECT_LE(n, 2) << room;
+        for (const json& s : seats)
+            ++perRoom[s["room"]["roomId"]];
+        for (const auto& [room, n] : perRoom)
+            EXPECT_LE(n, 2) << room;
         std::string roomId;
         const json& first = seats.front();
-        EXPECT_EQ(m.mm.claim("/proc1/" + first["room"]["roomId"].get<std::string>() + "?sessionId=" +
-                                 first["sessionId"].get<std::string>(),
+        EXPECT_EQ(m.mm.claim("/proc1/" + first["room"]["roomId"].get<std::string>() +
+                                 "?sessionId=" + first["sessionId"].get<std::string>(),
                              1, "10.0.0.1", m.now, roomId),
                   "");
         EXPECT_EQ(m.post(create, "{}").status, 200);
         EXPECT_EQ(code(m.post(create, "{}")), 4292);
         // Expired: their seats go, and so do the rooms they alone held.
         m.now += RoomSettings{}.claimSeconds + 0.1;
-        for (int i = 0; i < 20; ++i) m.mm.tick(m.now += 0.01);
+        for (int i = 0; i < 20; ++i)
+            m.mm.tick(m.now += 0.01);
         HttpAnswer again = m.post(create, "{}");
         EXPECT_EQ(again.status, 200) << again.body;
         EXPECT_EQ(m.mm.unclaimed(), 1u);
@@ -273,7 +298,8 @@ TEST(Matchmaker, LimitsOnCreatesSeatsRoomsAndLookups) {
         l.maxRooms = 3;
         l.maxUnclaimed = 5;
         Mm m(l);
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(m.post(create, R"(["private"])", "10.1.0." + std::to_string(i)).status, 200);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(m.post(create, R"(["private"])", "10.1.0." + std::to_string(i)).status, 200);
         HttpAnswer full = m.post(create, "{}", "10.1.1.1");
         EXPECT_EQ(full.status, 503);
         EXPECT_EQ(code(full), 5030);
@@ -293,7 +319,8 @@ TEST(Matchmaker, LimitsOnCreatesSeatsRoomsAndLookups) {
             return m.post("/matchmake/joinById/ZZZZZ" + std::string(1, static_cast<char>('A' + i % 20)), "{}",
                           "10.2.0." + std::to_string(i));
         };
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(guess(i).status, 404);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(guess(i).status, 404);
         HttpAnswer paused = guess(3);
         EXPECT_EQ(paused.status, 429);
         EXPECT_EQ(code(paused), 4294);
@@ -319,14 +346,16 @@ TEST(Matchmaker, LimitsOnCreatesSeatsRoomsAndLookups) {
             }
         }
         EXPECT_GT(refused, 0);
-        EXPECT_EQ(m.post("/matchmake/joinById/" + room["room"]["roomId"].get<std::string>(), "{}", "10.3.0.1").status, 200);
+        EXPECT_EQ(m.post("/matchmake/joinById/" + room["room"]["roomId"].get<std::string>(), "{}", "10.3.0.1").status,
+                  200);
     }
 }
 
 // A join-only public request (another loop asks on the player's behalf) takes a
 // free seat in a waiting room, or does nothing and says so; the other requests
 // are not changed by it.
-TEST(Matchmaker, JoinOnlyRequestsNeverMakeARoom) {
+TEST(Matchmaker, JoinOnlyRequestsNeverMakeARoom)
+{
     Mm m;
     const std::string joc = "/matchmake/joinOrCreate/state_handler";
     auto joinOnly = [&](const std::string& path, const std::string& body, const std::string& addr) {
@@ -361,7 +390,8 @@ TEST(Matchmaker, JoinOnlyRequestsNeverMakeARoom) {
 // Below the pressure mark (three quarters of a total) one address may hold many
 // rooms; above it each address holds its fair share of what is left, so the last
 // quarter goes to other addresses, one room each.
-TEST(Matchmaker, PastThePressureMarkEachAddressGetsItsShare) {
+TEST(Matchmaker, PastThePressureMarkEachAddressGetsItsShare)
+{
     Limits l = roomy();
     l.maxRoomsPerAddress = 64;
     l.maxRooms = 16;
@@ -371,13 +401,15 @@ TEST(Matchmaker, PastThePressureMarkEachAddressGetsItsShare) {
     HttpAnswer last;
     for (int i = 0; i < 20; ++i) {
         last = m.post(create, R"(["private"])", "10.5.0.1");
-        if (last.status != 200) break;
+        if (last.status != 200)
+            break;
         ++mine;
     }
     EXPECT_EQ(mine, 12);
     EXPECT_EQ(code(last), 4293);
     EXPECT_NE(json::parse(last.body)["error"].get<std::string>().find("try again"), std::string::npos);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(m.post(create, R"(["private"])", "10.5.1." + std::to_string(i)).status, 200);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(m.post(create, R"(["private"])", "10.5.1." + std::to_string(i)).status, 200);
     HttpAnswer full = m.post(create, R"(["private"])", "10.5.2.1");
     EXPECT_EQ(full.status, 503);
     EXPECT_EQ(code(full), 5030);
@@ -386,14 +418,20 @@ TEST(Matchmaker, PastThePressureMarkEachAddressGetsItsShare) {
         long long used, total;
         int expected;
     };
-    for (const Case& c : std::vector<Case>{{0, 1000, 64}, {749, 1000, 64}, {750, 1000, 31}, {990, 1000, 1},
-                                           {999, 1000, 1}, {1000, 1000, 0}, {10, 12, 1}})
+    for (const Case& c : std::vector<Case>{{0, 1000, 64},
+                                           {749, 1000, 64},
+                                           {750, 1000, 31},
+                                           {990, 1000, 1},
+                                           {999, 1000, 1},
+                                           {1000, 1000, 0},
+                                           {10, 12, 1}})
         EXPECT_EQ(fairShare(c.used, c.total, 64), c.expected) << c.used << " of " << c.total;
 }
 
 // The matchmaker and its rooms belong to one event loop: a request handed to it from
 // another thread stops a build with assertions.
-TEST(MatchmakerDeathTest, CallFromAnotherLoopIsCaught) {
+TEST(MatchmakerDeathTest, CallFromAnotherLoopIsCaught)
+{
 #ifdef NDEBUG
     GTEST_SKIP() << "thread contracts are checked in builds with assertions";
 #else

@@ -74,7 +74,8 @@ float meanDistance(const Glyph& a, const Glyph& b)
     for (const auto& p : a.ink) {
         float best = 1e9f;
         for (const auto& q : b.ink)
-            best = std::min(best, (p.first - q.first) * (p.first - q.first) + (p.second - q.second) * (p.second - q.second));
+            best = std::min(best,
+                            (p.first - q.first) * (p.first - q.first) + (p.second - q.second) * (p.second - q.second));
         total += std::sqrt(best);
     }
     return a.ink.empty() ? 0.0f : static_cast<float>(total / static_cast<double>(a.ink.size()));

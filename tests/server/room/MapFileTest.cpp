@@ -10,7 +10,8 @@
 
 using namespace server;
 
-TEST(MapFile, MalformedMapsAreRefusedWithTheReason) {
+TEST(MapFile, MalformedMapsAreRefusedWithTheReason)
+{
     struct Case {
         const char* json;
         const char* reason;
@@ -37,16 +38,19 @@ TEST(MapFile, MalformedMapsAreRefusedWithTheReason) {
     EXPECT_THROW(loadMaps("/nonexistent"), MapError);
 }
 
-TEST(MapFile, TheRepositoryMapsLoad) {
+TEST(MapFile, TheRepositoryMapsLoad)
+{
     MapSet maps = loadMaps("maps");
     EXPECT_EQ(maps.count(), 4);
     EXPECT_TRUE(maps.get(0).isMaze());
-    for (int i = 1; i < 4; ++i) EXPECT_FALSE(maps.get(i).isMaze());
+    for (int i = 1; i < 4; ++i)
+        EXPECT_FALSE(maps.get(i).isMaze());
 }
 
 // The client predicts on its compiled-in maps: they must be the very fields the
 // server reads from the files.
-TEST(MapFile, TheCompiledInMapsAreTheFiles) {
+TEST(MapFile, TheCompiledInMapsAreTheFiles)
+{
     MapSet files = loadMaps("maps");
     const MapSet& built = rules::builtinMaps();
     ASSERT_EQ(built.count(), files.count());
@@ -67,6 +71,7 @@ TEST(MapFile, TheCompiledInMapsAreTheFiles) {
         EXPECT_EQ(a.lionSpawn().x, b.lionSpawn().x);
         // Bounds and obstacles, by what they block.
         for (float x = 0; x <= 1440; x += 20)
-            for (float y = 0; y <= 2272; y += 20) ASSERT_EQ(a.blocked({x, y}), b.blocked({x, y})) << t << " " << x << "," << y;
+            for (float y = 0; y <= 2272; y += 20)
+                ASSERT_EQ(a.blocked({x, y}), b.blocked({x, y})) << t << " " << x << "," << y;
     }
 }

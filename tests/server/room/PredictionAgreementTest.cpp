@@ -5,8 +5,8 @@
 #include "scenes/match/OwnMotion.h"
 #include "scenes/match/OwnPredictor.h"
 #include "server/room/Room.h"
-#include "tests/server/room/RoomStage.h"
 #include "tests/server/FakeHost.h"
+#include "tests/server/room/RoomStage.h"
 
 #include "rules/BuiltinMaps.h"
 
@@ -72,15 +72,19 @@ Outcome play(const Case& c, double oneWay)
         room.onCommand(1, start, kTick);
         double now = 2 * kTick;
         room.tick(now);
-        if (room.state().mapType() != c.mapType) continue;
+        if (room.state().mapType() != c.mapType)
+            continue;
         RoomStage::SeatView own, other;
-        for (const auto& v : RoomStage(room).seats()) (v.sessionId == "A" ? own : other) = v;
-        if (own.lion != c.ownIsLion) continue;
+        for (const auto& v : RoomStage(room).seats())
+            (v.sessionId == "A" ? own : other) = v;
+        if (own.lion != c.ownIsLion)
+            continue;
         // The other animal far away and still: no catch interferes.
         const rules::GameMap& field = rules::builtinMaps().get(c.mapType);
         rules::Vec2 far = field.spawns().front();
         for (rules::Vec2 p : field.spawns())
-            if (rules::distance(p, own.pos) > rules::distance(far, own.pos)) far = p;
+            if (rules::distance(p, own.pos) > rules::distance(far, own.pos))
+                far = p;
         RoomStage(room).place("B", far);
         if (c.item) {
             rules::Animal probe;
@@ -118,7 +122,8 @@ Outcome play(const Case& c, double oneWay)
                 toClient.emplace_back(nextTick + oneWay, [&pred, items] { pred.setItems(items, false); });
                 auto& frames = host.frames[1];
                 for (; seen < frames.size(); ++seen) {
-                    if (frames[seen] != std::string(1, static_cast<char>(protocol::ROOM_DATA)) || seen + 1 >= frames.size())
+                    if (frames[seen] != std::string(1, static_cast<char>(protocol::ROOM_DATA)) ||
+                        seen + 1 >= frames.size())
                         continue;
                     const std::string payload = frames[++seen];
                     toClient.emplace_back(nextTick + oneWay, [&, payload, hunting] {
@@ -134,8 +139,10 @@ Outcome play(const Case& c, double oneWay)
                 if (own.lion) {
                     for (const auto& v : RoomStage(room).seats())
                         if (v.sessionId == "A" && rules::distance(v.pos, start0) > 0.01f) {
-                            if (!hunting) out.frozenWhileCountdown = false;
-                            if (out.serverSetOff < 0) out.serverSetOff = nextTick;
+                            if (!hunting)
+                                out.frozenWhileCountdown = false;
+                            if (out.serverSetOff < 0)
+                                out.serverSetOff = nextTick;
                         }
                 }
                 nextTick += kTick;
@@ -148,8 +155,10 @@ Outcome play(const Case& c, double oneWay)
             if (next < c.steers.size() && c.steers[next].at <= t - now) {
                 const rules::Dir d = c.steers[next++].d;
                 ClientCommand m;
-                if (d.x) m.moveX = 0.2f * static_cast<float>(d.x);
-                if (d.y) m.moveY = 0.2f * static_cast<float>(d.y);
+                if (d.x)
+                    m.moveX = 0.2f * static_cast<float>(d.x);
+                if (d.y)
+                    m.moveY = 0.2f * static_cast<float>(d.y);
                 pred.steer(d, ++sent, t);
                 toServer.emplace_back(t + oneWay, m);
             }
@@ -159,8 +168,8 @@ Outcome play(const Case& c, double oneWay)
         for (const auto& v : RoomStage(room).seats())
             if (v.sessionId == "A") {
                 out.travelled = rules::distance(v.pos, start0);
-        // The last acknowledgement came well after the last move: nothing in flight.
-        out.finalGap = pred.lastCorrection();
+                // The last acknowledgement came well after the last move: nothing in flight.
+                out.finalGap = pred.lastCorrection();
             }
         return out;
     }

@@ -16,7 +16,8 @@ using testserver::ServerThread;
 
 namespace {
 
-RoomSettings quick() {
+RoomSettings quick()
+{
     RoomSettings s;
     s.matchSeconds = 1;
     s.lionCountdown = 0;
@@ -28,18 +29,21 @@ RoomSettings quick() {
 }
 
 // A flag of the room record; false (its default) until the server has written it.
-bool root(Player& p, const char* field) {
+bool root(Player& p, const char* field)
+{
     auto it = p.state.root.find(field);
     return it != p.state.root.end() && std::get<bool>(it->second);
 }
 // A number of the room record; 0 (its default) until the server has written it.
-float number(Player& p, const char* field) {
+float number(Player& p, const char* field)
+{
     auto it = p.state.root.find(field);
     return it == p.state.root.end() ? 0.0f : std::get<float>(it->second);
 }
 
 // Seats `n` players (one address each) in one room, the first one creating it.
-std::vector<std::unique_ptr<Player>> seatPlayers(ServerThread& srv, int n, const std::string& createBody) {
+std::vector<std::unique_ptr<Player>> seatPlayers(ServerThread& srv, int n, const std::string& createBody)
+{
     std::vector<std::unique_ptr<Player>> ps;
     for (int i = 0; i < n; ++i) {
         auto p = std::make_unique<Player>(srv.port(), "127.0.0." + std::to_string(i + 2));
@@ -55,14 +59,17 @@ std::vector<std::unique_ptr<Player>> seatPlayers(ServerThread& srv, int n, const
     return ps;
 }
 
-void playToTheEnd(std::vector<std::unique_ptr<Player>>& ps) {
+void playToTheEnd(std::vector<std::unique_ptr<Player>>& ps)
+{
     ps[0]->sendRaw(floatMap("start_game", 1.0f));
-    for (auto& p : ps) ASSERT_TRUE(p->readUntil([&] { return root(*p, "gameOver"); }));
+    for (auto& p : ps)
+        ASSERT_TRUE(p->readUntil([&] { return root(*p, "gameOver"); }));
 }
 
 } // namespace
 
-TEST(RoomLife, PlayersWhoPlayAgainMeetInTheSameRoomAndTheOthersFreeTheirSeats) {
+TEST(RoomLife, PlayersWhoPlayAgainMeetInTheSameRoomAndTheOthersFreeTheirSeats)
+{
     ServerThread srv(quick());
     auto ps = seatPlayers(srv, 3, "[\"private\"]");
     Player& owner = *ps[0];
@@ -101,13 +108,15 @@ TEST(RoomLife, PlayersWhoPlayAgainMeetInTheSameRoomAndTheOthersFreeTheirSeats) {
     EXPECT_EQ(guest.state.players.entries.size(), 3u);
 }
 
-TEST(RoomLife, AfterTheWindowThoseNotBackLoseTheirSeatAndAnUnwantedRoomCloses) {
+TEST(RoomLife, AfterTheWindowThoseNotBackLoseTheirSeatAndAnUnwantedRoomCloses)
+{
     {
         // Nobody asks: the room closes at the end of the window.
         ServerThread srv(quick());
         auto ps = seatPlayers(srv, 2, "[\"private\"]");
         playToTheEnd(ps);
-        for (auto& p : ps) EXPECT_TRUE(p->waitClosed());
+        for (auto& p : ps)
+            EXPECT_TRUE(p->waitClosed());
         Player late(srv.port(), "127.0.0.9");
         EXPECT_EQ(late.matchmake("joinById", ps[0]->roomId, "{}").status, 404);
     }
@@ -125,7 +134,8 @@ TEST(RoomLife, AfterTheWindowThoseNotBackLoseTheirSeatAndAnUnwantedRoomCloses) {
     }
 }
 
-TEST(RoomLife, APublicRoomStartsByItselfAfterItsCountdownAndAPrivateOneWaits) {
+TEST(RoomLife, APublicRoomStartsByItselfAfterItsCountdownAndAPrivateOneWaits)
+{
     ServerThread srv(quick());
     Player a(srv.port(), "127.0.0.2"), b(srv.port(), "127.0.0.3");
     ASSERT_EQ(a.matchmake("joinOrCreate", "state_handler", "{}").status, 200);
@@ -139,7 +149,8 @@ TEST(RoomLife, APublicRoomStartsByItselfAfterItsCountdownAndAPrivateOneWaits) {
     std::vector<float> seen;
     ASSERT_TRUE(b.readUntil([&] {
         const float c = number(b, "startCountdown");
-        if (c > 0 && (seen.empty() || seen.back() != c)) seen.push_back(c);
+        if (c > 0 && (seen.empty() || seen.back() != c))
+            seen.push_back(c);
         return root(b, "startGame");
     }));
     EXPECT_EQ(seen, (std::vector<float>{2, 1}));
@@ -159,7 +170,8 @@ TEST(RoomLife, APublicRoomStartsByItselfAfterItsCountdownAndAPrivateOneWaits) {
     EXPECT_EQ(number(probe, "startCountdown"), 0);
 }
 
-TEST(RoomLife, AGuestLeavesForAnotherPublicRoomAndIsNotPutBack) {
+TEST(RoomLife, AGuestLeavesForAnotherPublicRoomAndIsNotPutBack)
+{
     ServerThread srv(quick());
     Player a(srv.port(), "127.0.0.2"), b(srv.port(), "127.0.0.3");
     ASSERT_EQ(a.matchmake("joinOrCreate", "state_handler", "{}").status, 200);

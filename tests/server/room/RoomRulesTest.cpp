@@ -1,12 +1,12 @@
 // Match rules on a small maze with a fixed seed and a fake clock: starting,
 // clocks, catching, items and the pill, leaving, reconnecting, closing.
-#include "server/room/Room.h"
 #include "server/room/Bot.h"
+#include "server/room/Room.h"
 #include "server/room/StateEncoder.h"
-#include "tests/server/room/RoomStage.h"
 #include "tests/server/FakeHost.h"
 #include "tests/server/ReferenceDecoder.h"
 #include "tests/server/TestMaps.h"
+#include "tests/server/room/RoomStage.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +17,12 @@ using namespace server;
 namespace {
 
 struct Fixture {
-    explicit Fixture(RoomSettings s = defaults()) : maps(make()), room("ROOM01", false, maps, s, 42, host, nullptr, 0) {}
+    explicit Fixture(RoomSettings s = defaults()) : maps(make()), room("ROOM01", false, maps, s, 42, host, nullptr, 0)
+    {
+    }
 
-    static RoomSettings defaults() {
+    static RoomSettings defaults()
+    {
         RoomSettings s;
         s.matchSeconds = 10;
         s.lionCountdown = 2;
@@ -30,7 +33,8 @@ struct Fixture {
     static MapSet make() { return MapSet({testmaps::maze()}); }
 
     // Reserves and claims seats A, B, ... on connections 1, 2, ...
-    void seat(int n) {
+    void seat(int n)
+    {
         for (int i = 0; i < n; ++i) {
             std::string id(1, static_cast<char>('A' + i));
             ASSERT_EQ(room.reserve(id, now), ReserveResult::Ok);
@@ -39,32 +43,40 @@ struct Fixture {
         advance(0.05);
     }
     void command(ConnId c, ClientCommand cmd) { room.onCommand(c, cmd, now); }
-    void start(ConnId c = 1) {
+    void start(ConnId c = 1)
+    {
         ClientCommand cmd;
         cmd.startGame = true;
         command(c, cmd);
         advance(0.05);
     }
-    void advance(double seconds) {
+    void advance(double seconds)
+    {
         for (double end = now + seconds - 1e-9; now < end;) {
             now += 0.05;
             room.tick(now);
         }
     }
     const PlayerRecord& player(const std::string& id) { return *room.state().players.find(id); }
-    RoomStage::SeatView view(const std::string& id) {
+    RoomStage::SeatView view(const std::string& id)
+    {
         for (auto& v : RoomStage(room).seats())
-            if (v.sessionId == id) return v;
+            if (v.sessionId == id)
+                return v;
         return {};
     }
-    std::string lion() {
+    std::string lion()
+    {
         for (auto& v : RoomStage(room).seats())
-            if (v.lion) return v.sessionId;
+            if (v.lion)
+                return v.sessionId;
         return {};
     }
-    std::string prey() {
+    std::string prey()
+    {
         for (auto& v : RoomStage(room).seats())
-            if (!v.lion) return v.sessionId;
+            if (!v.lion)
+                return v.sessionId;
         return {};
     }
 
@@ -74,16 +86,20 @@ struct Fixture {
     double now = 0;
 };
 
-ClientCommand move(float x, float y) {
+ClientCommand move(float x, float y)
+{
     ClientCommand c;
-    if (x) c.moveX = x;
-    if (y) c.moveY = y;
+    if (x)
+        c.moveX = x;
+    if (y)
+        c.moveY = y;
     return c;
 }
 
 } // namespace
 
-TEST(RoomRules, StartingNeedsTheOwnerAndTwoPlayersOrBots) {
+TEST(RoomRules, StartingNeedsTheOwnerAndTwoPlayersOrBots)
+{
     struct Case {
         bool bots;
         int players;
@@ -106,8 +122,10 @@ TEST(RoomRules, StartingNeedsTheOwnerAndTwoPlayersOrBots) {
             int lions = 0;
             std::set<float> animals;
             for (const auto& e : f.room.state().players.entries()) {
-                if (e.record->cha() == 4) ++lions;
-                else animals.insert(e.record->cha());
+                if (e.record->cha() == 4)
+                    ++lions;
+                else
+                    animals.insert(e.record->cha());
             }
             EXPECT_EQ(lions, 1);
             EXPECT_EQ(animals.size(), static_cast<std::size_t>(c.seats - 1)); // all different
@@ -115,7 +133,8 @@ TEST(RoomRules, StartingNeedsTheOwnerAndTwoPlayersOrBots) {
     }
 }
 
-TEST(RoomRules, ClocksCountWholeSecondsAndTimeUpMeansTheAnimalsWin) {
+TEST(RoomRules, ClocksCountWholeSecondsAndTimeUpMeansTheAnimalsWin)
+{
     RoomSettings s = Fixture::defaults();
     s.matchSeconds = 3;
     Fixture f(s);
@@ -124,7 +143,8 @@ TEST(RoomRules, ClocksCountWholeSecondsAndTimeUpMeansTheAnimalsWin) {
     f.start();
     std::vector<float> clock, lion;
     while (!f.room.state().gameOver() && f.now < 10) {
-        if (clock.empty() || clock.back() != f.room.state().countdownTime()) clock.push_back(f.room.state().countdownTime());
+        if (clock.empty() || clock.back() != f.room.state().countdownTime())
+            clock.push_back(f.room.state().countdownTime());
         if (lion.empty() || lion.back() != f.room.state().lionCatchCountdownTime())
             lion.push_back(f.room.state().lionCatchCountdownTime());
         f.advance(0.05);
@@ -140,7 +160,8 @@ TEST(RoomRules, ClocksCountWholeSecondsAndTimeUpMeansTheAnimalsWin) {
     EXPECT_EQ(f.host.closed, (std::set<ConnId>{1, 2}));
 }
 
-TEST(RoomRules, TheLionCatchesOnlyAfterItsCountdownAndCatchingEveryoneWins) {
+TEST(RoomRules, TheLionCatchesOnlyAfterItsCountdownAndCatchingEveryoneWins)
+{
     Fixture f;
     f.seat(3);
     f.start();
@@ -148,7 +169,8 @@ TEST(RoomRules, TheLionCatchesOnlyAfterItsCountdownAndCatchingEveryoneWins) {
     Vec2 at = f.view(lion).pos;
     std::vector<std::string> preys;
     for (auto& v : RoomStage(f.room).seats())
-        if (!v.lion) preys.push_back(v.sessionId);
+        if (!v.lion)
+            preys.push_back(v.sessionId);
     RoomStage(f.room).place(preys[0], at);
     f.advance(1);
     EXPECT_FALSE(f.player(preys[0]).isLionHelper()); // countdown still running
@@ -164,7 +186,8 @@ TEST(RoomRules, TheLionCatchesOnlyAfterItsCountdownAndCatchingEveryoneWins) {
     EXPECT_FALSE(f.player(preys[1]).isWin()); // caught last: lost
 }
 
-TEST(RoomRules, ALastCatchAsTheClockRunsOutIsTheHuntersWin) {
+TEST(RoomRules, ALastCatchAsTheClockRunsOutIsTheHuntersWin)
+{
     // The lion may first catch in the very tick the match clock reaches 0.
     RoomSettings s = Fixture::defaults();
     s.matchSeconds = 3;
@@ -182,7 +205,8 @@ TEST(RoomRules, ALastCatchAsTheClockRunsOutIsTheHuntersWin) {
     EXPECT_FALSE(f.player(prey).isWin());
 }
 
-TEST(RoomRules, PillsProtectAndItemsAreEatenRemovedAndRespawned) {
+TEST(RoomRules, PillsProtectAndItemsAreEatenRemovedAndRespawned)
+{
     RoomSettings s = Fixture::defaults();
     s.items = 1;
     Fixture f(s);
@@ -215,7 +239,8 @@ TEST(RoomRules, PillsProtectAndItemsAreEatenRemovedAndRespawned) {
     EXPECT_TRUE(pr.isLionHelper());
 }
 
-TEST(RoomRules, MushroomsChangeSpeedForAWhile) {
+TEST(RoomRules, MushroomsChangeSpeedForAWhile)
+{
     // Distance an animal covers in one second on the long road after eating.
     auto covered = [](int type) {
         RoomSettings s = Fixture::defaults();
@@ -226,7 +251,8 @@ TEST(RoomRules, MushroomsChangeSpeedForAWhile) {
         std::string prey = f.prey();
         RoomStage(f.room).place(f.lion(), {500, 1400});
         RoomStage(f.room).place(prey, {100, 1000});
-        if (type) RoomStage(f.room).placeItem({100, 1000}, type);
+        if (type)
+            RoomStage(f.room).placeItem({100, 1000}, type);
         f.advance(0.05);
         f.command(prey == "A" ? 1 : 2, move(0.2f, 0));
         float x0 = f.view(prey).pos.x;
@@ -240,7 +266,8 @@ TEST(RoomRules, MushroomsChangeSpeedForAWhile) {
     EXPECT_LT(covered(3), normal * 0.6f);
 }
 
-TEST(RoomRules, MovesSteerAndTheAnimalKeepsGoingWithoutFurtherMessages) {
+TEST(RoomRules, MovesSteerAndTheAnimalKeepsGoingWithoutFurtherMessages)
+{
     Fixture f;
     f.seat(2);
     f.start();
@@ -255,7 +282,8 @@ TEST(RoomRules, MovesSteerAndTheAnimalKeepsGoingWithoutFurtherMessages) {
     EXPECT_EQ(f.player(prey).y(), 1000);
 }
 
-TEST(RoomRules, LeavingTheWaitingRoomHandsTheRoomOnAndClosesWhenEmpty) {
+TEST(RoomRules, LeavingTheWaitingRoomHandsTheRoomOnAndClosesWhenEmpty)
+{
     Fixture f;
     f.seat(3);
     const float animalB = f.player("B").cha();
@@ -290,7 +318,8 @@ TEST(RoomRules, LeavingTheWaitingRoomHandsTheRoomOnAndClosesWhenEmpty) {
     EXPECT_EQ(g.room.phase(), Phase::Closed);
 }
 
-TEST(RoomRules, WaitingRoomEdgesKeepOneOwnerAndPendingGuests) {
+TEST(RoomRules, WaitingRoomEdgesKeepOneOwnerAndPendingGuests)
+{
     // A start refused for want of players keeps the seat of a guest still on its way.
     Fixture f;
     f.seat(1);
@@ -338,7 +367,8 @@ TEST(RoomRules, WaitingRoomEdgesKeepOneOwnerAndPendingGuests) {
     EXPECT_EQ(h.room.state().players.find("B"), nullptr);
 }
 
-TEST(RoomRules, InAMatchADroppedPlayerIsMarkedAfterTheReconnectWindow) {
+TEST(RoomRules, InAMatchADroppedPlayerIsMarkedAfterTheReconnectWindow)
+{
     RoomSettings s = Fixture::defaults();
     s.matchSeconds = 60;
     Fixture f(s);
@@ -353,7 +383,8 @@ TEST(RoomRules, InAMatchADroppedPlayerIsMarkedAfterTheReconnectWindow) {
     EXPECT_TRUE(f.player(prey).disconnect());
 }
 
-TEST(RoomRules, AReconnectGetsTheSameSeatAndClosesTheOldSocket) {
+TEST(RoomRules, AReconnectGetsTheSameSeatAndClosesTheOldSocket)
+{
     Fixture f;
     f.seat(2);
     f.start();
@@ -375,7 +406,8 @@ TEST(RoomRules, AReconnectGetsTheSameSeatAndClosesTheOldSocket) {
     EXPECT_TRUE(m == testdec::mirrorOf(f.room.state()));
 }
 
-TEST(RoomRules, ReservationsExpireAndUnknownSessionsAreRefused) {
+TEST(RoomRules, ReservationsExpireAndUnknownSessionsAreRefused)
+{
     Fixture f;
     ASSERT_EQ(f.room.reserve("A", 0), ReserveResult::Ok);
     ASSERT_EQ(f.room.reserve("B", 0), ReserveResult::Ok);
@@ -384,11 +416,13 @@ TEST(RoomRules, ReservationsExpireAndUnknownSessionsAreRefused) {
     f.advance(f.room.settings().claimSeconds + 0.5);
     EXPECT_NE(f.room.claim("B", 2, f.now), "");
     EXPECT_EQ(f.room.seatsTaken(), 1);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(f.room.reserve("R" + std::to_string(i), f.now), ReserveResult::Ok);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(f.room.reserve("R" + std::to_string(i), f.now), ReserveResult::Ok);
     EXPECT_EQ(f.room.reserve("full", f.now), ReserveResult::Full);
 }
 
-TEST(RoomRules, FramesFollowTheJoinAndPatchOrder) {
+TEST(RoomRules, FramesFollowTheJoinAndPatchOrder)
+{
     Fixture f;
     f.seat(1);
     ClientCommand name;
@@ -408,7 +442,8 @@ TEST(RoomRules, FramesFollowTheJoinAndPatchOrder) {
     EXPECT_EQ(std::get<std::string>(m.players.find("A")->at("name")), "Ann");
 }
 
-TEST(RoomRules, BotsPlayAWholeMatchToTheEnd) {
+TEST(RoomRules, BotsPlayAWholeMatchToTheEnd)
+{
     RoomSettings s = Fixture::defaults();
     s.bots = true;
     s.items = 4;
@@ -424,7 +459,8 @@ TEST(RoomRules, BotsPlayAWholeMatchToTheEnd) {
     EXPECT_TRUE(f.room.state().gameOver());
 }
 
-TEST(RoomRules, AFloodBeyondTheMessageRateIsDropped) {
+TEST(RoomRules, AFloodBeyondTheMessageRateIsDropped)
+{
     Fixture f;
     f.seat(2);
     const int burst = 2 * f.room.settings().messagesPerSecond;
@@ -442,7 +478,8 @@ TEST(RoomRules, AFloodBeyondTheMessageRateIsDropped) {
     EXPECT_EQ(f.player("B").name(), "calm");
 }
 
-TEST(RoomRules, TheAnimalsWinWhenTheLionLeavesTheMatch) {
+TEST(RoomRules, TheAnimalsWinWhenTheLionLeavesTheMatch)
+{
     RoomSettings s = Fixture::defaults();
     s.matchSeconds = 60;
     Fixture f(s);
@@ -458,7 +495,8 @@ TEST(RoomRules, TheAnimalsWinWhenTheLionLeavesTheMatch) {
         EXPECT_EQ(f.player(v.sessionId).isWin(), !v.lion) << v.sessionId;
 }
 
-TEST(RoomRules, EachRoomPicksItsMapAtRandom) {
+TEST(RoomRules, EachRoomPicksItsMapAtRandom)
+{
     RoomSettings s = Fixture::defaults();
     std::set<float> seen;
     MapSet maps = loadMaps("maps"); // the maze and the three open maps
@@ -478,7 +516,8 @@ TEST(RoomRules, EachRoomPicksItsMapAtRandom) {
     EXPECT_EQ(seen, (std::set<float>{0, 1, 2, 3}));
 }
 
-TEST(RoomRules, BotsChaseOrFleeOnTheOpenField) {
+TEST(RoomRules, BotsChaseOrFleeOnTheOpenField)
+{
     const server::GameMap field = testmaps::open();
     std::mt19937 rng(7);
     const Vec2 self{300, 900}, other{900, 900};
@@ -494,7 +533,8 @@ ConnId connOf(const std::string& id) { return static_cast<ConnId>(id[0] - 'A' + 
 
 } // namespace
 
-TEST(RoomRules, ResultsFollowWhoCaughtWhomAndWhyTheMatchEnded) {
+TEST(RoomRules, ResultsFollowWhoCaughtWhomAndWhyTheMatchEnded)
+{
     // Three players on a fixed seed: the lion L and the animals P (first) and Q.
     // Each case scripts catches and leaves, then runs to the end.
     enum Step { LionCatchesP, PCatchesQ, LionCatchesQ, LionLeaves, QLeaves };
@@ -519,7 +559,8 @@ TEST(RoomRules, ResultsFollowWhoCaughtWhomAndWhyTheMatchEnded) {
         const std::string lion = f.lion();
         std::vector<std::string> animals;
         for (auto& v : RoomStage(f.room).seats())
-            if (!v.lion) animals.push_back(v.sessionId);
+            if (!v.lion)
+                animals.push_back(v.sessionId);
         const std::string p = animals[0], q = animals[1];
         // Keep everyone apart on the long road until a step brings two together.
         RoomStage(f.room).place(lion, {500, 1400});
@@ -530,11 +571,21 @@ TEST(RoomRules, ResultsFollowWhoCaughtWhomAndWhyTheMatchEnded) {
         bye.kind = ClientCommand::Kind::Leave;
         for (Step step : c.steps) {
             switch (step) {
-            case LionCatchesP: RoomStage(f.room).place(p, f.view(lion).pos); break;
-            case PCatchesQ: RoomStage(f.room).place(q, f.view(p).pos); break;
-            case LionCatchesQ: RoomStage(f.room).place(q, f.view(lion).pos); break;
-            case LionLeaves: f.command(connOf(lion), bye); break;
-            case QLeaves: f.command(connOf(q), bye); break;
+            case LionCatchesP:
+                RoomStage(f.room).place(p, f.view(lion).pos);
+                break;
+            case PCatchesQ:
+                RoomStage(f.room).place(q, f.view(p).pos);
+                break;
+            case LionCatchesQ:
+                RoomStage(f.room).place(q, f.view(lion).pos);
+                break;
+            case LionLeaves:
+                f.command(connOf(lion), bye);
+                break;
+            case QLeaves:
+                f.command(connOf(q), bye);
+                break;
             }
             f.advance(0.1);
             // Who was brought together is parted again, so only the scripted catches happen.
@@ -553,7 +604,8 @@ TEST(RoomRules, ResultsFollowWhoCaughtWhomAndWhyTheMatchEnded) {
     }
 }
 
-TEST(RoomRules, EveryBotMatchHasAWinnerAndALoser) {
+TEST(RoomRules, EveryBotMatchHasAWinnerAndALoser)
+{
     // Whole matches of five on the real maps: whatever happens, someone wins and
     // someone loses.
     MapSet maps = loadMaps("maps");
@@ -583,7 +635,8 @@ TEST(RoomRules, EveryBotMatchHasAWinnerAndALoser) {
     }
 }
 
-TEST(RoomRules, TheLionWaitsAtItsSpawnDuringItsCountdown) {
+TEST(RoomRules, TheLionWaitsAtItsSpawnDuringItsCountdown)
+{
     RoomSettings s = Fixture::defaults();
     s.lionCountdown = 3;
     Fixture f(s);
@@ -601,7 +654,8 @@ TEST(RoomRules, TheLionWaitsAtItsSpawnDuringItsCountdown) {
     EXPECT_GT(f.player(lion).x(), spawn.x + 50);
 }
 
-TEST(RoomRules, AnimalsStartAwayFromTheLion) {
+TEST(RoomRules, AnimalsStartAwayFromTheLion)
+{
     // The real maps each have spawn points close to the lion's; with five players
     // none of the animals starts on one.
     MapSet maps = loadMaps("maps");
@@ -619,9 +673,11 @@ TEST(RoomRules, AnimalsStartAwayFromTheLion) {
         mapsSeen.insert(room.state().mapType());
         Vec2 lionAt;
         for (auto& v : RoomStage(room).seats())
-            if (v.lion) lionAt = v.pos;
+            if (v.lion)
+                lionAt = v.pos;
         for (auto& v : RoomStage(room).seats()) {
-            if (v.lion) continue;
+            if (v.lion)
+                continue;
             EXPECT_GE(std::hypot(v.pos.x - lionAt.x, v.pos.y - lionAt.y), s.lionSpawnClearance)
                 << "seed " << seed << " map " << room.state().mapType() << " " << v.sessionId;
         }
@@ -629,7 +685,8 @@ TEST(RoomRules, AnimalsStartAwayFromTheLion) {
     EXPECT_EQ(mapsSeen.size(), 4u);
 }
 
-TEST(RoomRules, AWaitingRoomWhoseSocketsSaySomethingStaysAndASilentOneCloses) {
+TEST(RoomRules, AWaitingRoomWhoseSocketsSaySomethingStaysAndASilentOneCloses)
+{
     RoomSettings s = Fixture::defaults();
     s.autoStartSeconds = 1e6; // this public room must not start by itself here
     Fixture f(s);
@@ -649,7 +706,8 @@ TEST(RoomRules, AWaitingRoomWhoseSocketsSaySomethingStaysAndASilentOneCloses) {
     EXPECT_EQ(f.host.closeCodes[2], protocol::CLOSE_IDLE_ROOM);
 }
 
-TEST(RoomRules, OnlyTheRightSeatTokenMatchesAndAGrantedReconnectIsBoundToItsAddress) {
+TEST(RoomRules, OnlyTheRightSeatTokenMatchesAndAGrantedReconnectIsBoundToItsAddress)
+{
     Fixture f;
     ASSERT_EQ(f.room.reserve("A", f.now, "0123456789abcdef0123456789abcdef", "10.0.0.1"), ReserveResult::Ok);
     ASSERT_EQ(f.room.claim("A", 1, f.now, "10.0.0.1"), "");
@@ -663,7 +721,8 @@ TEST(RoomRules, OnlyTheRightSeatTokenMatchesAndAGrantedReconnectIsBoundToItsAddr
     EXPECT_EQ(f.host.closeCodes[1], protocol::CLOSE_SEAT_TAKEN_OVER);
 }
 
-TEST(RoomRules, ItemsKeepApartFromEachOtherAndFromTheSpawns) {
+TEST(RoomRules, ItemsKeepApartFromEachOtherAndFromTheSpawns)
+{
     MapSet maps = loadMaps("maps");
     RoomSettings s = Fixture::defaults();
     s.bots = true;
@@ -693,7 +752,8 @@ TEST(RoomRules, ItemsKeepApartFromEachOtherAndFromTheSpawns) {
     }
 }
 
-TEST(RoomRules, APublicRoomsCountdownRunsOnlyWhileTwoAreIn) {
+TEST(RoomRules, APublicRoomsCountdownRunsOnlyWhileTwoAreIn)
+{
     RoomSettings s = Fixture::defaults();
     s.autoStartSeconds = 3;
     Fixture f(s);
@@ -720,7 +780,8 @@ TEST(RoomRules, APublicRoomsCountdownRunsOnlyWhileTwoAreIn) {
 // An owner waiting alone whose socket drops keeps the room and stays its owner for
 // the reconnect window; friends who join meanwhile get seats. Without a reconnect
 // the room closes once the window is over.
-TEST(RoomRules, ALoneOwnersDropKeepsTheRoomForTheReconnectWindow) {
+TEST(RoomRules, ALoneOwnersDropKeepsTheRoomForTheReconnectWindow)
+{
     Fixture f;
     f.seat(1);
     f.room.onSocketClosed(1, f.now);
@@ -750,7 +811,8 @@ TEST(RoomRules, ALoneOwnersDropKeepsTheRoomForTheReconnectWindow) {
 
 // A goodbye during the match is final: the player stays out (and loses), and its
 // seat token no longer brings it back, whichever goodbye it sent.
-TEST(RoomRules, AGoodbyeDuringTheMatchIsFinal) {
+TEST(RoomRules, AGoodbyeDuringTheMatchIsFinal)
+{
     for (bool viaLeave : {false, true}) {
         RoomSettings s = Fixture::defaults();
         s.matchSeconds = 4;
@@ -760,8 +822,10 @@ TEST(RoomRules, AGoodbyeDuringTheMatchIsFinal) {
         const std::string prey = f.prey();
         const ConnId conn = static_cast<ConnId>(prey[0] - 'A' + 1);
         ClientCommand bye;
-        if (viaLeave) bye.kind = ClientCommand::Kind::Leave;
-        else bye.disconnect = true;
+        if (viaLeave)
+            bye.kind = ClientCommand::Kind::Leave;
+        else
+            bye.disconnect = true;
         f.command(conn, bye);
         f.room.onSocketClosed(conn, f.now);
         f.advance(1);
@@ -777,27 +841,33 @@ TEST(RoomRules, AGoodbyeDuringTheMatchIsFinal) {
 
 // A steered animal's acknowledgement rides in the same batch (one send) as the tick's
 // patch, after it: whatever a tick sends a player leaves in one batch.
-TEST(RoomRules, AMovesAcknowledgementLeavesWithTheTicksPatch) {
+TEST(RoomRules, AMovesAcknowledgementLeavesWithTheTicksPatch)
+{
     Fixture f;
     f.seat(2);
     f.start();
     f.advance(2.5); // past the lion's countdown: both animals may walk
     const std::string prey = f.prey();
     const ConnId preyConn = static_cast<ConnId>(prey[0] - 'A' + 1); // seat() puts A on 1, B on 2
-    const char patchCode = static_cast<char>(protocol::ROOM_STATE_PATCH), dataCode = static_cast<char>(protocol::ROOM_DATA);
+    const char patchCode = static_cast<char>(protocol::ROOM_STATE_PATCH),
+               dataCode = static_cast<char>(protocol::ROOM_DATA);
     int together = 0;
     for (int tick = 0; tick < 40; ++tick) {
         // Each way in turn: some lead along a road from wherever the animal stands.
         const ClientCommand ways[] = {move(1, 0), move(0, 1), move(-1, 0), move(0, -1)};
-        if (tick % 5 == 0) f.command(preyConn, ways[tick / 5 % 4]);
+        if (tick % 5 == 0)
+            f.command(preyConn, ways[tick / 5 % 4]);
         const std::size_t before = f.host.batches[preyConn].size();
         f.advance(0.05);
         const auto& batches = f.host.batches[preyConn];
         ASSERT_LE(batches.size(), before + 1) << "tick " << tick << " sent the player more than one batch";
-        if (batches.size() == before) continue;
+        if (batches.size() == before)
+            continue;
         const std::string& b = batches.back();
-        if (b.size() == 4 && b[0] == patchCode && b[2] == dataCode) ++together;
-        else EXPECT_TRUE((b.size() == 2 && (b[0] == patchCode || b[0] == dataCode))) << "tick " << tick;
+        if (b.size() == 4 && b[0] == patchCode && b[2] == dataCode)
+            ++together;
+        else
+            EXPECT_TRUE((b.size() == 2 && (b[0] == patchCode || b[0] == dataCode))) << "tick " << tick;
     }
     EXPECT_GT(together, 0);
 }

@@ -21,7 +21,8 @@ public:
         int catches;
         Vec2 pos;
     };
-    std::vector<SeatView> seats() const {
+    std::vector<SeatView> seats() const
+    {
         std::vector<SeatView> out;
         for (const auto& s : room_.seats_)
             out.push_back({s->sessionId, s->idx, s->bot, s->lion, s->caught, s->gone, s->catches, s->pos});
@@ -29,8 +30,10 @@ public:
     }
 
     // The seat's animal at `pos`, snapped to the map's roads as a move would.
-    void place(const std::string& sessionId, Vec2 pos) {
-        if (Room::Seat* s = room_.seatBySession(sessionId)) s->pos = room_.maps_.get(room_.state_.mapType()).snap(pos);
+    void place(const std::string& sessionId, Vec2 pos)
+    {
+        if (Room::Seat* s = room_.seatBySession(sessionId))
+            s->pos = room_.maps_.get(room_.state_.mapType()).snap(pos);
     }
     // An item of `type` at `pos`, as a spawn would add it.
     void placeItem(Vec2 pos, int type) { room_.addItem(pos, type); }

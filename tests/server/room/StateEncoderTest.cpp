@@ -13,11 +13,13 @@ using namespace server;
 
 namespace {
 
-std::string hex(const std::string& s) {
+std::string hex(const std::string& s)
+{
     static const char* d = "0123456789abcdef";
     std::string out;
     for (unsigned char c : s) {
-        if (!out.empty()) out += ' ';
+        if (!out.empty())
+            out += ' ';
         out += d[c >> 4];
         out += d[c & 15];
     }
@@ -26,15 +28,27 @@ std::string hex(const std::string& s) {
 
 } // namespace
 
-TEST(WireWriter, NumbersTakeTheSmallestForm) {
+TEST(WireWriter, NumbersTakeTheSmallestForm)
+{
     struct Case {
         float value;
         const char* bytes;
     } cases[] = {
-        {0, "00"},          {127, "7f"},          {128, "cc 80"},     {255, "cc ff"},
-        {256, "cd 00 01"},  {4660, "cd 34 12"},   {65535, "cd ff ff"}, {-1, "ff"},
-        {-32, "e0"},        {-33, "d0 df"},       {-128, "d0 80"},    {-129, "d1 7f ff"},
-        {1.5f, "ca 00 00 c0 3f"}, {65536, "ca 00 00 80 47"},            {-0.25f, "ca 00 00 80 be"},
+        {0, "00"},
+        {127, "7f"},
+        {128, "cc 80"},
+        {255, "cc ff"},
+        {256, "cd 00 01"},
+        {4660, "cd 34 12"},
+        {65535, "cd ff ff"},
+        {-1, "ff"},
+        {-32, "e0"},
+        {-33, "d0 df"},
+        {-128, "d0 80"},
+        {-129, "d1 7f ff"},
+        {1.5f, "ca 00 00 c0 3f"},
+        {65536, "ca 00 00 80 47"},
+        {-0.25f, "ca 00 00 80 be"},
     };
     for (const Case& c : cases) {
         std::string out;
@@ -46,7 +60,8 @@ TEST(WireWriter, NumbersTakeTheSmallestForm) {
     EXPECT_EQ(hex(big), "ce 70 11 01 00");
 }
 
-TEST(WireWriter, ShortStringsAreCutAtACharacterBoundary) {
+TEST(WireWriter, ShortStringsAreCutAtACharacterBoundary)
+{
     std::string out;
     wire::writeShortString(out, "Bob");
     EXPECT_EQ(hex(out), "a3 42 6f 62");
@@ -59,7 +74,8 @@ TEST(WireWriter, ShortStringsAreCutAtACharacterBoundary) {
     EXPECT_EQ(out.size(), 31u);
 }
 
-TEST(StateEncoder, PatchNamesEntriesByPositionAndCarriesOnlyChanges) {
+TEST(StateEncoder, PatchNamesEntriesByPositionAndCarriesOnlyChanges)
+{
     StateRecord s;
     PlayerRecord& a = s.players.add("p1");
     a.set_x(1.5f);
@@ -81,7 +97,8 @@ TEST(StateEncoder, PatchNamesEntriesByPositionAndCarriesOnlyChanges) {
     EXPECT_EQ(hex(encodePatch(s)), "00 01 00 03 a2 41 6c c1 02 09");
 }
 
-TEST(StateEncoder, AnEntryAddedAndRemovedBetweenPatchesIsNeverSent) {
+TEST(StateEncoder, AnEntryAddedAndRemovedBetweenPatchesIsNeverSent)
+{
     StateRecord s;
     commit(s);
     s.mushrooms.add("m1").set_type(3);
@@ -91,7 +108,8 @@ TEST(StateEncoder, AnEntryAddedAndRemovedBetweenPatchesIsNeverSent) {
 
 // Random server-side changes; after every patch a client that has followed from
 // the start and a client that joins right now must both equal the server.
-TEST(StateEncoder, ClientsFollowingPatchesAndLateJoinersMatchTheServer) {
+TEST(StateEncoder, ClientsFollowingPatchesAndLateJoinersMatchTheServer)
+{
     std::mt19937 rng(1234);
     for (int run = 0; run < 40; ++run) {
         StateRecord s;

@@ -9,7 +9,8 @@ using V = SocketBudget::Verdict;
 
 namespace {
 
-SocketSettings settings() {
+SocketSettings settings()
+{
     SocketSettings s;
     s.budgetWindowSeconds = 1;
     s.framesPerWindow = 10;
@@ -20,20 +21,24 @@ SocketSettings settings() {
 
 // Sends `perWindow` frames of `bytes` each window for `windows` windows; returns the
 // first verdict that was not Accept, and the window it came in.
-std::pair<V, int> run(SocketBudget& b, int perWindow, std::size_t bytes, int windows, double start = 0) {
+std::pair<V, int> run(SocketBudget& b, int perWindow, std::size_t bytes, int windows, double start = 0)
+{
     std::pair<V, int> worst{V::Accept, -1};
     for (int w = 0; w < windows; ++w)
         for (int i = 0; i < perWindow; ++i) {
             V v = b.count(bytes, start + w + (i + 0.5) / perWindow);
-            if (v == V::Close) return {V::Close, w};
-            if (v == V::Drop && worst.first == V::Accept) worst = {V::Drop, w};
+            if (v == V::Close)
+                return {V::Close, w};
+            if (v == V::Drop && worst.first == V::Accept)
+                worst = {V::Drop, w};
         }
     return worst;
 }
 
 } // namespace
 
-TEST(SocketBudget, TableOfSenders) {
+TEST(SocketBudget, TableOfSenders)
+{
     const SocketSettings s = settings();
     struct Case {
         const char* what;
@@ -56,7 +61,8 @@ TEST(SocketBudget, TableOfSenders) {
     }
 }
 
-TEST(SocketBudget, ABurstOrAGapDoesNotAddUp) {
+TEST(SocketBudget, ABurstOrAGapDoesNotAddUp)
+{
     SocketBudget b(settings());
     // Over in one window, then quiet: dropped but never closed.
     EXPECT_EQ(run(b, 30, 10, 1).first, V::Drop);

@@ -21,15 +21,19 @@ namespace {
 
 struct Pair {
     int mine = -1, peer = -1;
-    Pair() {
+    Pair()
+    {
         int sv[2];
         EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, sv), 0);
         mine = sv[0];
         peer = sv[1];
     }
-    ~Pair() {
-        if (mine >= 0) ::close(mine);
-        if (peer >= 0) ::close(peer);
+    ~Pair()
+    {
+        if (mine >= 0)
+            ::close(mine);
+        if (peer >= 0)
+            ::close(peer);
     }
     Pair(const Pair&) = delete;
     Pair& operator=(const Pair&) = delete;
@@ -41,15 +45,19 @@ struct Reader : SocketPoller::Watcher {
     int fd = -1;
     int readable = 0, writable = 0, bytes = 0;
     std::function<void()> then;
-    void onReady(bool r, bool w) override {
+    void onReady(bool r, bool w) override
+    {
         if (r) {
             ++readable;
             char buf[64];
             const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-            if (n > 0) bytes += static_cast<int>(n);
-            if (then) then();
+            if (n > 0)
+                bytes += static_cast<int>(n);
+            if (then)
+                then();
         }
-        if (w) ++writable;
+        if (w)
+            ++writable;
     }
 };
 
@@ -57,7 +65,8 @@ struct Reader : SocketPoller::Watcher {
 struct Watched {
     std::vector<std::unique_ptr<Pair>> pairs;
     std::vector<Reader> readers;
-    Watched(SocketPoller& poller, int n) : readers(static_cast<std::size_t>(n)) {
+    Watched(SocketPoller& poller, int n) : readers(static_cast<std::size_t>(n))
+    {
         for (int i = 0; i < n; ++i) {
             pairs.push_back(std::make_unique<Pair>());
             readers[static_cast<std::size_t>(i)].fd = pairs.back()->mine;
@@ -66,17 +75,20 @@ struct Watched {
     }
 };
 
-void runFor(boost::asio::io_context& io, int ms) {
+void runFor(boost::asio::io_context& io, int ms)
+{
     io.restart();
     io.run_for(std::chrono::milliseconds(ms));
 }
 
-TEST(SocketPoller, EverySocketIsReportedOnceItsBytesAreRead) {
+TEST(SocketPoller, EverySocketIsReportedOnceItsBytesAreRead)
+{
     boost::asio::io_context io;
     SocketPoller poller(io);
     // More than one batch: the ones left over are taken by a posted second pass.
     Watched many(poller, 700);
-    for (auto& p : many.pairs) p->poke();
+    for (auto& p : many.pairs)
+        p->poke();
     // A chain of sockets made ready while batches are being handled, each by the
     // read of the one before: every link must still be reported.
     Watched chain(poller, 40);
@@ -90,10 +102,12 @@ TEST(SocketPoller, EverySocketIsReportedOnceItsBytesAreRead) {
         EXPECT_EQ(r.readable, 1); // read dry at once: not reported again
         EXPECT_EQ(r.writable, 0); // writes were never wanted
     }
-    for (const Reader& r : chain.readers) EXPECT_EQ(r.bytes, 1);
+    for (const Reader& r : chain.readers)
+        EXPECT_EQ(r.bytes, 1);
 }
 
-TEST(SocketPoller, ARemovedSocketHearsNothingMoreEvenFromTheSameBatch) {
+TEST(SocketPoller, ARemovedSocketHearsNothingMoreEvenFromTheSameBatch)
+{
     boost::asio::io_context io;
     SocketPoller poller(io);
     Pair a, b;
@@ -101,8 +115,16 @@ TEST(SocketPoller, ARemovedSocketHearsNothingMoreEvenFromTheSameBatch) {
     ra.fd = a.mine;
     rb.fd = b.mine;
     // Whichever is reported first removes and closes the other.
-    ra.then = [&] { poller.remove(b.mine); ::close(b.mine); b.mine = -1; };
-    rb.then = [&] { poller.remove(a.mine); ::close(a.mine); a.mine = -1; };
+    ra.then = [&] {
+        poller.remove(b.mine);
+        ::close(b.mine);
+        b.mine = -1;
+    };
+    rb.then = [&] {
+        poller.remove(a.mine);
+        ::close(a.mine);
+        a.mine = -1;
+    };
     ASSERT_TRUE(poller.add(a.mine, ra));
     ASSERT_TRUE(poller.add(b.mine, rb));
     a.poke();
@@ -111,7 +133,8 @@ TEST(SocketPoller, ARemovedSocketHearsNothingMoreEvenFromTheSameBatch) {
     EXPECT_EQ(ra.readable + rb.readable, 1);
 }
 
-TEST(SocketPoller, WritableIsReportedOnlyWhileWanted) {
+TEST(SocketPoller, WritableIsReportedOnlyWhileWanted)
+{
     boost::asio::io_context io;
     SocketPoller poller(io);
     Pair p;

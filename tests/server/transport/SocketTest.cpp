@@ -24,7 +24,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-ServerOptions fastOptions() {
+ServerOptions fastOptions()
+{
     ServerOptions o;
     o.room.bots = false;
     o.room.seed = 3;
@@ -45,13 +46,15 @@ double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::
 
 // A raw client seated in `roomId` (or in a new room), joined and past ROOM_JOINED.
 std::unique_ptr<RawWsClient> seated(unsigned short port, const std::string& source, const std::string& roomId = {},
-                                    int rcvbuf = 0) {
+                                    int rcvbuf = 0)
+{
     std::string answer;
     RawWsClient http(port, source);
     int status = roomId.empty() ? http.post("/matchmake/create/state_handler", "{}", &answer)
                                 : http.post("/matchmake/joinById/" + roomId, "{}", &answer);
     EXPECT_EQ(status, 200) << answer;
-    if (status != 200) return nullptr;
+    if (status != 200)
+        return nullptr;
     auto j = nlohmann::json::parse(answer);
     auto c = std::make_unique<RawWsClient>(port, source, rcvbuf);
     EXPECT_TRUE(c->upgrade("/" + j["room"]["processId"].get<std::string>() + "/" +
@@ -66,7 +69,8 @@ std::unique_ptr<RawWsClient> seated(unsigned short port, const std::string& sour
 // nothing, so it renames itself after each patch: the rename brings the next patch.
 class HonestPlayer {
 public:
-    explicit HonestPlayer(unsigned short port) : p_(port) {
+    explicit HonestPlayer(unsigned short port) : p_(port)
+    {
         EXPECT_EQ(p_.matchmake("create", "state_handler", "{}").status, 200);
         p_.connect();
         p_.frame(); // ROOM_JOINED
@@ -90,14 +94,17 @@ public:
     }
     ~HonestPlayer() { finish(); }
     // Stops; true when the socket stayed open all along.
-    bool finish() {
+    bool finish()
+    {
         stop_ = true;
-        if (thread_.joinable()) thread_.join();
+        if (thread_.joinable())
+            thread_.join();
         return !p_.closed;
     }
     int states() const { return p_.states; }
     // Waits (bounded) until the room's state, as this player sees it, holds `n` players.
-    bool waitPlayers(int n, double seconds = 30) {
+    bool waitPlayers(int n, double seconds = 30)
+    {
         std::unique_lock<std::mutex> lock(m_);
         return cv_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return players_ == n; });
     }
@@ -114,7 +121,8 @@ private:
 
 } // namespace
 
-TEST(Socket, LivenessTable) {
+TEST(Socket, LivenessTable)
+{
     ServerOptions o = fastOptions();
     ServerThread srv(o);
 
@@ -139,7 +147,8 @@ TEST(Socket, LivenessTable) {
         ASSERT_TRUE(c);
         const std::string ping = wstest::clientFrame(0x9, std::string(125, 'p'));
         std::string many;
-        for (int i = 0; i < 2000; ++i) many += ping;
+        for (int i = 0; i < 2000; ++i)
+            many += ping;
         c->send(many);
         auto t = Clock::now();
         std::this_thread::sleep_for(std::chrono::milliseconds(800)); // never read meanwhile
@@ -157,7 +166,8 @@ TEST(Socket, LivenessTable) {
 
 // A seated socket that trickles the bytes of a frame it never finishes, each byte
 // well within the silence limit, is dropped once the frame is overdue.
-TEST(Socket, AFrameThatNeverFinishesIsDropped) {
+TEST(Socket, AFrameThatNeverFinishesIsDropped)
+{
     ServerOptions o = fastOptions();
     o.socket.frameSeconds = 0.5;
     ServerThread srv(o);
@@ -172,8 +182,7 @@ TEST(Socket, AFrameThatNeverFinishesIsDropped) {
             dropped = true;
             break;
         }
-        while (auto f = c->frame()) {
-        } // pings and patches; returns at the timeout, or at EOF
+        while (auto f = c->frame()) {} // pings and patches; returns at the timeout, or at EOF
         if (c->eof()) {
             dropped = true;
             break;
@@ -183,7 +192,8 @@ TEST(Socket, AFrameThatNeverFinishesIsDropped) {
     EXPECT_LT(since(t), 3);
 }
 
-TEST(Socket, FloodTableClosesTheFloodersOnly) {
+TEST(Socket, FloodTableClosesTheFloodersOnly)
+{
     ServerOptions o = fastOptions();
     ServerThread srv(o);
     HonestPlayer honest(srv.port());
@@ -214,10 +224,12 @@ TEST(Socket, FloodTableClosesTheFloodersOnly) {
         std::atomic<bool> done{false};
         std::thread sender([&] {
             std::string burst;
-            for (int i = 0; i < 50 && !c.repeated.empty(); ++i) burst += c.repeated;
+            for (int i = 0; i < 50 && !c.repeated.empty(); ++i)
+                burst += c.repeated;
             // Bounded: at most 5 s of flooding.
             for (auto t = Clock::now(); !done && !burst.empty() && since(t) < 5;)
-                if (!flooder->send(burst)) break;
+                if (!flooder->send(burst))
+                    break;
         });
         EXPECT_EQ(flooder->closeCode(), c.code) << c.what;
         done = true;

@@ -35,14 +35,18 @@ public:
     std::deque<std::pair<std::uint64_t, long>> results;
     int waitsInVain = 0; // waits for a result that could never come
 
-    bool queueSend(int fd, const char* data, std::size_t length, std::uint64_t tag) override {
+    bool queueSend(int fd, const char* data, std::size_t length, std::uint64_t tag) override
+    {
         queued.push_back({fd, data, length, tag});
         return true;
     }
-    int submitAndWait(unsigned) override {
+    int submitAndWait(unsigned) override
+    {
         const int rule = script.empty() ? kAll : script.front();
-        if (!script.empty()) script.pop_front();
-        if (rule < 0) return rule;
+        if (!script.empty())
+            script.pop_front();
+        if (rule < 0)
+            return rule;
         int took = 0;
         while (took < rule && !queued.empty()) {
             const Entry e = queued.front();
@@ -57,7 +61,8 @@ public:
         }
         return took;
     }
-    std::size_t reap(const std::function<void(std::uint64_t, long)>& f) override {
+    std::size_t reap(const std::function<void(std::uint64_t, long)>& f) override
+    {
         const std::size_t n = results.size();
         while (!results.empty()) {
             auto r = results.front();
@@ -66,12 +71,15 @@ public:
         }
         return n;
     }
-    bool waitResult() override {
+    bool waitResult() override
+    {
         ++waitsInVain; // every result arrives with its submission here
         return false;
     }
-    void discardQueued() override {
-        for (Entry& e : queued) e = {-1, nullptr, 0, kDiscarded};
+    void discardQueued() override
+    {
+        for (Entry& e : queued)
+            e = {-1, nullptr, 0, kDiscarded};
     }
 };
 
@@ -84,14 +92,18 @@ struct Quiet : WsListener {
 struct Socket {
     std::shared_ptr<WsConnection> conn;
     int peer = -1;
-    ~Socket() {
-        if (peer >= 0) ::close(peer);
+    ~Socket()
+    {
+        if (peer >= 0)
+            ::close(peer);
     }
-    std::string received() {
+    std::string received()
+    {
         std::string out;
         char buf[4096];
         ssize_t n;
-        while ((n = ::recv(peer, buf, sizeof buf, MSG_DONTWAIT)) > 0) out.append(buf, static_cast<std::size_t>(n));
+        while ((n = ::recv(peer, buf, sizeof buf, MSG_DONTWAIT)) > 0)
+            out.append(buf, static_cast<std::size_t>(n));
         return out;
     }
 };
@@ -105,12 +117,14 @@ struct Fixture {
     ScriptedRing* ring = nullptr;
     std::unique_ptr<UringSendPath> path;
 
-    Fixture() {
+    Fixture()
+    {
         auto r = std::make_unique<ScriptedRing>();
         ring = r.get();
         path = std::make_unique<UringSendPath>(io, std::move(r));
     }
-    void open(Socket& s, std::uint64_t id) {
+    void open(Socket& s, std::uint64_t id)
+    {
         int fds[2];
         ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
         asio::ip::tcp::socket sock(io);
@@ -120,12 +134,16 @@ struct Fixture {
         s.peer = fds[1];
         s.conn->start("", "", 0);
     }
-    void send(Socket& s, const std::string& bytes) { s.conn->sendWire(std::make_shared<const std::string>(bytes), 1, 0); }
+    void send(Socket& s, const std::string& bytes)
+    {
+        s.conn->sendWire(std::make_shared<const std::string>(bytes), 1, 0);
+    }
 };
 
 } // namespace
 
-TEST(UringSendPath, ARefusedOrPartialSubmissionSendsEachBufferOnceAndWaitsOnlyForWhatWasTaken) {
+TEST(UringSendPath, ARefusedOrPartialSubmissionSendsEachBufferOnceAndWaitsOnlyForWhatWasTaken)
+{
     Fixture f;
     Socket a, b;
     f.open(a, 1);

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
-#include <optional>
 #include <openssl/evp.h>
+#include <optional>
 #include <unistd.h>
 
 using server::StaticSite;
@@ -21,7 +21,8 @@ namespace fs = std::filesystem;
 struct Folder {
     explicit Folder(const std::vector<std::pair<std::string, std::string>>& files)
     {
-        path = fs::temp_directory_path() / ("burrow-site-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
+        path =
+            fs::temp_directory_path() / ("burrow-site-" + std::to_string(::getpid()) + "-" + std::to_string(++serial));
         fs::remove_all(path);
         for (const auto& [name, bytes] : files) {
             fs::create_directories((path / name).parent_path());
@@ -55,8 +56,12 @@ std::string header(const server::StaticAnswer& a, std::string_view name)
 
 TEST(StaticSiteTest, ServesThePageAndItsFilesWithTypesAndGzipTwins)
 {
-    Folder f({{"index.html", kPage}, {"index.html.gz", "GZ"}, {"burrowrun.wasm", std::string(100, 'w')},
-              {"burrowrun.wasm.gz", std::string(200, 'z')}, {"burrowrun.data", "DATA"}, {".secret", "no"},
+    Folder f({{"index.html", kPage},
+              {"index.html.gz", "GZ"},
+              {"burrowrun.wasm", std::string(100, 'w')},
+              {"burrowrun.wasm.gz", std::string(200, 'z')},
+              {"burrowrun.data", "DATA"},
+              {".secret", "no"},
               {"sub/x.png", "PNG"}});
     auto site = StaticSite::load(f.path.string());
     ASSERT_EQ(site->fileCount(), 4u); // .gz twins and hidden files are not files of their own
@@ -112,8 +117,8 @@ TEST(StaticSiteTest, RevalidationAnswersNotModified)
 TEST(StaticSiteTest, AcceptEncodingAndContentTypes)
 {
     const std::vector<std::pair<std::string, bool>> encodings = {
-        {"gzip", true},         {"GZIP", true},      {"deflate, gzip;q=0.5", true}, {"*", true},
-        {"gzip;q=0", false},    {"gzip; q=0.0", false}, {"identity", false},      {"", false},
+        {"gzip", true},         {"GZIP", true},         {"deflate, gzip;q=0.5", true}, {"*", true},
+        {"gzip;q=0", false},    {"gzip; q=0.0", false}, {"identity", false},           {"", false},
         {"br, deflate", false}, {"xgzip", false}};
     for (const auto& [value, accepted] : encodings)
         EXPECT_EQ(StaticSite::acceptsGzip(value), accepted) << value;
@@ -178,14 +183,20 @@ TEST(StaticSiteTest, RangesOfTheChosenForm)
         Kind kind;
         std::size_t first, last;
     };
-    const Case cases[] = {
-        {"bytes=0-9", Kind::Satisfiable, 0, 9},       {"bytes=10-", Kind::Satisfiable, 10, 99},
-        {"bytes=90-500", Kind::Satisfiable, 90, 99},  {"bytes=-5", Kind::Satisfiable, 95, 99},
-        {"bytes=-500", Kind::Satisfiable, 0, 99},     {"Bytes=5 - 5", Kind::Satisfiable, 5, 5},
-        {"bytes=100-", Kind::Unsatisfiable, 0, 0},    {"bytes=-0", Kind::Unsatisfiable, 0, 0},
-        {"bytes=5-4", Kind::None, 0, 0},              {"bytes=0-1,5-6", Kind::None, 0, 0},
-        {"items=0-1", Kind::None, 0, 0},              {"bytes=x-1", Kind::None, 0, 0},
-        {"bytes=99999999999999999999-", Kind::None, 0, 0}, {"", Kind::None, 0, 0}};
+    const Case cases[] = {{"bytes=0-9", Kind::Satisfiable, 0, 9},
+                          {"bytes=10-", Kind::Satisfiable, 10, 99},
+                          {"bytes=90-500", Kind::Satisfiable, 90, 99},
+                          {"bytes=-5", Kind::Satisfiable, 95, 99},
+                          {"bytes=-500", Kind::Satisfiable, 0, 99},
+                          {"Bytes=5 - 5", Kind::Satisfiable, 5, 5},
+                          {"bytes=100-", Kind::Unsatisfiable, 0, 0},
+                          {"bytes=-0", Kind::Unsatisfiable, 0, 0},
+                          {"bytes=5-4", Kind::None, 0, 0},
+                          {"bytes=0-1,5-6", Kind::None, 0, 0},
+                          {"items=0-1", Kind::None, 0, 0},
+                          {"bytes=x-1", Kind::None, 0, 0},
+                          {"bytes=99999999999999999999-", Kind::None, 0, 0},
+                          {"", Kind::None, 0, 0}};
     for (const Case& c : cases) {
         StaticSite::ByteRange r;
         EXPECT_EQ(StaticSite::parseRange(c.value, 100, r), c.kind) << c.value;

@@ -16,7 +16,8 @@ using namespace load;
 TEST(LoadOptionsTest, AcceptsBoundedRunsAgainstLoopbackOnly)
 {
     LoadOptions o;
-    EXPECT_EQ(parseOptions({"--endpoint", "ws://127.0.0.1:3000", "--clients", "25", "--seconds", "5", "--figures"}, o), "");
+    EXPECT_EQ(parseOptions({"--endpoint", "ws://127.0.0.1:3000", "--clients", "25", "--seconds", "5", "--figures"}, o),
+              "");
     EXPECT_EQ(o.port, 3000);
     EXPECT_EQ(o.clients, 25);
     EXPECT_EQ(o.seconds, 5);
@@ -27,11 +28,16 @@ TEST(LoadOptionsTest, AcceptsBoundedRunsAgainstLoopbackOnly)
         EXPECT_EQ(parseOptions({"--endpoint", ok}, l), "") << ok;
     }
     const std::vector<std::vector<std::string>> refused = {
-        {"--endpoint", "ws://10.0.0.1:2568"},  {"--endpoint", "ws://example.com:2568"},
-        {"--endpoint", "ws://128.0.0.1:2568"}, {"--endpoint", "http://127.0.0.1:2568"},
-        {"--clients", "0"},                    {"--clients", "501"},
-        {"--seconds", "601"},                  {"--seconds", "1.5"},
-        {"--clients"},                         {"--turbo"},
+        {"--endpoint", "ws://10.0.0.1:2568"},
+        {"--endpoint", "ws://example.com:2568"},
+        {"--endpoint", "ws://128.0.0.1:2568"},
+        {"--endpoint", "http://127.0.0.1:2568"},
+        {"--clients", "0"},
+        {"--clients", "501"},
+        {"--seconds", "601"},
+        {"--seconds", "1.5"},
+        {"--clients"},
+        {"--turbo"},
     };
     for (const auto& args : refused) {
         LoadOptions l;
