@@ -1,5 +1,6 @@
 #include "scenes/match/OwnMotion.h"
 
+#include "protocol/GameValues.h"
 #include "rules/BuiltinMaps.h"
 #include "rules/Motion.h"
 #include "schema/Mushroom.h"
@@ -11,8 +12,6 @@
 #include <cstring>
 
 namespace {
-
-constexpr int kLion = 4; // Player.cha of the lion
 
 std::optional<double> number(const msgpack::object& o)
 {
@@ -86,7 +85,8 @@ void OwnMotion::start(const void* room, int mapType, const Player& player, doubl
         return;
     }
     predictor_ = std::make_unique<OwnPredictor>(maps.get(mapType));
-    predictor_->reset({player.x, player.y}, netsync::schema::truncateToInt(player.cha) == kLion, player.isLionHelper);
+    predictor_->reset({player.x, player.y}, netsync::schema::truncateToInt(player.cha) == protocol::kLionCharacter,
+                      player.isLionHelper);
     predictor_->advance(now, false);
 }
 
